@@ -1,0 +1,24 @@
+# Warning and sanitizer flags shared by every target of the project.
+add_library(advfilter_options INTERFACE)
+add_library(advfilter::options ALIAS advfilter_options)
+target_compile_options(advfilter_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+                                                   -Wnon-virtual-dtor -Wold-style-cast)
+if(ADVFILTER_WERROR)
+  target_compile_options(advfilter_options INTERFACE -Werror)
+endif()
+if(ADVFILTER_SANITIZE)
+  target_compile_options(advfilter_options INTERFACE -fsanitize=${ADVFILTER_SANITIZE}
+                                                     -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(advfilter_options INTERFACE -fsanitize=${ADVFILTER_SANITIZE})
+endif()
+
+# Declares one library of the module or the platform: advfilter_<name>, aliased advfilter::<name>.
+function(advfilter_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  add_library(advfilter_${name} STATIC ${ARG_SOURCES})
+  add_library(advfilter::${name} ALIAS advfilter_${name})
+  target_include_directories(advfilter_${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/advfilter>)
+  target_link_libraries(advfilter_${name} PUBLIC ${ARG_PUBLIC} PRIVATE advfilter::options ${ARG_PRIVATE})
+  set_target_properties(advfilter_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()

@@ -1,0 +1,81 @@
+#include "context/diagnostics.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "platform/environment.h"
+#include "platform/timers.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace {
+
+std::atomic<int> g_debugLevel{-1};
+
+}  // namespace
+
+void OruNextGenFilterServices::_InitDebug() {
+  if (g_debugLevel.load(std::memory_order_acquire) != -1) return;
+  // Concurrent first callers wait here; the level is published only once it is final.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    int level = 0;
+    const char* value = nullptr;
+    if (VakGetEnvValue("DEBUG_AdvFilter", &value) == 0) {
+      VakUnicodeString(value).ConvertToNum(&level, "%d");
+      if (level < 0) level = 0;
+    }
+    g_debugLevel.store(level, std::memory_order_release);
+  });
+}
+
+void OruNextGenFilterServices::_Dump(VakString format, int value) {
+  if (!oru_detail::DebugAtLeast(2)) return;
+  std::printf(format.ConvertToChar(), value);  // NOLINT: formats are the module's own texts
+}
+
+void OruNextGenFilterServices::_Dump(VakString format, VakUnicodeString text) {
+  if (!oru_detail::DebugAtLeast(2)) return;
+  std::printf(format.ConvertToChar(), text.ConvertToChar());  // NOLINT
+}
+
+namespace oru_detail {
+
+int DebugLevel() { return g_debugLevel.load(std::memory_order_acquire); }
+
+void TimingBlock(const char* label, unsigned int timer) {
+  int cpu = 0;
+  int elapsed = 0;
+  VakGetTimes(timer, &cpu, &elapsed);
+  std::printf("==========[ PERFO ]=====[ %s ]==========\n", label);
+  std::printf("     CPU time (ms) = %d \n", cpu);
+  std::printf(" Elapsed time (ms) = %d \n", elapsed);
+  std::printf("====================================================================\n");
+}
+
+void FailureReport(const char* operation, const VakString& failureText, int step,
+                   const char* key, VakIAdpErrorMonitor* monitor) {
+  const std::string line =
+      std::string(" ==> ") + operation + " / " + failureText.ConvertToChar() + "\n";
+  Print(line.c_str());
+  if (monitor) {
+    VakUnicodeString parameter;
+    parameter.BuildFromNum(step, "%d");
+    monitor->AddError(key, kCatalog, parameter, 2, nullptr);
+  }
+}
+
+void ReportError(const char* key, const VakUnicodeString& parameter,
+                 VakIAdpErrorMonitor* monitor) {
+  if (monitor) monitor->AddError(key, kCatalog, parameter, 2, nullptr);
+}
+
+void Print(const char* text) { std::fputs(text, stdout); }
+
+const char* ReadOpenTraceSwitch() {
+  if (const char* v = VakGetEnv("DEBUG_AdvFilter")) return v;
+  return VakGetEnv("DEBUG_Open_AdvFilter");
+}
+
+}  // namespace oru_detail

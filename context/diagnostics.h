@@ -1,0 +1,37 @@
+// Diagnostics shared by the module's operations: the debug level, timing blocks and failure
+// reports. Internal to the module.
+#pragma once
+
+#include "platform/error_monitor.h"
+#include "platform/strings.h"
+
+namespace oru_detail {
+
+// The catalogue of every message key the module reports.
+inline constexpr const char kCatalog[] = "OruStrRefinementServices";
+
+// The module debug level: -1 until it has been read, then 0 or more for the life of the process.
+int DebugLevel();
+inline bool DebugAtLeast(int n) { return DebugLevel() >= n; }
+
+// Writes the four lines of a timing block for `label`, measured since `timer` was reset. The
+// caller decides whether the block's gate is open.
+void TimingBlock(const char* label, unsigned int timer);
+
+// The report of a step-numbered site: " ==> OPERATION / TEXT" on standard output, then the key
+// with the step number into the monitor when there is one.
+void FailureReport(const char* operation, const VakString& failureText, int step,
+                   const char* key, VakIAdpErrorMonitor* monitor);
+
+// A report into the monitor alone (when there is one), with a text parameter.
+void ReportError(const char* key, const VakUnicodeString& parameter,
+                 VakIAdpErrorMonitor* monitor);
+
+// Writes `text` to standard output unchanged.
+void Print(const char* text);
+
+// The open trace switch rule: the value of "DEBUG_AdvFilter" when defined, else that of
+// "DEBUG_Open_AdvFilter"; null when neither is. Each owner keeps its own copy.
+const char* ReadOpenTraceSwitch();
+
+}  // namespace oru_detail

@@ -1,0 +1,49 @@
+// The host's side of the platform: what the program that loads the module (the command-line
+// host, the tests) sets up, and the seams through which tests observe and fail platform calls.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/plmid.h"
+
+namespace vakhost {
+
+// Session arguments ("Url", "tenant", ...).
+void SetSessionArgument(std::string_view name, std::string_view value);
+void RemoveSessionArgument(std::string_view name);
+// Security context of the current connection; empty: none.
+void SetSecurityContext(std::string_view context);
+
+// HTTP transport limits, for every client created afterwards.
+struct HttpSettings {
+  long connectTimeoutMs = 30000;
+  long totalTimeoutMs = 180000;
+  std::size_t maxBodyBytes = std::size_t{1} << 30;  // 1 GiB
+};
+void SetHttpSettings(const HttpSettings& settings);
+HttpSettings GetHttpSettings();
+
+// Objects of the in-process session: they resolve without a server request.
+void AddSessionObject(const VakPLMID& id);
+void ClearSessionObjects();
+VakPLMID FindSessionObject(std::string_view physicalId);
+std::size_t SessionObjectCount();
+
+// Directories searched for resource files (message catalogues) after those of
+// "VakInstallPath"; the platform adds its own installed and built resources after these.
+void SetResourceDirectories(std::vector<std::string> directories);
+std::vector<std::string> ResourceDirectories();
+
+// Fault injection: operations of the platform that tests can count and fail.
+enum class Operation { kHttpGet, kHttpPost, kResolve, kCount };
+// The n-th call of `op` from now on (1 is the next one) fails without doing anything; 0 turns
+// the fault off.
+void FailNthCall(Operation op, int n);
+// Number of calls of `op` since the process started or ResetCallCounts.
+int CallCount(Operation op);
+void ResetCallCounts();
+
+}  // namespace vakhost

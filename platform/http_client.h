@@ -1,0 +1,33 @@
+// The HTTP client of the platform. One client per request preparation; the requests of one
+// client reuse its connection.
+//
+// A request gives a response buffer only for a 2xx answer that arrived whole within the
+// time-outs and the body cap (vakhost::HttpSettings). The buffer is zero-terminated text from
+// malloc, released by the caller with free. Every other outcome leaves the buffer null, which
+// callers treat as "no answer", and returns a negative status.
+#pragma once
+
+#include <memory>
+
+class VakHttpClient {
+ public:
+  // The arguments are accepted for the platform's signature.
+  VakHttpClient(void* reserved, int a, int b);
+  ~VakHttpClient();
+  VakHttpClient(const VakHttpClient&) = delete;
+  VakHttpClient& operator=(const VakHttpClient&) = delete;
+
+  // Adds a header line that goes with every later request. The line may end in "\r\n"; a line
+  // holding CR or LF anywhere else is refused with a negative status.
+  int AddRequestHeaders(const char* line, unsigned int modifier);
+
+  // GET `url`. `responseLength` and `httpStatus` may be null.
+  int Get(const char* url, int mode, char** response, int* responseLength, int* httpStatus);
+  // POST `bodyLength` bytes of `body` (never read past its terminating zero) to `url`.
+  int Post(const char* url, int mode, const char* body, int bodyLength, int format,
+           int* responseLength, char** response, int* httpStatus);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};

@@ -1,0 +1,102 @@
+// JSON objects and arrays of the platform.
+//
+// Both are values: a copy is independent of its source. Copies are cheap: the content is shared
+// until one side changes it (copy on write), and a member read with OptJsonObject, GetJsonArray
+// and the like shares the parent's tree instead of copying it. Objects keep their members in the
+// order they were put, look members up in constant time, and replace a member in its place.
+#pragma once
+
+#include <memory>
+
+#include "platform/strings.h"
+
+namespace boost::json {
+class object;
+class array;
+}  // namespace boost::json
+
+class VakOmxJsonArray;
+
+class VakOmxJsonObject {
+ public:
+  VakOmxJsonObject();
+  ~VakOmxJsonObject();
+  VakOmxJsonObject(const VakOmxJsonObject&);
+  VakOmxJsonObject(VakOmxJsonObject&&) noexcept;
+  VakOmxJsonObject& operator=(const VakOmxJsonObject&);
+  VakOmxJsonObject& operator=(VakOmxJsonObject&&) noexcept;
+
+  // Parses one JSON object into this object. Returns a negative status, and leaves this object
+  // empty, when the text holds no single JSON object.
+  int LoadFromString(const VakOmxUTF8String& text);
+  // The same for the content of a file.
+  int LoadFromFilePath(const VakOmxFilePath& path);
+  VakUnicodeString ToString() const;
+
+  bool IsEmpty() const;
+  int Size() const;
+  bool Has(const VakOmxKeyString& key) const;
+  bool IsValidJsonObject() const { return true; }
+
+  // The string member; else `def`.
+  VakUnicodeString OptString(const VakOmxKeyString& key, const VakUnicodeString& def = {}) const;
+  // The integer member (an integral number that fits in 32 bits); else `def`.
+  int OptInteger(const VakOmxKeyString& key, int def) const;
+  // The member; else an empty object or array.
+  VakOmxJsonObject OptJsonObject(const VakOmxKeyString& key) const;
+  VakOmxJsonArray OptJsonArray(const VakOmxKeyString& key) const;
+  // Fills `out` with the member and returns 0 when it has that type; otherwise empties `out`
+  // and returns a negative status.
+  int GetJsonArray(const VakOmxKeyString& key, VakOmxJsonArray& out) const;
+  int GetJsonObject(const VakOmxKeyString& key, VakOmxJsonObject& out) const;
+
+  // Add the member at the end, or replace the member of the same name in its place.
+  int PutString(const VakOmxKeyString& key, const VakUnicodeString& value);
+  int PutInteger(const VakOmxKeyString& key, long long value);
+  int PutJsonObject(const VakOmxKeyString& key, const VakOmxJsonObject& value);
+  int PutJsonArray(const VakOmxKeyString& key, const VakOmxJsonArray& value);
+
+  // For the platform's own code and hosts: the underlying document.
+  const boost::json::object& Native() const;
+  boost::json::object& MutableNative();
+  static VakOmxJsonObject FromNative(std::shared_ptr<boost::json::object> shared);
+
+ private:
+  std::shared_ptr<boost::json::object> p_;  // null: empty object
+};
+
+class VakOmxJsonArray {
+ public:
+  VakOmxJsonArray();
+  // Parses JSON text; IsValidJsonArray() tells whether it was one array.
+  explicit VakOmxJsonArray(const VakUnicodeString& text);
+  ~VakOmxJsonArray();
+  VakOmxJsonArray(const VakOmxJsonArray&);
+  VakOmxJsonArray(VakOmxJsonArray&&) noexcept;
+  VakOmxJsonArray& operator=(const VakOmxJsonArray&);
+  VakOmxJsonArray& operator=(VakOmxJsonArray&&) noexcept;
+
+  bool IsValidJsonArray() const { return valid_; }
+  int Length() const;
+  // Element `i` (from 1) into `out`; a negative status, and `out` unchanged, when the element
+  // is missing or of another type.
+  int GetString(int i, VakUnicodeString& out) const;
+  int GetJsonObject(int i, VakOmxJsonObject& out) const;
+  int GetJsonArray(int i, VakOmxJsonArray& out) const;
+  // Append at the end.
+  int PutString(const VakUnicodeString& value);
+  int PutInteger(long long value);
+  int PutJsonObject(const VakOmxJsonObject& value);
+  int PutJsonArray(const VakOmxJsonArray& value);
+  // Replace element `i` (from 1).
+  int PutJsonObject(int i, const VakOmxJsonObject& value);
+  VakUnicodeString ToString() const;
+
+  const boost::json::array& Native() const;
+  boost::json::array& MutableNative();
+  static VakOmxJsonArray FromNative(std::shared_ptr<boost::json::array> shared);
+
+ private:
+  std::shared_ptr<boost::json::array> p_;  // null: empty array
+  bool valid_ = true;
+};

@@ -1,0 +1,114 @@
+// PLM identifiers.
+//
+// VakPLMID is a cheap handle: copies share one immutable record (physical identifier, and the
+// type and name that resolution gave), so lists of millions of identifiers cost one pointer each.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/strings.h"
+
+namespace vak_detail {
+struct PLMIDData;
+}
+
+// A session-side handle on a resolved object; released by the caller.
+class VakIAdpIdentificator {
+ public:
+  virtual ~VakIAdpIdentificator() = default;
+  virtual void Release() = 0;
+};
+
+class VakPLMID {
+ public:
+  VakPLMID() noexcept = default;  // the null identifier
+  ~VakPLMID();
+  VakPLMID(const VakPLMID& other) noexcept;
+  VakPLMID(VakPLMID&& other) noexcept : d_(other.d_) { other.d_ = nullptr; }
+  VakPLMID& operator=(const VakPLMID& other) noexcept;
+  VakPLMID& operator=(VakPLMID&& other) noexcept;
+
+  // A simple identifier of the object with this physical identifier.
+  static VakPLMID FromPhysicalId(std::string_view physicalId, std::string_view type = {},
+                                 std::string_view name = {});
+  // A composite identifier (not simple) made of several components.
+  static VakPLMID Composite(std::vector<std::string> components);
+
+  bool operator==(const VakPLMID& other) const;
+  bool IsNull() const { return d_ == nullptr; }
+
+  // Sets `flag` to 1 when the identifier may be sent to the server: a simple identifier whose
+  // physical identifier is 1 to 64 characters of A-Z, a-z, 0-9, '.', '_' and '-'.
+  int IsValidForRemoteUsage(unsigned char& flag) const;
+  // A printable form, for diagnostics.
+  VakUnicodeString ToString(int mode = 0) const;
+  // A status of 0 or more and a session handle when the identifier is resolved.
+  static int GetAdpIdentificatorFromPLMID(const VakPLMID& id, VakIAdpIdentificator*& out);
+
+  // Host access to the record.
+  bool IsSimpleId() const;
+  std::string_view PhysicalId() const;  // empty unless simple
+  std::string_view Type() const;
+  std::string_view Name() const;
+  const std::vector<std::string>& Components() const;  // composite identifiers only
+
+ private:
+  explicit VakPLMID(vak_detail::PLMIDData* d) noexcept : d_(d) {}
+  vak_detail::PLMIDData* d_ = nullptr;
+};
+
+extern const VakPLMID VakPLMID_Null;
+
+// The simple form of an identifier.
+class VakPLMID_Simple {
+ public:
+  VakPLMID_Simple() = default;
+  int GetPhysicalIdAsString(VakUnicodeString& out) const;
+
+ private:
+  friend class VakPLMID_Iterator;
+  VakPLMID id_;
+};
+
+// Built on an identifier; tells whether it is simple.
+class VakPLMID_Iterator {
+ public:
+  explicit VakPLMID_Iterator(const VakPLMID& id) : id_(id) {}
+  // Status 0 and `flag` left true, `simple` filled, when the identifier is simple; `flag` false
+  // otherwise (a negative status for the null identifier).
+  int IsSimple(bool& flag, VakPLMID_Simple& simple) const;
+
+ private:
+  const VakPLMID& id_;
+};
+
+// An identifier known only by its physical identifier: the key of resolution tables.
+class VakPLMID_Any {
+ public:
+  VakPLMID_Any() = default;
+  int FromString(const VakUnicodeString& text);
+  VakUnicodeString ToString() const;
+  std::string_view PhysicalId() const { return text_; }
+  bool operator==(const VakPLMID_Any& other) const = default;
+
+ private:
+  std::string text_;
+};
+
+template <>
+struct std::hash<VakPLMID_Any> {
+  std::size_t operator()(const VakPLMID_Any& key) const noexcept {
+    return std::hash<std::string_view>{}(key.PhysicalId());
+  }
+};
+
+template <>
+struct std::hash<VakUnicodeString> {
+  std::size_t operator()(const VakUnicodeString& key) const noexcept {
+    return std::hash<std::string_view>{}(key.view());
+  }
+};
