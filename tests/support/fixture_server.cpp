@@ -40,6 +40,7 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     r.target = req.target;
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
     r.body = req.body;
+    r.remotePort = req.remote_port;
     const Reply reply = Dispatch(r);
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     res.status = reply.status;

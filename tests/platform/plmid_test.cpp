@@ -1,0 +1,68 @@
+#include "platform/plmid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(VakPLMID, ValidForRemoteUsage) {
+  struct Case {
+    VakPLMID id;
+    unsigned char valid;
+  };
+  const Case cases[] = {
+      {VakPLMID::FromPhysicalId("0123456789ABCDEF0123456789ABCDEF"), 1},
+      {VakPLMID::FromPhysicalId("a.b_c-D"), 1},
+      {VakPLMID::FromPhysicalId(std::string(64, 'A')), 1},
+      {VakPLMID::FromPhysicalId(std::string(65, 'A')), 0},
+      {VakPLMID::FromPhysicalId(""), 0},
+      {VakPLMID::FromPhysicalId("A&B"), 0},
+      {VakPLMID::FromPhysicalId("A B"), 0},
+      {VakPLMID::FromPhysicalId("A/B"), 0},
+      {VakPLMID::Composite({"A", "B"}), 0},
+      {VakPLMID_Null, 0},
+  };
+  for (const auto& c : cases) {
+    unsigned char flag = 7;
+    c.id.IsValidForRemoteUsage(flag);
+    EXPECT_EQ(flag, c.valid) << c.id.ToString(0).str();
+  }
+}
+
+TEST(VakPLMID, SimpleFormGivesThePhysicalId) {
+  struct Case {
+    VakPLMID id;
+    bool simple;
+    const char* physicalId;
+  };
+  const Case cases[] = {{VakPLMID::FromPhysicalId("P1", "T", "N"), true, "P1"},
+                        {VakPLMID::Composite({"A", "B"}), false, ""},
+                        {VakPLMID_Null, false, ""}};
+  for (const auto& c : cases) {
+    bool flag = true;
+    VakPLMID_Simple simple;
+    VakUnicodeString text;
+    const int rc = VakPLMID_Iterator(c.id).IsSimple(flag, simple);
+    if (rc >= 0 && flag) simple.GetPhysicalIdAsString(text);
+    EXPECT_EQ(rc >= 0 && flag, c.simple);
+    EXPECT_EQ(text, VakUnicodeString(c.physicalId));
+  }
+}
+
+TEST(VakPLMID, ValueSemantics) {
+  VakPLMID a = VakPLMID::FromPhysicalId("P", "Type", "Name");
+  VakPLMID b = a;
+  EXPECT_TRUE(a == b);
+  EXPECT_TRUE(a == VakPLMID::FromPhysicalId("P"));  // the same object, whatever resolution gave
+  EXPECT_FALSE(a == VakPLMID_Null);
+  EXPECT_TRUE(VakPLMID() == VakPLMID_Null);
+  b = VakPLMID_Null;
+  EXPECT_EQ(a.Name(), "Name");
+  VakPLMID moved = std::move(a);
+  EXPECT_EQ(moved.Type(), "Type");
+  EXPECT_TRUE(VakPLMID::Composite({"A", "B"}) == VakPLMID::Composite({"A", "B"}));
+  EXPECT_FALSE(VakPLMID::Composite({"A"}) == VakPLMID::FromPhysicalId("A"));
+}
+
+}  // namespace
