@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,7 @@ struct VakHttpClient::Impl {
   CURL* curl = nullptr;
   curl_slist* headers = nullptr;
   bool expectDisabled = false;
+  bool hasContentType = false;
 
   ~Impl() {
     if (headers) curl_slist_free_all(headers);
@@ -144,6 +146,9 @@ int VakHttpClient::AddRequestHeaders(const char* line, unsigned int /*modifier*/
     text.resize(text.size() - 2);
   }
   if (text.empty() || text.find_first_of("\r\n") != std::string::npos) return VAK_E_INVALIDARG;
+  if (text.size() >= 13 && strncasecmp(text.c_str(), "content-type:", 13) == 0) {
+    impl_->hasContentType = true;
+  }
   curl_slist* grown = curl_slist_append(impl_->headers, text.c_str());
   if (!grown) return VAK_E_FAIL;
   impl_->headers = grown;
@@ -161,9 +166,11 @@ int VakHttpClient::Post(const char* url, int /*mode*/, const char* body, int bod
   if (bodyLength >= 0 && static_cast<std::size_t>(bodyLength) < length) {
     length = static_cast<std::size_t>(bodyLength);
   }
-  // Without this libcurl asks large bodies to be confirmed first, which costs a round trip.
+  // Without "Expect:" libcurl asks large bodies to be confirmed first, which costs a round trip;
+  // and a request goes without content type unless the caller gave one.
   if (!impl_->expectDisabled) {
     impl_->headers = curl_slist_append(impl_->headers, "Expect:");
+    if (!impl_->hasContentType) impl_->headers = curl_slist_append(impl_->headers, "Content-Type:");
     impl_->expectDisabled = true;
   }
   return impl_->Perform(url, body, length, true, response, responseLength, httpStatus);
