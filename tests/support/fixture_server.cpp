@@ -130,6 +130,11 @@ std::vector<RecordedRequest> FixtureServer::Requests(const std::string& path) co
   return out;
 }
 
+void FixtureServer::ClearQueued() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->queued.clear();
+}
+
 void FixtureServer::ClearRequests() {
   std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();

@@ -53,6 +53,8 @@ class FixtureServer {
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> Requests(const std::string& path) const;
   void ClearRequests();
+  // Drops the queued answers that were not played.
+  void ClearQueued();
 
  private:
   Reply Dispatch(const RecordedRequest& request);

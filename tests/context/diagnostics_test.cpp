@@ -1,0 +1,75 @@
+// Runs with DEBUG_AdvFilter=2.
+#include "context/diagnostics.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "platform/timers.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_access.h"
+
+namespace {
+
+using advfilter_test::StdoutCapture;
+
+TEST(Diagnostics, LevelIsReadOnceByTheFirstCallers) {
+  {
+    // Before the level is read nothing that depends on it is printed.
+    StdoutCapture capture;
+    Access::Dump(VakString("before %d\n"), 1);
+    EXPECT_EQ(capture.Finish(), "");
+    EXPECT_EQ(oru_detail::DebugLevel(), -1);
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> seen(8, -7);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([i, &seen] {
+      Access::InitDebug();
+      seen[static_cast<std::size_t>(i)] = oru_detail::DebugLevel();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int level : seen) EXPECT_EQ(level, 2);
+
+  StdoutCapture capture;
+  Access::Dump(VakString(" >> URL: %s\n"), VakUnicodeString("http://x"));
+  Access::Dump(VakString("\n"), VakUnicodeString());
+  Access::Dump(VakString(" WS rc = %d\n"), -3);
+  EXPECT_EQ(capture.Finish(), " >> URL: http://x\n\n WS rc = -3\n");
+}
+
+TEST(Diagnostics, TimingBlockLines) {
+  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  StdoutCapture capture;
+  oru_detail::TimingBlock("OruNextGenFilterServices::ExecuteFilter", timer);
+  const std::string out = capture.Finish();
+  const std::regex block(
+      "==========\\[ PERFO \\]=====\\[ OruNextGenFilterServices::ExecuteFilter \\]==========\n"
+      "     CPU time \\(ms\\) = [0-9]+ \n"
+      " Elapsed time \\(ms\\) = [0-9]+ \n"
+      "={68}\n");
+  EXPECT_TRUE(std::regex_match(out, block)) << out;
+}
+
+TEST(Diagnostics, FailureReportPrintsAndInformsTheMonitor) {
+  VakIAdpErrorMonitor monitor;
+  StdoutCapture capture;
+  oru_detail::FailureReport("ExecuteFilter", VakString("Expand Filter failed !"), 4,
+                            "ExecuteFilterFailed", &monitor);
+  oru_detail::FailureReport("ExecuteFilter", VakString("Expand Filter failed !"), 4,
+                            "ExecuteFilterFailed", nullptr);
+  EXPECT_EQ(capture.Finish(),
+            " ==> ExecuteFilter / Expand Filter failed !\n"
+            " ==> ExecuteFilter / Expand Filter failed !\n");
+  const auto errors = monitor.Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].key, "ExecuteFilterFailed");
+  EXPECT_EQ(errors[0].catalog, "OruStrRefinementServices");
+  EXPECT_EQ(errors[0].parameter, VakUnicodeString("4"));
+  EXPECT_EQ(errors[0].severity, 2);
+}
+
+}  // namespace
