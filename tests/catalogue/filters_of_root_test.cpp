@@ -61,7 +61,8 @@ TEST_F(FiltersOfRootTest, ReturnsTheResolvedFiltersOfTheRoot) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].target, fixtures::kPath);
-  EXPECT_EQ(boost::json::parse(posts[0].body), boost::json::parse(R"(["ROOT0000000000000000000000000001"])"));
+  EXPECT_EQ(boost::json::parse(posts[0].body),
+            boost::json::parse(R"(["ROOT0000000000000000000000000001"])"));
   for (const char* header : {"tenant", "SecurityContext", "Content-Type"}) {
     EXPECT_FALSE(posts[0].HasHeader(header)) << header;
   }

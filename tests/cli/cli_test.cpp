@@ -76,12 +76,12 @@ TEST_F(CliTest, FailureReportsKeyAndCatalogueText) {
 }
 
 TEST_F(CliTest, OutputFileKeepsDiagnosticsApart) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("advfilter-cli-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("advfilter-cli-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "result.json").string();
-  const ChildResult r =
-      Run({"--url", server.Url(), "filters", "--root", "R1", "-o", file}, {{"DEBUG_AdvFilter", "2"}});
+  const ChildResult r = Run({"--url", server.Url(), "filters", "--root", "R1", "-o", file},
+                            {{"DEBUG_AdvFilter", "2"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("WS retrieveFiltersForRoots / rc = 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\"rc\""), std::string::npos);
@@ -93,11 +93,12 @@ TEST_F(CliTest, OutputFileKeepsDiagnosticsApart) {
 }
 
 TEST_F(CliTest, CommandLinesThatCannotRun) {
-  for (const auto& args : {std::vector<std::string>{"filters"},
-                           std::vector<std::string>{"filters", "--root", "R", "--bogus"},
-                           std::vector<std::string>{"nosuchcommand"},
-                           std::vector<std::string>{"--timeout-ms", "abc", "filters", "--root", "R"},
-                           std::vector<std::string>{}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"filters"},
+        std::vector<std::string>{"filters", "--root", "R", "--bogus"},
+        std::vector<std::string>{"nosuchcommand"},
+        std::vector<std::string>{"--timeout-ms", "abc", "filters", "--root", "R"},
+        std::vector<std::string>{}}) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2) << args.size();
     EXPECT_EQ(r.out, "");

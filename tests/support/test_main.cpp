@@ -11,9 +11,9 @@
 #endif
 
 int main(int argc, char** argv) {
-  for (const char* name : {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings",
-                           "VakInstallPath", "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen",
-                           "ELEC_LOCATIONPLAN"}) {
+  for (const char* name :
+       {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings", "VakInstallPath",
+        "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen", "ELEC_LOCATIONPLAN"}) {
     unsetenv(name);
   }
   const std::string settings = ADVFILTER_TEST_ENVIRONMENT;
