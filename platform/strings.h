@@ -40,6 +40,9 @@ class VakUnicodeString {
   // Number of characters; 0 for the empty text.
   int GetLengthInChar() const;
   bool IsEmpty() const { return text_.empty(); }
+  // Empties the text, or replaces it, keeping the storage already held.
+  void Clear() { text_.clear(); }
+  void Assign(std::string_view text) { text_.assign(text.data(), text.size()); }
   // `count` characters from character position `start` (clamped to the text).
   VakUnicodeString SubString(int start, int count) const;
   // Character position of `what` at or after `start`, -1 when absent. Mode 1: first occurrence;
