@@ -38,6 +38,12 @@ VakUnicodeString OruNextGenFilterServices::_GetTenant() { return Tenant(); }
 
 namespace oru_detail {
 
+VakUnicodeString UsageValue(const VakOmxJsonObject& options) {
+  const VakUnicodeString usage = options.OptString("usage", "internal");
+  if (usage == "internal" || usage == "external" || usage == "binaryOnly") return usage;
+  return "internal";
+}
+
 int ReadServerUrl(VakUnicodeString& url) {
   int count = 0;
   int index = 0;

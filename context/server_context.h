@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/http_client.h"
+#include "platform/json.h"
 #include "platform/strings.h"
 
 namespace oru_detail {
@@ -16,6 +17,10 @@ int ReadServerUrl(VakUnicodeString& url);
 // is none) and the tenant, and adds the four standard header lines to `client`, in order:
 // "Accept", "Content-Type", "SecurityContext" and "tenant".
 void AddStandardHeaders(VakHttpClient& client);
+
+// The usage value of the filter services: the options' "usage" when it is "internal",
+// "external" or "binaryOnly"; "internal" for any other value and when it is missing.
+VakUnicodeString UsageValue(const VakOmxJsonObject& options);
 
 // `value` made safe as one query value of a URL: every byte of its UTF-8 text other than the
 // unreserved characters A-Z, a-z, 0-9, '-', '.', '_' and '~' is written as '%' and two

@@ -6,27 +6,6 @@
 #include "platform/http_client.h"
 #include "services/OruNextGenFilterServices.h"
 
-namespace {
-
-// The "usage" member of the options when it is one of the three known values, else "internal".
-VakUnicodeString UsageValue(const VakOmxJsonObject& options) {
-  const VakUnicodeString usage = options.OptString("usage", "internal");
-  if (usage == "internal" || usage == "external" || usage == "binaryOnly") return usage;
-  return "internal";
-}
-
-// The physical identifier of a simple identifier; the empty text for any other.
-VakUnicodeString FilterIdText(const VakPLMID& filterId) {
-  VakUnicodeString text;
-  bool isSimple = true;
-  VakPLMID_Simple simple;
-  VakPLMID_Iterator iterator(filterId);
-  if (iterator.IsSimple(isSimple, simple) >= 0 && isSimple) simple.GetPhysicalIdAsString(text);
-  return text;
-}
-
-}  // namespace
-
 VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(const VakPLMID& filterId,
                                                                const VakOmxJsonObject& options) {
   VakOmxJsonObject result;
@@ -42,8 +21,8 @@ VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(const VakPLMID& f
   // blank cannot change what the request asks for.
   VakUnicodeString url =
       serverUrl + "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec";
-  url += "?filterId=" + oru_detail::EncodeQueryValue(FilterIdText(filterId));
-  url += "&usage=" + oru_detail::EncodeQueryValue(UsageValue(options));
+  url += "?filterId=" + oru_detail::EncodeQueryValue(_GetIDAsString(filterId));
+  url += "&usage=" + oru_detail::EncodeQueryValue(oru_detail::UsageValue(options));
   _Dump(" >> URL: %s\n", url);
 
   char* response = nullptr;
