@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
 
   Runner run;
   AddFiltersCommand(app, options, run);
+  AddExecuteCommand(app, options, run);
   AddInfosCommand(app, options, run);
   AddPreconditionCommand(app, options, run);
   AddProbeCommand(app, options, run);
