@@ -6,7 +6,6 @@
 #include <boost/json.hpp>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ"
+bool IsUtcText(std::string_view text) {
+  constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const bool ok = shape[i] == 'd' ? (text[i] >= '0' && text[i] <= '9') : text[i] == shape[i];
+    if (!ok) return false;
+  }
+  return true;
+}
 
 class UsageTest : public ::testing::Test {
  protected:
@@ -68,9 +78,8 @@ TEST_F(UsageTest, LogReceivesOneJsonLinePerEndedEvent) {
   EXPECT_EQ(first.at("texts"), boost::json::parse(R"(["u1","u2","u3","u4"])"));
   EXPECT_EQ(first.at("number"), 12);
   EXPECT_EQ(first.at("duration_ms"), 250);
-  const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
-  EXPECT_TRUE(std::regex_match(std::string(first.at("begin").as_string()), utc));
-  EXPECT_TRUE(std::regex_match(std::string(first.at("end").as_string()), utc));
+  EXPECT_TRUE(IsUtcText(first.at("begin").as_string())) << first.at("begin");
+  EXPECT_TRUE(IsUtcText(first.at("end").as_string())) << first.at("end");
 
   const boost::json::object second = boost::json::parse(lines[1]).as_object();
   EXPECT_EQ(second.at("app"), "App");
