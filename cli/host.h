@@ -64,5 +64,7 @@ int Finish(const ResultDocument& document, const GlobalOptions& options);
 // Commands: each adds its subcommand; the callback returns the exit status.
 using Runner = std::function<int()>;
 void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// serve and generate: the reference server and its synthetic databases.
+void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

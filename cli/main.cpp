@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
 
   Runner run;
   AddFiltersCommand(app, options, run);
+  AddServeCommand(app, options, run);
 
   try {
     app.parse(argc, argv);
