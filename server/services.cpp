@@ -1,6 +1,7 @@
 #include "server/services.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <boost/json.hpp>
@@ -517,6 +518,12 @@ struct ReferenceServer::Impl {
 ReferenceServer::ReferenceServer(ServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(options))) {
   impl_->http.set_payload_max_length(256u << 20);
+  // Address reuse for quick restarts, but no port sharing: a second server on a busy port must
+  // fail rather than take half of the first one's requests.
+  impl_->http.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   impl_->AddRoutes();
 }
 
