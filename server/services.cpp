@@ -49,9 +49,15 @@ json::object ErrorBody(const HttpError& e) {
   return body;
 }
 
-json::value ParseBody(const httplib::Request& req) {
+// What a service is given: the request, and its body as read.
+struct Call {
+  const httplib::Request& request;
+  std::string body;
+};
+
+json::value ParseBody(const Call& call) {
   boost::system::error_code ec;
-  json::value v = json::parse(req.body, ec);
+  json::value v = json::parse(call.body, ec);
   if (ec) BadRequest("the body is not JSON: " + ec.message());
   return v;
 }
@@ -177,51 +183,71 @@ struct ReferenceServer::Impl {
         db(ExistingDatabase(options.database)),
         structure(Structure::Load(db)) {}
 
-  using Service = std::function<json::value(const httplib::Request&)>;
+  using Service = std::function<json::value(const Call&)>;
 
-  void Route(bool post, const char* path, Service service) {
-    auto handler = [service = std::move(service)](const httplib::Request& req,
-                                                  httplib::Response& res) {
-      json::value body;
-      int status = 200;
-      try {
-        body = service(req);
-      } catch (const HttpError& e) {
-        status = e.status;
-        body = ErrorBody(e);
-      } catch (const std::exception& e) {
-        status = 500;
-        body = json::object{{"error", std::string("internal error: ") + e.what()}};
-      } catch (...) {
-        status = 500;
-        body = json::object{{"error", "internal error"}};
-      }
-      res.status = status;
-      res.set_content(json::serialize(body), "application/json");
-    };
-    if (post) {
-      http.Post(path, std::move(handler));
-    } else {
-      http.Get(path, std::move(handler));
+  static void Answer(httplib::Response& res, int status, const json::value& body) {
+    res.status = status;
+    res.set_content(json::serialize(body), "application/json");
+  }
+
+  static void Serve(const Service& service, const Call& call, httplib::Response& res) {
+    try {
+      Answer(res, 200, service(call));
+    } catch (const HttpError& e) {
+      Answer(res, e.status, ErrorBody(e));
+    } catch (const std::exception& e) {
+      Answer(res, 500, json::object{{"error", std::string("internal error: ") + e.what()}});
+    } catch (...) {
+      Answer(res, 500, json::object{{"error", "internal error"}});
     }
+  }
+
+  // Bodies are read here rather than by the HTTP library, which would refuse a large body
+  // without a content type (such as a plain POST from libcurl).
+  void Route(bool post, const char* path, Service service) {
+    if (!post) {
+      http.Get(path,
+               [service = std::move(service)](const httplib::Request& req, httplib::Response& res) {
+                 Serve(service, Call{req, {}}, res);
+               });
+      return;
+    }
+    http.Post(path,
+              [service = std::move(service)](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+                if (req.is_multipart_form_data()) {
+                  Answer(res, 400, json::object{{"error", "the body must be JSON, not a form"}});
+                  return;
+                }
+                Call call{req, {}};
+                const bool read = reader([&call](const char* data, std::size_t size) {
+                  call.body.append(data, size);
+                  return true;
+                });
+                if (!read) {
+                  Answer(res, 400, json::object{{"error", "the body could not be read"}});
+                  return;
+                }
+                Serve(service, call, res);
+              });
   }
 
   void AddRoutes() {
     const bool get = false, post = true;
     Route(post, "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
-          [this](const httplib::Request& r) { return RetrieveFiltersForRoots(r); });
+          [this](const Call& r) { return RetrieveFiltersForRoots(r); });
     Route(get, "/resources/FilterBIAPI/Filter/getFilterFromId",
-          [this](const httplib::Request& r) { return GetFilterFromId(r); });
+          [this](const Call& r) { return GetFilterFromId(r); });
     Route(get, "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec",
-          [this](const httplib::Request& r) { return PublicSpec(r); });
+          [this](const Call& r) { return PublicSpec(r); });
     Route(post, "/resources/FilterBIAPI/Filter/getFilterForExpand",
-          [this](const httplib::Request& r) { return FilterForExpand(r); });
+          [this](const Call& r) { return FilterForExpand(r); });
     Route(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
-          [this](const httplib::Request& r) { return VDRPExpandSpec(r); });
+          [this](const Call& r) { return VDRPExpandSpec(r); });
     Route(post, "/cvservlet/progressiveexpand/v2",
-          [this](const httplib::Request& r) { return ProgressiveExpand(r); });
+          [this](const Call& r) { return ProgressiveExpand(r); });
     Route(post, "/resources/platform/objects/resolve",
-          [this](const httplib::Request& r) { return Resolve(r); });
+          [this](const Call& r) { return Resolve(r); });
     // Unknown services and requests that HTTP itself rejects get a JSON error too.
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
@@ -250,8 +276,8 @@ struct ReferenceServer::Impl {
     return i < f.roots.size() ? f.roots[i] : std::string();
   }
 
-  json::value RetrieveFiltersForRoots(const httplib::Request& req) {
-    const json::value body = ParseBody(req);
+  json::value RetrieveFiltersForRoots(const Call& call) {
+    const json::value body = ParseBody(call);
     if (!body.is_array()) BadRequest("the body must be an array of root physical identifiers");
     json::array success;
     for (const json::value& root : body.get_array()) {
@@ -270,8 +296,8 @@ struct ReferenceServer::Impl {
     return json::object{{"success", std::move(success)}};
   }
 
-  json::value GetFilterFromId(const httplib::Request& req) {
-    const FilterRecord f = FilterOfQuery(req);
+  json::value GetFilterFromId(const Call& call) {
+    const FilterRecord f = FilterOfQuery(call.request);
     json::object desc{{"filterId", f.physicalId},
                       {"filterTitle", f.title},
                       {"filterName", f.name},
@@ -293,10 +319,11 @@ struct ReferenceServer::Impl {
          index < 0 ? std::string() : structure.Objects()[static_cast<std::size_t>(index)].type}};
   }
 
-  json::value PublicSpec(const httplib::Request& req) {
-    const FilterRecord f = FilterOfQuery(req);
+  json::value PublicSpec(const Call& call) {
+    const FilterRecord f = FilterOfQuery(call.request);
     const std::string usage = CheckedUsage(
-        req.has_param("usage") ? std::optional(req.get_param_value("usage")) : std::nullopt);
+        call.request.has_param("usage") ? std::optional(call.request.get_param_value("usage"))
+                                        : std::nullopt);
     json::object filter{{"id", f.physicalId}, {"title", f.title}, {"name", f.name}};
     if (usage != "external") filter["condition"] = f.condition;
     json::object spec{{"filter", std::move(filter)}};
@@ -336,8 +363,8 @@ struct ReferenceServer::Impl {
     return members;
   }
 
-  json::value FilterForExpand(const httplib::Request& req) {
-    const json::value body = ParseBody(req);
+  json::value FilterForExpand(const Call& call) {
+    const json::value body = ParseBody(call);
     const json::object& spec = BodyObject(body);
     if (spec.contains("referencedObjects")) {
       BadRequest("a specification with \"referencedObjects\" is expanded by getVDRPExpandSpec");
@@ -346,8 +373,8 @@ struct ReferenceServer::Impl {
     return FilterMembers(spec);
   }
 
-  json::value VDRPExpandSpec(const httplib::Request& req) {
-    const json::value body = ParseBody(req);
+  json::value VDRPExpandSpec(const Call& call) {
+    const json::value body = ParseBody(call);
     const json::object& spec = BodyObject(body);
     const json::array& roots = RequiredArray(spec, "referencedObjects", "");
     if (roots.empty()) BadRequest("\"referencedObjects\" is empty");
@@ -409,11 +436,12 @@ struct ReferenceServer::Impl {
     }
   }
 
-  json::value ProgressiveExpand(const httplib::Request& req) {
-    if (req.has_param("output_format") && req.get_param_value("output_format") != "cvjson") {
+  json::value ProgressiveExpand(const Call& call) {
+    if (call.request.has_param("output_format") &&
+        call.request.get_param_value("output_format") != "cvjson") {
       BadRequest("output_format must be cvjson");
     }
-    const json::value body = ParseBody(req);
+    const json::value body = ParseBody(call);
     const json::object& request = BodyObject(body);
     const json::array& expands =
         RequiredArray(RequiredObject(request, "batch", ""), "expands", "batch.");
@@ -485,8 +513,8 @@ struct ReferenceServer::Impl {
 
   // --- resolution --------------------------------------------------------------------------
 
-  json::value Resolve(const httplib::Request& req) {
-    const json::value body = ParseBody(req);
+  json::value Resolve(const Call& call) {
+    const json::value body = ParseBody(call);
     const json::array& ids = RequiredArray(BodyObject(body), "physicalids", "");
     json::array objects;
     for (const json::value& id : ids) {

@@ -85,6 +85,12 @@ class ServicesTest : public ::testing::Test {
   static Answer Post(const std::string& path, const json::value& body) {
     return Post(path, json::serialize(body));
   }
+  // As libcurl posts a body when no content type is set.
+  static Answer PostPlain(const std::string& path, const json::value& body) {
+    httplib::Client client("127.0.0.1", server_->Port());
+    return Read(
+        client.Post(path.c_str(), json::serialize(body), "application/x-www-form-urlencoded"));
+  }
   static Answer Get(const std::string& path) {
     httplib::Client client("127.0.0.1", server_->Port());
     return Read(client.Get(path.c_str()));
@@ -151,7 +157,7 @@ using sample::ObjectId;
 TEST_F(ServicesTest, FiltersOfRoots) {
   const std::string root = sample::RootId();
   const Answer a =
-      Post(std::string(kFilterApi) + "retrieveFiltersForRoots", json::array{root, "UNKNOWN"});
+      PostPlain(std::string(kFilterApi) + "retrieveFiltersForRoots", json::array{root, "UNKNOWN"});
   ASSERT_EQ(a.status, 200);
   EXPECT_EQ(a.contentType, "application/json");
   const json::array& success = a.body.at("success").as_array();
@@ -349,6 +355,13 @@ TEST_F(ServicesTest, ResolutionAnswersKnownObjectsAndRelations) {
   EXPECT_EQ(objects[0].at("physicalid"), sample::RootId().c_str());
   EXPECT_EQ(objects[0].at("type"), "Assembly");
   EXPECT_EQ(objects[0].at("name"), "E-Bike");
+
+  // A large body without a JSON content type is read all the same.
+  json::array many(20000, json::value(sample::RootId()));
+  const Answer big =
+      PostPlain("/resources/platform/objects/resolve", json::object{{"physicalids", many}});
+  ASSERT_EQ(big.status, 200);
+  EXPECT_EQ(big.body.at("objects").as_array().size(), many.size());
 
   // Relations (instances) resolve too: the expand answers them as items.
   const json::object answer = RunFilter(sample::AllPartsFilterId(), "internal", false);
