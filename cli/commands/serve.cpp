@@ -79,7 +79,7 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   auto gen = std::make_shared<std::pair<std::string, refserver::GeneratorOptions>>();
   auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
   g->add_option("--db", gen->first, "SQLite database to create (must not exist)")->required();
-  g->add_option("--objects", gen->second.objects, "Number of objects")
+  g->add_option("--objects", gen->second.objects, "At most this many objects")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   g->add_option("--fanout", gen->second.fanout, "Children of each assembly")
