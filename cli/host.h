@@ -68,5 +68,7 @@ void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// serve and generate: the reference server and its synthetic databases.
+void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   AddInfosCommand(app, options, run);
   AddPreconditionCommand(app, options, run);
   AddProbeCommand(app, options, run);
+  AddServeCommand(app, options, run);
 
   try {
     app.parse(argc, argv);
