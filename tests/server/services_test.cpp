@@ -344,17 +344,23 @@ TEST_F(ServicesTest, LimitsMarkTheAnswerPartial) {
   EXPECT_EQ(a.body.at("expands").at(0).at("stopped_by"), "limit_timeout_in_ms");
 }
 
-TEST_F(ServicesTest, ResolutionAnswersKnownObjectsAndRelations) {
+TEST_F(ServicesTest, ResolutionAnswersKnownObjectsRelationsAndFilters) {
   const Answer a = Post(
       "/resources/platform/objects/resolve",
-      json::object{{"physicalids", json::array{sample::RootId(), "00000000000000000000000000000000",
-                                               sample::AllPartsFilterId()}}});
+      json::object{{"physicalids",
+                    json::array{sample::RootId(), "00000000000000000000000000000000",
+                                sample::AllPartsFilterId(), sample::DriveLayoutFilterId()}}});
   ASSERT_EQ(a.status, 200);
   const json::array& objects = a.body.at("objects").as_array();
-  ASSERT_EQ(objects.size(), 1u);
-  EXPECT_EQ(objects[0].at("physicalid"), sample::RootId().c_str());
-  EXPECT_EQ(objects[0].at("type"), "Assembly");
-  EXPECT_EQ(objects[0].at("name"), "E-Bike");
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[0], (json::object{{"physicalid", sample::RootId()},
+                                      {"type", "Assembly"},
+                                      {"name", "E-Bike"}}));
+  // Saved filters resolve with their name, so that the filters of a root come back whole.
+  EXPECT_EQ(objects[1], (json::object{{"physicalid", sample::AllPartsFilterId()},
+                                      {"type", "OruStrRefinementAbstract"},
+                                      {"name", "ALL-PARTS"}}));
+  EXPECT_EQ(objects[2].at("type"), "OruStrRefinementVDRPSpec");
 
   // A large body without a JSON content type is read all the same.
   json::array many(20000, json::value(sample::RootId()));
