@@ -51,6 +51,7 @@ class ResultDocument {
   void Put(std::string_view key, boost::json::value value);
   void PutErrors(const VakIAdpErrorMonitor& monitor);
   std::string Text() const;
+  const boost::json::object& Json() const { return doc_; }
   int rc() const { return rc_; }
 
  private:
@@ -70,5 +71,7 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // serve and generate: the reference server and its synthetic databases.
 void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// demo: the module's operations against the reference server on the bundled sample.
+void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

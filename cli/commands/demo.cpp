@@ -1,0 +1,278 @@
+// advfilter demo: starts the reference server on the bundled sample inside this process, runs the
+// module's operations against it through the module's public interface, and shows what they
+// returned. Each section is written after its operation returned, so that the module's own
+// diagnostics (standard output too) come before it rather than inside it.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "cli/demo/left_out.h"
+#include "cli/demo/path_tree.h"
+#include "cli/host.h"
+#include "cli/pretty_json.h"
+#include "platform/host.h"
+#include "server/sample.h"
+#include "server/services.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace advfilter_cli {
+
+namespace {
+
+namespace json = boost::json;
+using S = OruNextGenFilterServices;
+
+std::string DefaultDatabase() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base;
+  if (data && *data) {
+    base = data;
+  } else if (home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    throw UsageError{"demo: neither XDG_DATA_HOME nor HOME is set; give --db FILE"};
+  }
+  return (base / "advfilter" / "sample.sqlite").string();
+}
+
+void Print(const std::string& text) {
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string Name(const VakPLMID& id) {
+  return id.Name().empty() ? id.ToString(0).str() : std::string(id.Name());
+}
+
+std::string Describe(const VakPLMID& id) {
+  if (id.IsNull()) return "(none)";
+  std::string text = Name(id);
+  if (!id.Type().empty()) text += " (" + std::string(id.Type()) + ")";
+  return text;
+}
+
+std::string DescribeAll(const VakListValVakPLMID& ids) {
+  std::string text;
+  for (const VakPLMID& id : ids) text += (text.empty() ? "" : ", ") + Describe(id);
+  return text.empty() ? "(none)" : text;
+}
+
+class Demo {
+ public:
+  Demo(const GlobalOptions& global, std::string database, std::string url)
+      : global_(global), database_(std::move(database)), url_(std::move(url)) {}
+
+  // Runs every step; false when one failed (it has shown its error).
+  bool Run() {
+    const VakPLMID root = VakPLMID::FromPhysicalId(refserver::sample::RootId());
+    VakListValVakPLMID filters;
+    if (!Filters(root, filters)) return false;
+    Print("\n2. The information of each filter (GetFilterInfos)\n");
+    for (const VakPLMID& filter : filters) {
+      if (!Infos(filter)) return false;
+    }
+    // The electrical filter shows best what the default exclusions remove: its condition also
+    // keeps the ports, the connection and the objects behind excluded relations.
+    VakPLMID chosen = *filters.begin();
+    for (const VakPLMID& filter : filters) {
+      if (filter.PhysicalId() == refserver::sample::ElectricalFilterId()) chosen = filter;
+    }
+    if (!Precondition(chosen)) return false;
+    VakListValVakPLMID roots;
+    if (!Execute(chosen, roots)) return false;
+    // The open step goes here: OpenFilter(chosen, roots, opened, ...) and the opened roots bag,
+    // once the open operations are part of the build.
+    return true;
+  }
+
+  // Writes {"database", "url", "steps": [{"operation", "result"}, ...]} to the output file.
+  bool WriteDocuments() const {
+    if (!global_.output) return true;
+    const json::object doc{{"database", database_}, {"url", url_}, {"steps", steps_}};
+    std::ofstream out(*global_.output, std::ios::binary | std::ios::trunc);
+    out << PrettyJson(doc) << "\n";
+    out.close();
+    if (!out) std::fprintf(stderr, "advfilter: cannot write %s\n", global_.output->c_str());
+    return static_cast<bool>(out);
+  }
+
+ private:
+  // Keeps the document of a step; shows the failure when its result code is negative.
+  bool Record(const char* operation, const ResultDocument& doc) {
+    steps_.push_back(json::object{{"operation", operation}, {"result", doc.Json()}});
+    if (doc.rc() >= 0) return true;
+    std::string text = std::string("   FAILED: ") + operation + " returned " +
+                       std::to_string(doc.rc()) + " (" +
+                       std::string(doc.Json().at("rc_hex").as_string()) + ")\n";
+    for (const json::value& e : doc.Json().at("errors").as_array()) {
+      text += "   " + std::string(e.at("key").as_string()) + ": " +
+              std::string(e.at("message").as_string()) + "\n";
+    }
+    Print(text);
+    return false;
+  }
+
+  bool Filters(const VakPLMID& root, VakListValVakPLMID& filters) {
+    Print("\n1. The filters of the sample's root " + root.ToString(0).str() +
+          " (RetrieveFiltersForRoot)\n");
+    VakIAdpErrorMonitor monitor;
+    ResultDocument doc(S::RetrieveFiltersForRoot(root, filters, &monitor));
+    doc.Put("filters", IdentifiersJson(filters));
+    doc.PutErrors(monitor);
+    if (!Record("RetrieveFiltersForRoot", doc)) return false;
+    std::string text;
+    for (const VakPLMID& f : filters) text += "   " + Describe(f) + "\n";
+    Print(text.empty() ? "   FAILED: the root has no filter\n" : text);
+    return !text.empty();
+  }
+
+  bool Infos(const VakPLMID& filter) {
+    VakIAdpErrorMonitor monitor;
+    VakListValVakPLMID roots;
+    VakOmxJsonObject infos;
+    ResultDocument doc(S::GetFilterInfos(filter, roots, infos, &monitor, VakOmxJsonObject()));
+    doc.Put("roots", IdentifiersJson(roots));
+    doc.Put("infos", json::value(infos.Native()));
+    doc.PutErrors(monitor);
+    if (!Record("GetFilterInfos", doc)) return false;
+    std::string text = "   " + Name(filter) + "\n";
+    text += "     title        " + infos.OptString("title").str() + "\n";
+    text += "     description  " + infos.OptString("description").str() + "\n";
+    text += std::string("     kind         ") +
+            (infos.OptInteger("VDRP", 0) ? "VDRP" : "single root") + "\n";
+    text += "     roots        " + DescribeAll(roots) + "\n";
+    Print(text);
+    return true;
+  }
+
+  bool Precondition(const VakPLMID& filter) {
+    Print("\n3. The search precondition of " + Name(filter) + " (GetFilterSearchPreCondition)\n");
+    VakString precondition;
+    ResultDocument doc(S::GetFilterSearchPreCondition(filter, precondition, 0));
+    doc.Put("precondition", json::string(precondition.str()));
+    doc.Put("errors", json::array());
+    if (!Record("GetFilterSearchPreCondition", doc)) return false;
+    Print("   " + precondition.str() + "\n");
+    return true;
+  }
+
+  bool Execute(const VakPLMID& filter, VakListValVakPLMID& roots) {
+    Print("\n4. " + Name(filter) + " executed, with its paths (ExecuteFilter)\n");
+    VakIAdpErrorMonitor monitor;
+    VakPathsArray paths;
+    ResultDocument doc(S::ExecuteFilter(filter, roots, paths, &monitor, VakOmxJsonObject()));
+    json::array pathsJson;
+    for (const VakListValVakPLMID& path : paths) pathsJson.push_back(IdentifiersJson(path));
+    doc.Put("roots", IdentifiersJson(roots));
+    doc.Put("paths", std::move(pathsJson));
+    doc.PutErrors(monitor);
+    if (!Record("ExecuteFilter", doc)) return false;
+
+    // The filtered objects are those where the paths end; every object on a path is in the
+    // result.
+    std::vector<demo::Path> steps;
+    std::vector<demo::PathStep> ends;
+    std::set<std::string> endIds, inResult;
+    for (const VakListValVakPLMID& path : paths) {
+      demo::Path& p = steps.emplace_back();
+      for (const VakPLMID& id : path) {
+        p.push_back({id.ToString(0).str(), std::string(id.Name()), std::string(id.Type())});
+        inResult.insert(p.back().physicalId);
+      }
+      if (!p.empty() && endIds.insert(p.back().physicalId).second) ends.push_back(p.back());
+    }
+    std::size_t width = 0;
+    for (const demo::PathStep& e : ends) width = std::max(width, e.name.size());
+    std::string text = "   roots: " + DescribeAll(roots) + "\n   filtered objects (" +
+                       std::to_string(ends.size()) + "):\n";
+    for (const demo::PathStep& e : ends) {
+      text += "     " + e.name + std::string(width + 2 - e.name.size(), ' ') + e.type + "\n";
+    }
+    text += "   paths (" + std::to_string(steps.size()) + "), * where a path ends:\n" +
+            demo::PathTree(steps, 5);
+    Print(text);
+    ShowLeftOut(filter, inResult);
+    return true;
+  }
+
+  void ShowLeftOut(const VakPLMID& filter, const std::set<std::string>& inResult) {
+    const demo::StructureComparison c = demo::CompareWithStructure(
+        database_, refserver::sample::RootId(), std::string(filter.PhysicalId()), inResult);
+    std::string text = "   Below the root, the database holds " + std::to_string(c.objects) +
+                       " objects and " + std::to_string(c.relations) + " relations;\n   " +
+                       std::to_string(c.inResult) + " of those objects are on the paths.\n";
+    if (c.leftOut.empty()) {
+      text += "   Nothing that the filter's condition keeps is missing from the result.\n";
+    } else {
+      text +=
+          "   The filter's condition keeps these too, but the default exclusions (of object\n"
+          "   types, and of relation types on the way) left them out:\n";
+      std::size_t width = 0;
+      for (const auto& o : c.leftOut) width = std::max(width, o.name.size() + o.type.size() + 3);
+      for (const auto& o : c.leftOut) {
+        const std::string what = o.name + " (" + o.type + ")";
+        std::string by;
+        for (const auto& r : o.reachedBy) by += (by.empty() ? "" : "; ") + r;
+        text += "     " + what + std::string(width + 2 - what.size(), ' ') + "by " + by + "\n";
+      }
+    }
+    Print(text);
+  }
+
+  const GlobalOptions& global_;
+  std::string database_;
+  std::string url_;
+  json::array steps_;
+};
+
+int RunDemo(const GlobalOptions& global, std::string database) {
+  if (database.empty()) database = DefaultDatabase();
+  try {
+    std::error_code ec;
+    const bool create = !std::filesystem::exists(database, ec);
+    if (create) {
+      const std::filesystem::path parent = std::filesystem::path(database).parent_path();
+      if (!parent.empty()) std::filesystem::create_directories(parent);
+      refserver::CreateSampleDatabase(database);
+    }
+    refserver::ReferenceServer server({database, "127.0.0.1", 0, false});
+    server.Start();
+    ApplyGlobalOptions(global);
+    vakhost::SetSessionArgument("Url", server.Url());
+    Print(
+        "advfilter demo: the advanced-filter module against the reference server\n\n"
+        "Sample database:  " +
+        database + (create ? " (created)" : "") + "\nReference server: " + server.Url() + "\n");
+    Demo demo(global, database, server.Url());
+    const bool ran = demo.Run();
+    server.Stop();
+    Print("\nReference server stopped.\n");
+    const bool written = demo.WriteDocuments();
+    return ran && written ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "advfilter demo: %s\n", e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
+  auto* cmd = app.add_subcommand(
+      "demo", "Run the module's operations against the reference server on the bundled sample");
+  auto database = std::make_shared<std::string>();
+  cmd->add_option("--db", *database,
+                  "Sample database, created when missing (default: "
+                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)");
+  cmd->callback([&options, &run, database] {
+    run = [&options, database] { return RunDemo(options, *database); };
+  });
+}
+
+}  // namespace advfilter_cli
