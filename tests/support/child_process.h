@@ -21,6 +21,28 @@ ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env = {},
                      const std::vector<std::string>& unset = {}, const std::string& input = "");
 
+// A long-running child (a server): started with the current environment, its standard input
+// empty and its standard output and error going to `logPath` (or nowhere when empty); Stop()
+// sends SIGTERM and waits for it, and so does the destructor when the test did not.
+class StartedChild {
+ public:
+  explicit StartedChild(const std::vector<std::string>& argv, const std::string& logPath = "");
+  ~StartedChild();
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+
+  bool Running() const { return pid_ > 0; }
+  // The exit status (128 + signal when a signal ended it); -1 when it was not running.
+  int Stop();
+
+ private:
+  int pid_ = -1;
+};
+
+// Waits up to `timeoutMs` for `path` to hold a positive number (a port written by a server that
+// is listening); 0 when it does not.
+int WaitForNumberInFile(const std::string& path, int timeoutMs = 10000);
+
 // The advfilter program built with the tests.
 std::string AdvfilterPath();
 

@@ -1,0 +1,247 @@
+// The whole chain: each advfilter command in a child process against advfilter serve, another
+// child process, on the sample database.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/sample.h"
+#include "tests/server/temp_folder.h"
+#include "tests/support/child_process.h"
+
+namespace advfilter_test {
+namespace {
+
+namespace json = boost::json;
+namespace sample = refserver::sample;
+
+struct Outcome {
+  int exitCode = -1;
+  json::object doc;  // the result document
+  std::string out;   // standard output (the module's diagnostics)
+};
+
+json::value At(const json::object& doc, std::string_view pointer) {
+  return json::value(doc).at_pointer(pointer);
+}
+
+std::set<std::string> Names(const json::value& identifiers) {
+  std::set<std::string> names;
+  for (const json::value& id : identifiers.as_array()) {
+    names.insert(std::string(id.at("name").as_string()));
+  }
+  return names;
+}
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new TempFolder;
+    const std::string portFile = folder_->File("port");
+    server_ = new StartedChild({AdvfilterPath(), "serve", "--db", folder_->File("sample.sqlite"),
+                                "--port", "0", "--port-file", portFile, "--quiet"},
+                               folder_->File("serve.log"));
+    port_ = WaitForNumberInFile(portFile);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete folder_;
+  }
+  void SetUp() override { ASSERT_GT(port_, 0) << "advfilter serve did not start"; }
+
+  // Runs one command with the server's URL, its document written to a file of its own.
+  static Outcome Run(std::vector<std::string> args, const std::string& input = "") {
+    const std::string docFile = folder_->File("result.json");
+    std::remove(docFile.c_str());
+    args.insert(args.begin(), {AdvfilterPath(), "--url",
+                               "http://127.0.0.1:" + std::to_string(port_), "-o", docFile});
+    const ChildResult r = RunChild(args, {}, {"DEBUG_AdvFilter"}, input);
+    Outcome outcome{r.exitCode, {}, r.out};
+    std::ifstream in(docFile);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!text.str().empty()) outcome.doc = json::parse(text.str()).as_object();
+    return outcome;
+  }
+
+  static TempFolder* folder_;
+  static StartedChild* server_;
+  static int port_;
+};
+
+TempFolder* CommandsTest::folder_ = nullptr;
+StartedChild* CommandsTest::server_ = nullptr;
+int CommandsTest::port_ = 0;
+
+TEST_F(CommandsTest, FiltersComeBackResolvedWithTheirNames) {
+  Outcome r = Run({"filters", "--root", sample::RootId()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.doc.at("filters"), json::parse(R"([
+    {"physicalid": ")" + sample::AllPartsFilterId() +
+                                             R"(",
+     "type": "OruStrRefinementAbstract", "name": "ALL-PARTS"},
+    {"physicalid": ")" + sample::ElectricalFilterId() +
+                                             R"(",
+     "type": "OruStrRefinementAbstract", "name": "ELEC-CONTENT"}])"));
+
+  r = Run({"filters", "--root", sample::ExtPosRootId()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Names(r.doc.at("filters")), std::set<std::string>{"DRIVE-LAYOUT"});
+}
+
+TEST_F(CommandsTest, InfosInEveryForm) {
+  struct Case {
+    std::string filter, form, pointer;
+    json::value expected;
+  };
+  const std::vector<Case> cases{
+      {sample::AllPartsFilterId(), "main", "/infos/title", "All parts"},
+      {sample::AllPartsFilterId(), "main", "/roots/0/name", "E-Bike"},
+      {sample::DriveLayoutFilterId(), "main", "/infos/VDRP", 1},
+      {sample::DriveLayoutFilterId(), "roots", "/roots/1/name", "Drive Axis Systems"},
+      {sample::DriveLayoutFilterId(), "roots", "/description",
+       "Parts and axis systems of the drive layout"},
+      {sample::ElectricalFilterId(), "single-root", "/root/type", "Assembly"},
+      {sample::ElectricalFilterId(), "single-root", "/title", "Electrical content"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form + " " + c.pointer);
+    const Outcome r = Run({"infos", "--filter-id", c.filter, "--form", c.form});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(At(r.doc, c.pointer), c.expected);
+  }
+}
+
+TEST_F(CommandsTest, PreconditionNamesTheFilterInTheRightField) {
+  const Outcome single = Run({"precondition", "--filter-id", sample::AllPartsFilterId()});
+  ASSERT_EQ(single.exitCode, 0) << single.out;
+  EXPECT_EQ(single.doc.at("precondition").as_string(),
+            "internal_95_path_95_orustrrefinementabstract_46_orustrrefroot:((((" +
+                sample::AllPartsFilterId() + " BEFORE/1 \"PE\"))) SPLIT \"Sep\")");
+  const Outcome vdrp =
+      Run({"precondition", "--filter-id", sample::DriveLayoutFilterId(), "--vdrp", "1"});
+  ASSERT_EQ(vdrp.exitCode, 0) << vdrp.out;
+  EXPECT_NE(vdrp.doc.at("precondition").as_string().find("orustrrefinementvdrpspec"),
+            json::string::npos);
+}
+
+// The parts of the e-bike that the default exclusions leave in: no port, no connection, and
+// nothing behind a positioning, route, contribution or derived-output relation.
+const std::set<std::string> kReachableParts{"Main Frame",
+                                            "Fork",
+                                            "Seat Post",
+                                            "Rim",
+                                            "Tyre",
+                                            "Hub Motor",
+                                            "Cell Module",
+                                            "Battery Management Board",
+                                            "Motor Controller"};
+const std::set<std::string> kExcluded{
+    "Frame Ground Port",   "Motor Power Port",   "Battery Output Port",
+    "Power Cable",         "Main Frame Drawing", "Frame Stress Model",
+    "Cable Routing Study", "Routing Clip",       "Rider Position Study"};
+
+TEST_F(CommandsTest, ExecutePathsLeaveOutTheExcludedTypesAndRelations) {
+  const Outcome r = Run({"execute", "--filter-id", sample::AllPartsFilterId(), "--paths"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  std::set<std::string> ends;
+  for (const json::value& path : r.doc.at("paths").as_array()) {
+    const json::array& steps = path.as_array();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().at("name"), "E-Bike");
+    ends.insert(std::string(steps.back().at("name").as_string()));
+    for (const json::value& step : steps) {
+      EXPECT_TRUE(step.at("type") == "Assembly" || step.at("type") == "Part") << step;
+    }
+  }
+  EXPECT_EQ(ends, kReachableParts);
+  EXPECT_EQ(r.doc.at("paths").as_array().size(), 12u);  // each wheel instance leads to Rim, Tyre
+}
+
+TEST_F(CommandsTest, ExecuteObjectsHoldTheReachablePartsAndNoExcludedOne) {
+  const Outcome r = Run({"execute", "--filter-id", sample::AllPartsFilterId()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::set<std::string> names = Names(r.doc.at("objects"));
+  for (const std::string& part : kReachableParts) EXPECT_TRUE(names.count(part)) << part;
+  for (const std::string& excluded : kExcluded) EXPECT_FALSE(names.count(excluded)) << excluded;
+}
+
+TEST_F(CommandsTest, ExecuteASpecificationFromStandardInput) {
+  const std::string spec = R"({"filter": {"condition": "name:\"Fork\""},
+    "referencedObject": {"identifier": ")" +
+                           sample::RootId() + R"(", "type": "Assembly"}})";
+  const Outcome r = Run({"execute", "--spec", "-", "--paths"}, spec);
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(r.doc.at("paths").as_array().size(), 1u);
+  std::vector<std::string> path;
+  for (const json::value& step : r.doc.at("paths").at(0).as_array()) {
+    path.emplace_back(step.at("name").as_string());
+  }
+  EXPECT_EQ(path, (std::vector<std::string>{"E-Bike", "Frame Assembly", "Fork"}));
+}
+
+TEST_F(CommandsTest, ExecuteWithTheFirstRootOnly) {
+  const Outcome r =
+      Run({"execute", "--filter-id", sample::ElectricalFilterId(), "--first-root", "--paths"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(At(r.doc, "/root/name"), "E-Bike");
+  EXPECT_EQ(r.doc.at("paths").as_array().size(), 7u);
+}
+
+TEST_F(CommandsTest, VdrpFilterRunsFromBothRoots) {
+  const Outcome r =
+      Run({"execute", "--filter-id", sample::DriveLayoutFilterId(), "--vdrp", "--paths"});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.doc.at("roots").as_array().size(), 2u);
+  EXPECT_EQ(Names(r.doc.at("roots")),
+            (std::set<std::string>{"E-Bike Drive Layout", "Drive Axis Systems"}));
+  std::set<std::string> starts;
+  for (const json::value& path : r.doc.at("paths").as_array()) {
+    starts.insert(std::string(path.at(0).at("name").as_string()));
+  }
+  EXPECT_EQ(starts, (std::set<std::string>{"E-Bike Drive Layout", "Drive Axis Systems"}));
+}
+
+TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
+  const std::string unknown = "00000000000000000000000000000000";
+  struct Case {
+    std::vector<std::string> args;
+    std::string key;  // empty: the operation reports nothing
+  };
+  const std::vector<Case> cases{
+      // No specification for the filter: the execution ends before it starts, unreported.
+      {{"execute", "--filter-id", unknown, "--paths"}, ""},
+      {{"execute", "--filter-id", unknown, "--vdrp"}, ""},
+      {{"infos", "--filter-id", unknown}, "GetFilterInfosFailed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Outcome r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.doc.at("rc_hex"), "0x80004005");
+    const json::array& errors = r.doc.at("errors").as_array();
+    if (c.key.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors;
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].at("key").as_string(), c.key);
+    }
+  }
+}
+
+TEST_F(CommandsTest, ProbeRecordsItsUsageEvent) {
+  const Outcome r = Run({"probe"}, R"({"op":"usage","app":"Demo","texts":["a","b"],"number":7})"
+                                   "\n");
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  ASSERT_EQ(r.doc.at("events").as_array().size(), 1u);
+  EXPECT_EQ(r.doc.at("events").at(0).at("app"), "Demo");
+}
+
+}  // namespace
+}  // namespace advfilter_test

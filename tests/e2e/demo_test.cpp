@@ -1,0 +1,77 @@
+// advfilter demo in a child process: its own server, the sample created in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/server/temp_folder.h"
+#include "tests/support/child_process.h"
+
+namespace advfilter_test {
+namespace {
+
+namespace json = boost::json;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
+  TempFolder folder;
+  const std::string db = folder.File("data/sample.sqlite");
+  const std::string out = folder.File("demo.json");
+  const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db, "-o", out});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  // The paths as a tree, and what the default exclusions removed.
+  for (const char* line : {"\n     E-Bike (Assembly)\n       Drive Assembly (Assembly) *\n",
+                           "\n           Cell Module (Part) * (2 paths)\n",
+                           "\n     Frame Ground Port (ElecPort)    by PortAggregation from",
+                           "\n     Power Cable (ElecConnection)    by ConnectionAggregation",
+                           "(created)", "Reference server stopped."}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+  const json::object doc = json::parse(ReadFile(out)).as_object();
+  std::string operations;
+  for (const json::value& step : doc.at("steps").as_array()) {
+    operations += std::string(step.at("operation").as_string()) + " ";
+    EXPECT_EQ(step.at("result").at("rc"), 0) << step;
+  }
+  EXPECT_EQ(operations,
+            "RetrieveFiltersForRoot GetFilterInfos GetFilterInfos GetFilterSearchPreCondition "
+            "ExecuteFilter ");
+  EXPECT_EQ(doc.at("steps").at(4).at("result").at("paths").as_array().size(), 7u);
+
+  // A second run uses the database it finds.
+  const ChildResult again = RunChild({AdvfilterPath(), "demo", "--db", db});
+  EXPECT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_EQ(again.out.find("(created)"), std::string::npos);
+}
+
+TEST(DemoCommand, DefaultDatabaseIsUnderTheUserDataFolder) {
+  TempFolder folder;
+  const ChildResult r =
+      RunChild({AdvfilterPath(), "demo"}, {{"XDG_DATA_HOME", folder.File("xdg")}});
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(folder.File("xdg/advfilter/sample.sqlite") + " (created)"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(DemoCommand, ADatabaseWithoutTheSampleFailsClearly) {
+  TempFolder folder;
+  const std::string db = folder.File("generated.sqlite");
+  ASSERT_EQ(RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "20"}).exitCode, 0);
+  const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("FAILED: the root has no filter"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Reference server stopped."), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace advfilter_test
