@@ -9,8 +9,8 @@ class VakUnicodeString {
  public:
   VakUnicodeString() = default;
   VakUnicodeString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit by design
-  VakUnicodeString(std::string text) : text_(std::move(text)) {}    // NOLINT
-  VakUnicodeString(std::string_view text) : text_(text) {}          // NOLINT
+  VakUnicodeString(std::string text) : text_(std::move(text)) {}   // NOLINT
+  VakUnicodeString(std::string_view text) : text_(text) {}         // NOLINT
   VakUnicodeString(const char* data, std::size_t size) : text_(data, size) {}
 
   VakUnicodeString& operator+=(const VakUnicodeString& other) {
@@ -72,7 +72,7 @@ class VakString {
  public:
   VakString() = default;
   VakString(const char* text) : text_(text ? text : "") {}  // NOLINT
-  VakString(std::string text) : text_(std::move(text)) {}    // NOLINT
+  VakString(std::string text) : text_(std::move(text)) {}   // NOLINT
   VakString& operator+=(const VakString& other) {
     text_ += other.text_;
     return *this;
@@ -131,9 +131,9 @@ class VakOmxFilePath {
 // A JSON member name.
 class VakOmxKeyString {
  public:
-  VakOmxKeyString(const char* key) : key_(key ? key : "") {}        // NOLINT
+  VakOmxKeyString(const char* key) : key_(key ? key : "") {}         // NOLINT
   VakOmxKeyString(const VakUnicodeString& key) : key_(key.str()) {}  // NOLINT
-  VakOmxKeyString(std::string_view key) : key_(key) {}              // NOLINT
+  VakOmxKeyString(std::string_view key) : key_(key) {}               // NOLINT
   std::string_view view() const { return key_; }
 
  private:
