@@ -1,11 +1,20 @@
 // Internal to the platform: the seams of host.h as the platform's services consult them.
 #pragma once
 
+#include <vector>
+
 #include "platform/host.h"
 
 namespace vak_detail {
 
 // Counts a call of `op`; true when this call is the one to fail.
 bool CountCallAndCheckFault(vakhost::Operation op);
+
+// The objects of `opened` that no other of them has below it in the session's structure, in
+// the order of `opened`; all of them when the structure knows none of them.
+std::vector<VakPLMID> SessionRootsOf(const std::vector<VakPLMID>& opened);
+
+// Records the last successful opening (vakhost::LastOpening).
+void RecordOpening(vakhost::OpeningRecord record);
 
 }  // namespace vak_detail
