@@ -63,8 +63,8 @@ TEST_F(HttpClientTest, RefusedConnectionTimeoutAndCapGiveNoAnswer) {
   vakhost::SetHttpSettings(settings);
 
   VakHttpClient client(nullptr, 1, 1);
-  for (const std::string& url : {server.Url() + "/slow", server.Url() + "/big",
-                                std::string("http://127.0.0.1:1/refused")}) {
+  for (const std::string& url :
+       {server.Url() + "/slow", server.Url() + "/big", std::string("http://127.0.0.1:1/refused")}) {
     Answer a;
     a.rc = client.Get(url.c_str(), 1, &a.buffer, nullptr, nullptr);
     EXPECT_EQ(a.buffer, nullptr) << url;

@@ -7,8 +7,9 @@ namespace {
 // The module's catalogue is found in the resources of the source tree without any setting.
 TEST(VakMsgCatalog, BuildsMessagesOfTheModuleCatalogue) {
   const VakUnicodeString step("Add elements");
-  const VakUnicodeString text = VakMsgCatalog::BuildMessage(
-      "OruStrRefinementServices", "ErrorOpenAdvFilterAtStep", &step, 1, VakUnicodeString(), nullptr);
+  const VakUnicodeString text =
+      VakMsgCatalog::BuildMessage("OruStrRefinementServices", "ErrorOpenAdvFilterAtStep", &step, 1,
+                                  VakUnicodeString(), nullptr);
   EXPECT_NE(text.view().find("Add elements"), std::string_view::npos) << text.str();
   EXPECT_EQ(text.view().find("{1}"), std::string_view::npos);
 

@@ -81,10 +81,11 @@ TEST_F(ResolutionTest, FailuresChangeNoValue) {
     const char* name;
     Reply reply;
   };
-  const Case cases[] = {{"non-2xx", Reply{503, R"({"objects":[]})"}},
-                        {"not JSON", Reply{200, "<html>"}},
-                        {"no objects array", Reply{200, R"({"objects":{}})"}},
-                        {"element without physicalid", Reply{200, R"({"objects":[{"type":"T"}]})"}}};
+  const Case cases[] = {
+      {"non-2xx", Reply{503, R"({"objects":[]})"}},
+      {"not JSON", Reply{200, "<html>"}},
+      {"no objects array", Reply{200, R"({"objects":{}})"}},
+      {"element without physicalid", Reply{200, R"({"objects":[{"type":"T"}]})"}}};
   vakhost::AddSessionObject(VakPLMID::FromPhysicalId("S"));
   for (const auto& c : cases) {
     server.Queue("POST", kResolve, c.reply);

@@ -29,9 +29,9 @@ TEST(VakUnicodeString, ConvertToNum) {
     bool ok;
     int value;
   };
-  const Case cases[] = {{"2", true, 2},        {" 17", true, 17},   {"-5", true, -5},
-                        {"3abc", true, 3},     {"abc", false, 99},  {"", false, 99},
-                        {"+4", true, 4},       {"99999999999", true, 2147483647}};
+  const Case cases[] = {
+      {"2", true, 2},     {" 17", true, 17}, {"-5", true, -5}, {"3abc", true, 3},
+      {"abc", false, 99}, {"", false, 99},   {"+4", true, 4},  {"99999999999", true, 2147483647}};
   for (const auto& c : cases) {
     int value = 99;
     const int rc = VakUnicodeString(c.text).ConvertToNum(&value, "%d");
