@@ -64,5 +64,6 @@ int Finish(const ResultDocument& document, const GlobalOptions& options);
 // Commands: each adds its subcommand; the callback returns the exit status.
 using Runner = std::function<int()>;
 void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
 
   Runner run;
   AddFiltersCommand(app, options, run);
+#ifdef ADVFILTER_HAS_OPEN
+  AddOpenCommand(app, options, run);
+#endif
 
   try {
     app.parse(argc, argv);

@@ -14,8 +14,8 @@ void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       ApplyGlobalOptions(options);
       VakListValVakPLMID filters;
       VakIAdpErrorMonitor monitor;
-      const int rc =
-          OruNextGenFilterServices::RetrieveFiltersForRoot(ParseIdentifier(*root), filters, &monitor);
+      const int rc = OruNextGenFilterServices::RetrieveFiltersForRoot(ParseIdentifier(*root),
+                                                                      filters, &monitor);
       ResultDocument doc(rc);
       doc.Put("filters", IdentifiersJson(filters));
       doc.PutErrors(monitor);
