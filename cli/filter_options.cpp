@@ -1,55 +1,48 @@
 #include "cli/filter_options.h"
 
+#include <memory>
+
 #include "cli/host.h"
 
 namespace advfilter_cli {
 
-namespace {
-
-// The object under `key`, made an (empty) object when it is missing or something else.
-boost::json::object& ObjectMember(boost::json::object& parent, std::string_view key) {
-  boost::json::value& member = parent[key];
-  if (!member.is_object()) member = boost::json::object();
-  return member.get_object();
+void AddFilterOptionArgs(CLI::App& command, FilterOptionArgs& args) {
+  command.add_option("--options", args.options, "The options object: JSON text, or @FILE");
+  command.add_option("--usage", args.usage, "Adds \"usage\" to the options");
+  command.add_option("--pfs", args.pfs, "Adds \"pfs\": the filter specification in FILE");
+  command.add_option("--graph-object", args.graphObject, "Extra object condition of the graph");
+  command.add_option("--graph-relation", args.graphRelation,
+                     "Extra relation condition of the graph");
 }
 
-}  // namespace
-
-void AddFilterOptions(CLI::App& command, FilterOptionArgs& args) {
-  auto text = [&command](const char* name, std::optional<std::string>& target, const char* help,
-                         const char* type) {
-    command
-        .add_option_function<std::string>(
-            name, [&target](const std::string& v) { target = v; }, help)
-        ->type_name(type);
-  };
-  text("--options", args.options, "Options object: JSON text, or @FILE", "JSON|@FILE");
-  text("--usage", args.usage, "Sets \"usage\" in the options", "U");
-  text("--pfs", args.pfsFile, "Sets \"pfs\" to the filter specification in FILE", "FILE");
-  text("--graph-object", args.graphObject, "Extra object condition of the expand graph", "UQL");
-  text("--graph-relation", args.graphRelation, "Extra relation condition of the expand graph",
-       "UQL");
+VakOmxJsonObject ParsePlatformObject(const std::string& text, const std::string& what) {
+  return VakOmxJsonObject::FromNative(
+      std::make_shared<boost::json::object>(ParseObject(text, what)));
 }
 
-boost::json::object BuildFilterOptions(const FilterOptionArgs& args) {
+VakOmxJsonObject BuildFilterOptions(const CLI::App& command, const FilterOptionArgs& args) {
   boost::json::object options;
-  if (args.options) {
-    const std::string& given = *args.options;
-    options = given.rfind('@', 0) == 0 ? ParseObject(ReadInput(given.substr(1)), given)
-                                       : ParseObject(given, "--options");
-  }
-  if (args.usage) options["usage"] = *args.usage;
-  if (args.pfsFile) options["pfs"] = ParseObject(ReadInput(*args.pfsFile), *args.pfsFile);
-  if (args.graphObject || args.graphRelation) {
-    boost::json::object& graph = ObjectMember(options, "graph");
-    if (args.graphObject) {
-      ObjectMember(graph, "descending_condition_object")["uql"] = *args.graphObject;
-    }
-    if (args.graphRelation) {
-      ObjectMember(graph, "descending_condition_relation")["uql"] = *args.graphRelation;
+  if (command.count("--options") > 0) {
+    if (!args.options.empty() && args.options[0] == '@') {
+      options = ParseObject(ReadInput(args.options.substr(1)), args.options.substr(1));
+    } else {
+      options = ParseObject(args.options, "--options");
     }
   }
-  return options;
+  if (command.count("--usage") > 0) options["usage"] = args.usage;
+  if (command.count("--pfs") > 0) options["pfs"] = ParseObject(ReadInput(args.pfs), args.pfs);
+  auto addCondition = [&options](const char* member, const std::string& uql) {
+    boost::json::value& graph = options["graph"];
+    if (!graph.is_object()) graph = boost::json::object();
+    graph.as_object()[member] = boost::json::object{{"uql", uql}};
+  };
+  if (command.count("--graph-object") > 0) {
+    addCondition("descending_condition_object", args.graphObject);
+  }
+  if (command.count("--graph-relation") > 0) {
+    addCondition("descending_condition_relation", args.graphRelation);
+  }
+  return VakOmxJsonObject::FromNative(std::make_shared<boost::json::object>(std::move(options)));
 }
 
 }  // namespace advfilter_cli

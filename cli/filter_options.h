@@ -1,28 +1,28 @@
-// The options object of the filter commands (execute, open): --options JSON or @FILE, plus the
+// The options object of the filter commands (execute, open): --options JSON or @FILE, and the
 // shorthands that add members to it.
 #pragma once
 
 #include <CLI/CLI.hpp>
-#include <boost/json.hpp>
-#include <optional>
 #include <string>
+
+#include "platform/json.h"
 
 namespace advfilter_cli {
 
 struct FilterOptionArgs {
-  std::optional<std::string> options;        // a JSON object, or @FILE ("@-": standard input)
-  std::optional<std::string> usage;          // "usage"
-  std::optional<std::string> pfsFile;        // "pfs": the JSON object of FILE
-  std::optional<std::string> graphObject;    // "graph" / "descending_condition_object" / "uql"
-  std::optional<std::string> graphRelation;  // "graph" / "descending_condition_relation" / "uql"
+  std::string options;        // JSON text, or @FILE
+  std::string usage;          // "usage"
+  std::string pfs;            // FILE holding "pfs"
+  std::string graphObject;    // "graph" / "descending_condition_object" / "uql"
+  std::string graphRelation;  // "graph" / "descending_condition_relation" / "uql"
 };
 
-// Adds --options, --usage, --pfs, --graph-object and --graph-relation to the command.
-void AddFilterOptions(CLI::App& command, FilterOptionArgs& args);
+void AddFilterOptionArgs(CLI::App& command, FilterOptionArgs& args);
 
-// The options object: that of --options (empty without it), with the members of the shorthands
-// added or replaced. Throws UsageError for an unreadable file or a text that is not a JSON
-// object.
-boost::json::object BuildFilterOptions(const FilterOptionArgs& args);
+// The options object; throws UsageError when a text or file is not a JSON object.
+VakOmxJsonObject BuildFilterOptions(const CLI::App& command, const FilterOptionArgs& args);
+
+// A JSON object of the platform from JSON text; throws UsageError naming `what` otherwise.
+VakOmxJsonObject ParsePlatformObject(const std::string& text, const std::string& what);
 
 }  // namespace advfilter_cli

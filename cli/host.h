@@ -65,5 +65,11 @@ int Finish(const ResultDocument& document, const GlobalOptions& options);
 using Runner = std::function<int()>;
 void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// serve and generate: the reference server and its synthetic databases.
+void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

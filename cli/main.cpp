@@ -15,9 +15,12 @@ int main(int argc, char** argv) {
 
   Runner run;
   AddFiltersCommand(app, options, run);
-#ifdef ADVFILTER_HAS_OPEN
+  AddExecuteCommand(app, options, run);
+  AddInfosCommand(app, options, run);
+  AddPreconditionCommand(app, options, run);
+  AddProbeCommand(app, options, run);
+  AddServeCommand(app, options, run);
   AddOpenCommand(app, options, run);
-#endif
 
   try {
     app.parse(argc, argv);

@@ -10,6 +10,9 @@ if(ADVFILTER_SANITIZE)
   target_compile_options(advfilter_options INTERFACE -fsanitize=${ADVFILTER_SANITIZE}
                                                      -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(advfilter_options INTERFACE -fsanitize=${ADVFILTER_SANITIZE})
+  # GCC's flow analysis under the sanitizers reports uninitialised reads inside the standard
+  # library that are not there.
+  target_compile_options(advfilter_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
 # Declares one library of the module or the platform: advfilter_<name>, aliased advfilter::<name>.

@@ -54,8 +54,8 @@ void TimingBlock(const char* label, unsigned int timer) {
   std::printf("====================================================================\n");
 }
 
-void FailureReport(const char* operation, const VakString& failureText, int step,
-                   const char* key, VakIAdpErrorMonitor* monitor) {
+void FailureReport(const char* operation, const VakString& failureText, int step, const char* key,
+                   VakIAdpErrorMonitor* monitor) {
   const std::string line =
       std::string(" ==> ") + operation + " / " + failureText.ConvertToChar() + "\n";
   Print(line.c_str());
@@ -66,8 +66,7 @@ void FailureReport(const char* operation, const VakString& failureText, int step
   }
 }
 
-void ReportError(const char* key, const VakUnicodeString& parameter,
-                 VakIAdpErrorMonitor* monitor) {
+void ReportError(const char* key, const VakUnicodeString& parameter, VakIAdpErrorMonitor* monitor) {
   if (monitor) monitor->AddError(key, kCatalog, parameter, 2, nullptr);
 }
 

@@ -20,12 +20,11 @@ void TimingBlock(const char* label, unsigned int timer);
 
 // The report of a step-numbered site: " ==> OPERATION / TEXT" on standard output, then the key
 // with the step number into the monitor when there is one.
-void FailureReport(const char* operation, const VakString& failureText, int step,
-                   const char* key, VakIAdpErrorMonitor* monitor);
+void FailureReport(const char* operation, const VakString& failureText, int step, const char* key,
+                   VakIAdpErrorMonitor* monitor);
 
 // A report into the monitor alone (when there is one), with a text parameter.
-void ReportError(const char* key, const VakUnicodeString& parameter,
-                 VakIAdpErrorMonitor* monitor);
+void ReportError(const char* key, const VakUnicodeString& parameter, VakIAdpErrorMonitor* monitor);
 
 // Writes `text` to standard output unchanged.
 void Print(const char* text);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,26 @@ void ClearLastOpening();
 // "VakInstallPath"; the platform adds its own installed and built resources after these.
 void SetResourceDirectories(std::vector<std::string> directories);
 std::vector<std::string> ResourceDirectories();
+
+// Usage events. With a log file set, every event recorded afterwards is appended to it as one
+// JSON line; with none (the empty path), events are kept in memory for the host.
+void SetUsageLog(std::string path);
+std::string UsageLog();
+struct UsageEvent {
+  std::string catalog;             // catalogue name of the usage service object
+  std::string app;                 // application identifier
+  std::vector<std::string> texts;  // the four event texts
+  std::optional<long long> number;
+  std::string begin;  // UTC, ISO 8601 with milliseconds
+  std::string end;
+  long long durationMs = 0;
+};
+// The events kept in memory, in the order they were recorded.
+std::vector<UsageEvent> RecordedUsageEvents();
+void ClearRecordedUsageEvents();
+// The JSON line of an event, as the log receives it (without line end): {"catalog", "app",
+// "texts", "number" (only when given), "begin", "end", "duration_ms"}.
+std::string UsageEventJson(const UsageEvent& event);
 
 // Fault injection: operations of the platform that tests can count and fail.
 // kCompletionParameters: the factory gives a null handle; kCreateErrorMonitor: no monitor is

@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,8 +84,8 @@ struct VakHttpClient::Impl {
     if (curl) curl_easy_cleanup(curl);
   }
 
-  int Perform(const char* url, const char* body, std::size_t bodyLength, bool post,
-              char** response, int* responseLength, int* httpStatus) {
+  int Perform(const char* url, const char* body, std::size_t bodyLength, bool post, char** response,
+              int* responseLength, int* httpStatus) {
     if (response) *response = nullptr;
     if (!url || !response) return VAK_E_INVALIDARG;
     if (vak_detail::CountCallAndCheckFault(post ? vakhost::Operation::kHttpPost

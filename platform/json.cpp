@@ -217,7 +217,7 @@ const json::value* At(const json::array& a, int i) {
 int VakOmxJsonArray::GetString(int i, VakUnicodeString& out) const {
   const json::value* v = At(Native(), i);
   if (!v || !v->is_string()) return VAK_E_NOTFOUND;
-  out = VakUnicodeString(v->get_string().data(), v->get_string().size());
+  out.Assign(std::string_view(v->get_string()));
   return VAK_S_OK;
 }
 

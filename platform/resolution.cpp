@@ -45,8 +45,8 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>&
     key.FromString(VakUnicodeString(std::string_view(pid->get_string())));
     VakPLMID* slot = table.Locate(key);
     if (!slot) continue;  // not asked for
-    found.push_back({slot, VakPLMID::FromPhysicalId(pid->get_string(), text_of("type"),
-                                                    text_of("name"))});
+    found.push_back(
+        {slot, VakPLMID::FromPhysicalId(pid->get_string(), text_of("type"), text_of("name"))});
   }
   return true;
 }
@@ -93,8 +93,7 @@ int VakAdpQueryPLMIDByPhysicalId(int /*mode*/, VakPLMIDTable& table) {
                              &length, &raw, &status);
   std::unique_ptr<char, FreeDeleter> answer(raw);
   if (rc < 0 || !answer) return rc < 0 ? rc : VAK_E_FAIL;
-  if (!ReadAnswer(std::string_view(answer.get(), static_cast<std::size_t>(length)), table,
-                  found)) {
+  if (!ReadAnswer(std::string_view(answer.get(), static_cast<std::size_t>(length)), table, found)) {
     return VAK_E_PARSE;
   }
   return commit();

@@ -34,8 +34,7 @@ std::array<std::atomic<int>, kOps> g_failAt{};  // absolute call number that fai
 
 }  // namespace
 
-int PemSysTSGetArg(const char* name, int& /*count*/, int& /*index*/,
-                   VakSysTSUnicodeString& value) {
+int PemSysTSGetArg(const char* name, int& /*count*/, int& /*index*/, VakSysTSUnicodeString& value) {
   if (!name) return VAK_E_INVALIDARG;
   auto& s = State();
   std::shared_lock lock(s.mutex);

@@ -9,8 +9,8 @@ class VakUnicodeString {
  public:
   VakUnicodeString() = default;
   VakUnicodeString(const char* text) : text_(text ? text : "") {}  // NOLINT: implicit by design
-  VakUnicodeString(std::string text) : text_(std::move(text)) {}    // NOLINT
-  VakUnicodeString(std::string_view text) : text_(text) {}          // NOLINT
+  VakUnicodeString(std::string text) : text_(std::move(text)) {}   // NOLINT
+  VakUnicodeString(std::string_view text) : text_(text) {}         // NOLINT
   VakUnicodeString(const char* data, std::size_t size) : text_(data, size) {}
 
   VakUnicodeString& operator+=(const VakUnicodeString& other) {
@@ -40,6 +40,9 @@ class VakUnicodeString {
   // Number of characters; 0 for the empty text.
   int GetLengthInChar() const;
   bool IsEmpty() const { return text_.empty(); }
+  // Empties the text, or replaces it, keeping the storage already held.
+  void Clear() { text_.clear(); }
+  void Assign(std::string_view text) { text_.assign(text.data(), text.size()); }
   // `count` characters from character position `start` (clamped to the text).
   VakUnicodeString SubString(int start, int count) const;
   // Character position of `what` at or after `start`, -1 when absent. Mode 1: first occurrence;
@@ -69,7 +72,7 @@ class VakString {
  public:
   VakString() = default;
   VakString(const char* text) : text_(text ? text : "") {}  // NOLINT
-  VakString(std::string text) : text_(std::move(text)) {}    // NOLINT
+  VakString(std::string text) : text_(std::move(text)) {}   // NOLINT
   VakString& operator+=(const VakString& other) {
     text_ += other.text_;
     return *this;
@@ -128,9 +131,9 @@ class VakOmxFilePath {
 // A JSON member name.
 class VakOmxKeyString {
  public:
-  VakOmxKeyString(const char* key) : key_(key ? key : "") {}        // NOLINT
+  VakOmxKeyString(const char* key) : key_(key ? key : "") {}         // NOLINT
   VakOmxKeyString(const VakUnicodeString& key) : key_(key.str()) {}  // NOLINT
-  VakOmxKeyString(std::string_view key) : key_(key) {}              // NOLINT
+  VakOmxKeyString(std::string_view key) : key_(key) {}               // NOLINT
   std::string_view view() const { return key_; }
 
  private:

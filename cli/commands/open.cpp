@@ -1,7 +1,5 @@
 // advfilter open: execute a filter and open its result in the session.
 
-#include <memory>
-
 #include "cli/filter_options.h"
 #include "cli/host.h"
 #include "platform/roots_bag.h"
@@ -25,7 +23,7 @@ boost::json::array BagJson(const VakOmbLifeCycleRootsBag& bag) {
   return out;
 }
 
-int RunOpen(const OpenArgs& a, const GlobalOptions& global) {
+int RunOpen(const CLI::App& cmd, const OpenArgs& a, const GlobalOptions& global) {
   if (a.spec.has_value() == a.filterId.has_value()) {
     throw UsageError{"open takes exactly one of --spec and --filter-id"};
   }
@@ -35,13 +33,9 @@ int RunOpen(const OpenArgs& a, const GlobalOptions& global) {
   if (a.firstRoot && a.vdrp) throw UsageError{"--first-root and --vdrp exclude each other"};
 
   // Everything that can make the command line unusable is read before the operation runs.
-  const VakOmxJsonObject options = VakOmxJsonObject::FromNative(
-      std::make_shared<boost::json::object>(BuildFilterOptions(a.options)));
-  VakOmxJsonObject spec;
-  if (a.spec) {
-    spec = VakOmxJsonObject::FromNative(
-        std::make_shared<boost::json::object>(ParseObject(ReadInput(*a.spec), *a.spec)));
-  }
+  const VakOmxJsonObject options = BuildFilterOptions(cmd, a.options);
+  const VakOmxJsonObject spec =
+      a.spec ? ParsePlatformObject(ReadInput(*a.spec), *a.spec) : VakOmxJsonObject();
 
   ApplyGlobalOptions(global);
   VakIAdpErrorMonitor monitor;
@@ -88,9 +82,10 @@ void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       ->type_name("ID");
   cmd->add_flag("--first-root", args->firstRoot, "Return the first root only");
   cmd->add_flag("--vdrp", args->vdrp, "Open the filter as a VDRP filter");
-  AddFilterOptions(*cmd, args->options);
-  cmd->callback(
-      [&options, &run, args] { run = [&options, args] { return RunOpen(*args, options); }; });
+  AddFilterOptionArgs(*cmd, args->options);
+  cmd->callback([cmd, &options, &run, args] {
+    run = [cmd, &options, args] { return RunOpen(*cmd, *args, options); };
+  });
 }
 
 }  // namespace advfilter_cli

@@ -61,7 +61,8 @@ TEST_F(FiltersOfRootTest, ReturnsTheResolvedFiltersOfTheRoot) {
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_EQ(posts[0].method, "POST");
   EXPECT_EQ(posts[0].target, fixtures::kPath);
-  EXPECT_EQ(boost::json::parse(posts[0].body), boost::json::parse(R"(["ROOT0000000000000000000000000001"])"));
+  EXPECT_EQ(boost::json::parse(posts[0].body),
+            boost::json::parse(R"(["ROOT0000000000000000000000000001"])"));
   for (const char* header : {"tenant", "SecurityContext", "Content-Type"}) {
     EXPECT_FALSE(posts[0].HasHeader(header)) << header;
   }
@@ -140,6 +141,31 @@ TEST_F(FiltersOfRootTest, EachFailingStepPrintsAndReports) {
     EXPECT_EQ(o.errors[0].severity, 2);
     if (c.step == 1) {
       EXPECT_TRUE(server.Requests().empty());
+    }
+  }
+}
+
+// Each platform call on the way fails in turn: every run ends in success or in a reported
+// failure with an empty list, never anything in between.
+TEST_F(FiltersOfRootTest, FailingEachPlatformCallInTurn) {
+  server.Answer("POST", fixtures::kPath, Reply{200, fixtures::ok_mixed});
+  for (auto op : {vakhost::Operation::kHttpPost, vakhost::Operation::kResolve}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(n);
+      vakhost::ResetCallCounts();
+      vakhost::FailNthCall(op, n);
+      const Outcome o = Run(VakPLMID::FromPhysicalId(fixtures::kRoot));
+      const bool hit = vakhost::CallCount(op) >= n;
+      vakhost::FailNthCall(op, 0);
+      if (!hit) {
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.filters.Size(), 2);
+        break;
+      }
+      EXPECT_LT(o.rc, 0);
+      EXPECT_EQ(o.filters.Size(), 0);
+      ASSERT_EQ(o.errors.size(), 1u);
+      EXPECT_EQ(o.errors[0].key, "RetrieveFiltersForRootFailed");
     }
   }
 }

@@ -28,11 +28,14 @@ TEST(FiltersOfRootTrace, WritesDumpsAndNumbersResolvedEntries) {
   const std::string out = capture.Finish();
 
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(out, "WS retrieveFiltersForRoots / rc = 0\n\n"
-                 ">> Response: \n" + answer + "\n\n"
-                 "plmidAny(1) = F1 (isValid = 1,  success= 1)\n"
-                 "plmidAny(3) = F3 (isValid = 1,  success= 1)\n"
-                 "====== Nb filter retrieved = 2\n");
+  EXPECT_EQ(out,
+            "WS retrieveFiltersForRoots / rc = 0\n\n"
+            ">> Response: \n" +
+                answer +
+                "\n\n"
+                "plmidAny(1) = F1 (isValid = 1,  success= 1)\n"
+                "plmidAny(3) = F3 (isValid = 1,  success= 1)\n"
+                "====== Nb filter retrieved = 2\n");
 }
 
 TEST(FiltersOfRootTrace, CountIsDumpedWhenNoAnswerCame) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/execution/execute_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
 
@@ -76,12 +77,12 @@ TEST_F(CliTest, FailureReportsKeyAndCatalogueText) {
 }
 
 TEST_F(CliTest, OutputFileKeepsDiagnosticsApart) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("advfilter-cli-" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("advfilter-cli-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string file = (dir / "result.json").string();
-  const ChildResult r =
-      Run({"--url", server.Url(), "filters", "--root", "R1", "-o", file}, {{"DEBUG_AdvFilter", "2"}});
+  const ChildResult r = Run({"--url", server.Url(), "filters", "--root", "R1", "-o", file},
+                            {{"DEBUG_AdvFilter", "2"}});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.out.find("WS retrieveFiltersForRoots / rc = 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\"rc\""), std::string::npos);
@@ -93,11 +94,12 @@ TEST_F(CliTest, OutputFileKeepsDiagnosticsApart) {
 }
 
 TEST_F(CliTest, CommandLinesThatCannotRun) {
-  for (const auto& args : {std::vector<std::string>{"filters"},
-                           std::vector<std::string>{"filters", "--root", "R", "--bogus"},
-                           std::vector<std::string>{"nosuchcommand"},
-                           std::vector<std::string>{"--timeout-ms", "abc", "filters", "--root", "R"},
-                           std::vector<std::string>{}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"filters"},
+        std::vector<std::string>{"filters", "--root", "R", "--bogus"},
+        std::vector<std::string>{"nosuchcommand"},
+        std::vector<std::string>{"--timeout-ms", "abc", "filters", "--root", "R"},
+        std::vector<std::string>{}}) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2) << args.size();
     EXPECT_EQ(r.out, "");
@@ -124,6 +126,86 @@ TEST_F(CliTest, DebugLevelFromTheEnvironment) {
     EXPECT_EQ(r.out.find("WS retrieveFiltersForRoots") != std::string::npos, c.dumps)
         << (c.value ? c.value : "(unset)");
   }
+}
+
+}  // namespace
+
+namespace {
+
+class CliExecuteTest : public CliTest {
+ protected:
+  void SetUp() override {
+    fixtures::ServeFilterServices(server);
+    dir = std::filesystem::temp_directory_path() / ("advfilter-exec-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    specFile = (dir / "spec.json").string();
+    std::ofstream(specFile) << fixtures::ok_single_spec;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir;
+  std::string specFile;
+};
+
+TEST_F(CliExecuteTest, FormsAndTheirOutputs) {
+  const ChildResult paths = Run({"--url", server.Url(), "execute", "--spec", specFile, "--paths"});
+  EXPECT_EQ(paths.exitCode, 0) << paths.err;
+  const auto doc = Document(paths.out);
+  EXPECT_EQ(doc.at("roots").as_array().size(), 1u);
+  EXPECT_EQ(doc.at("paths"), boost::json::parse(R"([
+    [{"physicalid":"R","type":"VPMReference","name":"Root"},
+     {"physicalid":"A","type":"VPMReference","name":"Part A"},
+     {"physicalid":"B","type":"VPMInstance","name":"Part B"}],
+    [{"physicalid":"R","type":"VPMReference","name":"Root"},
+     {"physicalid":"A","type":"VPMReference","name":"Part A"}]])"));
+
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+  const ChildResult first = Run({"--url", server.Url(), "execute", "--filter-id", "F1",
+                                 "--first-root", "--usage", "external"});
+  EXPECT_EQ(first.exitCode, 0) << first.err;
+  const auto firstDoc = Document(first.out);
+  EXPECT_EQ(firstDoc.at("root").at("physicalid"), "R");
+  EXPECT_EQ(firstDoc.at("objects").as_array().size(), 3u);
+  EXPECT_FALSE(firstDoc.contains("roots"));
+  EXPECT_EQ(server.Requests(fixtures::kPublicSpec).at(0).target,
+            std::string(fixtures::kPublicSpec) + "?filterId=F1&usage=external");
+
+  // The specification from standard input, options from a file with the graph shorthand.
+  const std::string optionsFile = (dir / "options.json").string();
+  std::ofstream(optionsFile) << R"({"usage":"binaryOnly"})";
+  server.ClearRequests();
+  const ChildResult piped = RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec",
+                                      "-", "--options", "@" + optionsFile, "--graph-object", "X"},
+                                     {}, {"DEBUG_AdvFilter"}, fixtures::ok_single_spec);
+  EXPECT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(boost::json::parse(server.Requests(fixtures::kForExpand).at(0).body).at("usage"),
+            "binaryOnly");
+  const std::string graph =
+      boost::json::serialize(boost::json::parse(server.Requests(fixtures::kExpand).at(0).body)
+                                 .at("batch")
+                                 .at("expands")
+                                 .at(0)
+                                 .at("graph"));
+  EXPECT_NE(graph.find(" AND (X)"), std::string::npos) << graph;
+}
+
+TEST_F(CliExecuteTest, CommandLinesThatCannotRun) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"execute"},
+      {"execute", "--spec", specFile, "--filter-id", "F"},
+      {"execute", "--spec", specFile, "--first-root"},
+      {"execute", "--spec", (dir / "missing.json").string()},
+      {"execute", "--filter-id", "F", "--options", "{not json"},
+      {"execute", "--filter-id", "F", "--options", "[1]"},
+      {"execute", "--filter-id", "F", "--pfs", (dir / "missing.json").string()},
+  };
+  for (auto args : cases) {
+    args.insert(args.begin(), {"--url", server.Url()});
+    const ChildResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 }  // namespace

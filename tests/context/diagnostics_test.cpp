@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -46,12 +46,18 @@ TEST(Diagnostics, TimingBlockLines) {
   StdoutCapture capture;
   oru_detail::TimingBlock("OruNextGenFilterServices::ExecuteFilter", timer);
   const std::string out = capture.Finish();
-  const std::regex block(
-      "==========\\[ PERFO \\]=====\\[ OruNextGenFilterServices::ExecuteFilter \\]==========\n"
-      "     CPU time \\(ms\\) = [0-9]+ \n"
-      " Elapsed time \\(ms\\) = [0-9]+ \n"
-      "={68}\n");
-  EXPECT_TRUE(std::regex_match(out, block)) << out;
+  // The times vary; everything else is fixed.
+  std::string shape;
+  for (char c : out) {
+    if (c < '0' || c > '9' || shape.empty() || shape.back() != '#')
+      shape += (c >= '0' && c <= '9') ? '#' : c;
+  }
+  EXPECT_EQ(shape,
+            "==========[ PERFO ]=====[ OruNextGenFilterServices::ExecuteFilter ]==========\n"
+            "     CPU time (ms) = # \n"
+            " Elapsed time (ms) = # \n" +
+                std::string(68, '=') + "\n")
+      << out;
 }
 
 TEST(Diagnostics, FailureReportPrintsAndInformsTheMonitor) {

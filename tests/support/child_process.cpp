@@ -33,6 +33,7 @@ ChildResult RunChild(const std::vector<std::string>& argv,
     envText.push_back(entry);
   }
   for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  if (!env.count("ADVFILTER_TEST_CHILD")) envText.push_back("ADVFILTER_TEST_CHILD=1");
   std::vector<char*> envp;
   for (auto& s : envText) envp.push_back(s.data());
   envp.push_back(nullptr);

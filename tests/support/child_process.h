@@ -15,7 +15,8 @@ struct ChildResult {
 };
 
 // Runs `argv` with the current environment, minus the variables named in `unset`, plus `env`;
-// `input` is written to its standard input.
+// `input` is written to its standard input. The child gets ADVFILTER_TEST_CHILD=1, so that a
+// test program run this way keeps exactly that environment.
 ChildResult RunChild(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& env = {},
                      const std::vector<std::string>& unset = {}, const std::string& input = "");

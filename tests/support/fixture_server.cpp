@@ -28,8 +28,8 @@ struct FixtureServer::Impl {
   std::thread thread;
   mutable std::mutex mutex;
   std::vector<RecordedRequest> requests;
-  std::map<std::string, Handler> standing;            // "METHOD path"
-  std::map<std::string, std::deque<Reply>> queued;    // "METHOD path"
+  std::map<std::string, Handler> standing;          // "METHOD path"
+  std::map<std::string, std::deque<Reply>> queued;  // "METHOD path"
 };
 
 FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
@@ -75,7 +75,8 @@ void FixtureServer::Queue(const std::string& method, const std::string& path, Re
   impl_->queued[method + " " + path].push_back(std::move(reply));
 }
 
-void FixtureServer::ServeResolution(std::map<std::string, std::pair<std::string, std::string>> known) {
+void FixtureServer::ServeResolution(
+    std::map<std::string, std::pair<std::string, std::string>> known) {
   Answer("POST", "/resources/platform/objects/resolve", [known](const RecordedRequest& r) {
     boost::system::error_code ec;
     const boost::json::value asked = boost::json::parse(r.body, ec);

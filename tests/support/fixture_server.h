@@ -17,7 +17,7 @@ struct RecordedRequest {
   std::string target;  // path and query, as sent
   std::multimap<std::string, std::string> headers;
   std::string body;
-  int remotePort = 0;  // tells connections apart
+  int remotePort = 0;                                 // tells connections apart
   std::string Header(const std::string& name) const;  // first value, "" when absent
   bool HasHeader(const std::string& name) const;
 };

@@ -9,9 +9,11 @@ class OruNextGenFilterServicesTestAccess {
   using S = OruNextGenFilterServices;
 
  public:
-#define ADVFILTER_FORWARD(Name, Member) \
-  template <class... A>                 \
-  static decltype(auto) Name(A&&... a) { return S::Member(std::forward<A>(a)...); }
+#define ADVFILTER_FORWARD(Name, Member)      \
+  template <class... A>                      \
+  static decltype(auto) Name(A&&... a) {     \
+    return S::Member(std::forward<A>(a)...); \
+  }
   ADVFILTER_FORWARD(ExecuteFilterDriver, _ExecuteFilter)
   ADVFILTER_FORWARD(GetPFSFromFilterId, _GetPFSFromFilterId)
   ADVFILTER_FORWARD(BuildGraph, _BuildGraph)

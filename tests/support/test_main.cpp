@@ -1,6 +1,7 @@
 // Main of every test program: the environment variables that the module reads once per process
 // are those the program was built with (ADVFILTER_TEST_ENVIRONMENT, "NAME=VALUE|..."), and no
-// others, whatever the shell that runs the tests has set.
+// others, whatever the shell that runs the tests has set. A test program that a test runs as a
+// child (RunChild marks it with ADVFILTER_TEST_CHILD) keeps the environment it was given.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,9 +12,13 @@
 #endif
 
 int main(int argc, char** argv) {
-  for (const char* name : {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings",
-                           "VakInstallPath", "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen",
-                           "ELEC_LOCATIONPLAN"}) {
+  if (std::getenv("ADVFILTER_TEST_CHILD")) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+  }
+  for (const char* name :
+       {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings", "VakInstallPath",
+        "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen", "ELEC_LOCATIONPLAN"}) {
     unsetenv(name);
   }
   const std::string settings = ADVFILTER_TEST_ENVIRONMENT;

@@ -1,0 +1,184 @@
+// The result parser on a large progressive-expand answer, against a bare JSON parse of the same
+// text.
+//
+//   progressive_results_bench --n=N [benchmark flags]
+//
+// Generates an answer of N object items and N path items (4 to 12 elements each, 8 on average,
+// drawn from the object items), with every identifier known to the in-process session so that
+// resolution makes no request. Measures (a) boost::json::parse of the text and (b)
+// _ParseProgressiveExpandResults on it, then prints their ratio and the peak memory of one run of
+// each: the highest resident size during the run, less the resident size before the answer text
+// was made, so that the text counts and the session's own objects do not. Run one N per process
+// for a clean peak (scripts/bench does).
+#include <benchmark/benchmark.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "tests/support/test_access.h"
+
+namespace {
+
+std::string Identifier(std::uint64_t n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%016llX%016llX",
+                static_cast<unsigned long long>(n * 0x9E3779B97F4A7C15ULL),
+                static_cast<unsigned long long>(n + 1));
+  return text;
+}
+
+std::string MakeAnswer(int n) {
+  std::mt19937_64 random(42);
+  std::string text;
+  text.reserve(static_cast<std::size_t>(n) * 440 + 64);
+  text += R"({"results":[)";
+  for (int i = 0; i < n; ++i) {
+    const std::string id = Identifier(static_cast<std::uint64_t>(i));
+    if (i > 0) text += ',';
+    text += R"({"resourceid":")" + id +
+            R"(","type":"VPMReference","relevance":"direct","attributes":{"physicalid":")" + id +
+            R"("}})";
+  }
+  for (int i = 0; i < n; ++i) {
+    text += R"(,{"Path":[)";
+    const int length = 4 + static_cast<int>(random() % 9);
+    for (int j = 0; j < length; ++j) {
+      if (j > 0) text += ',';
+      text += '"';
+      text += Identifier(random() % static_cast<std::uint64_t>(n));
+      text += '"';
+    }
+    text += "]}";
+  }
+  text += "]}";
+  return text;
+}
+
+long StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::size_t length = std::strlen(field);
+  while (std::getline(status, line)) {
+    if (line.compare(0, length, field) == 0) return std::atol(line.c_str() + length + 1);
+  }
+  return -1;
+}
+
+// Resets the peak resident size to the current one.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Fixture {
+  int n = 0;
+  long baselineKiB = 0;
+  VakUnicodeString answer;
+  VakListValVakUnicodeString roots;
+};
+
+Fixture g_fixture;
+
+void RunParser() {
+  VakListValVakPLMID objects;
+  VakPathsArray paths;
+  const int rc =
+      Access::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
+  if (rc < 0 || objects.Size() != g_fixture.n || paths.Size() != g_fixture.n) {
+    std::fprintf(stderr, "unexpected result: rc %d, %d objects, %d paths\n", rc, objects.Size(),
+                 paths.Size());
+    std::exit(1);
+  }
+  benchmark::DoNotOptimize(paths);
+}
+
+void RunBoostParse() {
+  boost::json::value document = boost::json::parse(g_fixture.answer.view());
+  benchmark::DoNotOptimize(document);
+}
+
+void BM_BoostJsonParse(benchmark::State& state) {
+  for (auto _ : state) RunBoostParse();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(g_fixture.answer.str().size()));
+}
+
+void BM_ParseProgressiveExpandResults(benchmark::State& state) {
+  for (auto _ : state) RunParser();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(g_fixture.answer.str().size()));
+}
+
+// Keeps the mean real time of each benchmark for the summary.
+class Reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const double ms = run.GetAdjustedRealTime();
+      if (run.benchmark_name().find("BoostJson") != std::string::npos) {
+        boostMs = ms;
+      } else {
+        parserMs = ms;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double boostMs = 0;
+  double parserMs = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int n = 100000;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--n=", 4) == 0) {
+      n = std::atoi(argv[i] + 4);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+
+  // The resolver: every identifier is an object of the session.
+  g_fixture.n = n;
+  for (int i = 0; i < n; ++i) {
+    vakhost::AddSessionObject(VakPLMID::FromPhysicalId(Identifier(static_cast<std::uint64_t>(i)),
+                                                       "VPMReference", "part"));
+  }
+  g_fixture.roots.Append(VakUnicodeString(Identifier(0)));
+  g_fixture.baselineKiB = StatusKiB("VmRSS:");
+  g_fixture.answer = VakUnicodeString(MakeAnswer(n));
+  const double answerMiB = static_cast<double>(g_fixture.answer.str().size()) / (1 << 20);
+
+  ResetPeak();
+  RunParser();
+  const double parserPeakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
+  ResetPeak();
+  RunBoostParse();
+  const double boostPeakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
+
+  const int iterations = n >= 1000000 ? 3 : n >= 100000 ? 10 : 50;
+  benchmark::RegisterBenchmark("BM_BoostJsonParse", BM_BoostJsonParse)
+      ->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("BM_ParseProgressiveExpandResults", BM_ParseProgressiveExpandResults)
+      ->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  std::printf(
+      "SUMMARY n=%d answer_mib=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f "
+      "parser_peak_mib=%.1f parser_peak_per_answer=%.2f boost_peak_mib=%.1f\n",
+      n, answerMiB, reporter.boostMs, reporter.parserMs,
+      reporter.boostMs > 0 ? reporter.parserMs / reporter.boostMs : 0.0, parserPeakMiB,
+      parserPeakMiB / answerMiB, boostPeakMiB);
+  return 0;
+}

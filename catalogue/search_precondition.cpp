@@ -1,0 +1,28 @@
+// The search-index precondition that names a filter by its physical identifier.
+
+#include "services/OruNextGenFilterServices.h"
+
+namespace {
+
+constexpr const char kRootField[] =
+    "internal_95_path_95_orustrrefinementabstract_46_orustrrefroot:((((";
+constexpr const char kVdrpField[] =
+    "internal_95_path_95_orustrrefinementvdrpspec_46_orustrrefrootextpos:((((";
+constexpr const char kTail[] = " BEFORE/1 \"PE\"))) SPLIT \"Sep\")";
+
+}  // namespace
+
+int OruNextGenFilterServices::GetFilterSearchPreCondition(const VakPLMID& filterId,
+                                                          VakString& precondition, int vdrp) {
+  if (filterId == VakPLMID_Null) return VAK_E_INVALIDARG;
+
+  const VakString physicalId(_GetIDAsString(filterId).ConvertToChar());
+  const VakString rootCondition = kRootField + physicalId + kTail;
+  precondition = rootCondition;
+  if (vdrp > 0) {
+    const VakString vdrpCondition = kVdrpField + physicalId + kTail;
+    // Only the selector 1 asks for both fields; larger values keep the root condition alone.
+    if (vdrp == 1) precondition = "(" + rootCondition + ") OR (" + vdrpCondition + ")";
+  }
+  return VAK_S_OK;
+}

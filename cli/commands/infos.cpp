@@ -1,0 +1,62 @@
+// advfilter infos --filter-id ID [--form main|single-root|roots]: a filter's information.
+
+#include <boost/json.hpp>
+
+#include "cli/host.h"
+#include "platform/json.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace advfilter_cli {
+
+namespace {
+
+struct InfosArguments {
+  std::string filterId;
+  std::string form = "main";
+};
+
+}  // namespace
+
+void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
+  auto* cmd = app.add_subcommand("infos", "Show a filter's title, description, kind and roots");
+  auto args = std::make_shared<InfosArguments>();
+  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
+  cmd->add_option("--form", args->form, "Form of the operation: main, single-root or roots")
+      ->check(CLI::IsMember({"main", "single-root", "roots"}));
+  cmd->callback([&options, &run, args] {
+    run = [&options, args] {
+      ApplyGlobalOptions(options);
+      using S = OruNextGenFilterServices;
+      const VakPLMID filterId = ParseIdentifier(args->filterId);
+      const VakOmxJsonObject none;
+      VakIAdpErrorMonitor monitor;
+      VakListValVakPLMID roots;
+      VakPLMID root;
+      VakOmxJsonObject infos;
+      VakUnicodeString title;
+      VakUnicodeString description;
+      const bool main = args->form == "main";
+      const bool singleRoot = args->form == "single-root";
+      const int rc = main ? S::GetFilterInfos(filterId, roots, infos, &monitor, none)
+                     : singleRoot
+                         ? S::GetFilterInfos(filterId, root, title, description, &monitor, none)
+                         : S::GetFilterInfos(filterId, roots, title, description, &monitor, none);
+      ResultDocument doc(rc);
+      if (singleRoot) {
+        doc.Put("root", IdentifierJson(root));
+      } else {
+        doc.Put("roots", IdentifiersJson(roots));
+      }
+      if (main) {
+        doc.Put("infos", boost::json::value(infos.Native()));
+      } else {
+        doc.Put("title", boost::json::string(title.str()));
+        doc.Put("description", boost::json::string(description.str()));
+      }
+      doc.PutErrors(monitor);
+      return Finish(doc, options);
+    };
+  });
+}
+
+}  // namespace advfilter_cli

@@ -1,0 +1,116 @@
+// advfilter serve: the reference server, until SIGINT or SIGTERM.
+// advfilter generate: a synthetic database for benchmarks.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "cli/host.h"
+#include "cli/pretty_json.h"
+#include "server/generator.h"
+#include "server/sample.h"
+#include "server/services.h"
+
+namespace advfilter_cli {
+
+namespace {
+
+struct ServeOptions {
+  std::string database;
+  std::string bind = "127.0.0.1";
+  int port = 8080;
+  bool quiet = false;
+  std::string portFile;
+};
+
+int Serve(const ServeOptions& o) {
+  std::error_code ec;
+  if (!std::filesystem::exists(o.database, ec)) {
+    refserver::CreateSampleDatabase(o.database);
+    std::fprintf(stderr, "advfilter serve: created the sample database %s\n", o.database.c_str());
+  }
+  // The signals are taken by this thread alone: the server's threads inherit the mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  refserver::ReferenceServer server({o.database, o.bind, o.port, !o.quiet});
+  server.Start();
+  std::fprintf(stderr, "advfilter serve: listening on %s\n", server.Url().c_str());
+  if (!o.portFile.empty()) {
+    std::ofstream(o.portFile, std::ios::trunc) << server.Port() << "\n";
+  }
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.Stop();
+  std::fprintf(stderr, "advfilter serve: stopped\n");
+  return 0;
+}
+
+}  // namespace
+
+void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
+  auto serve = std::make_shared<ServeOptions>();
+  auto* cmd = app.add_subcommand("serve", "Run the reference PLM server until stopped");
+  cmd->add_option("--db", serve->database, "SQLite database; the sample is created when missing")
+      ->required();
+  cmd->add_option("--bind", serve->bind, "Address to listen on")->capture_default_str();
+  cmd->add_option("--port", serve->port, "Port; 0 picks a free one")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+  cmd->add_flag("--quiet", serve->quiet, "No log line per request");
+  cmd->add_option("--port-file", serve->portFile, "Write the port to FILE once listening");
+  cmd->callback([&run, serve] {
+    run = [serve] {
+      try {
+        return Serve(*serve);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "advfilter serve: %s\n", e.what());
+        return 1;
+      }
+    };
+  });
+
+  auto gen = std::make_shared<std::pair<std::string, refserver::GeneratorOptions>>();
+  auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
+  g->add_option("--db", gen->first, "SQLite database to create (must not exist)")->required();
+  g->add_option("--objects", gen->second.objects, "At most this many objects")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  g->add_option("--fanout", gen->second.fanout, "Children of each assembly")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  g->add_option("--depth", gen->second.depth, "Levels below the root")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  g->callback([&run, gen] {
+    run = [gen] {
+      std::error_code ec;
+      if (std::filesystem::exists(gen->first, ec)) {
+        std::fprintf(stderr, "advfilter: %s already exists\n", gen->first.c_str());
+        return 2;
+      }
+      try {
+        const refserver::GeneratedDatabase made =
+            refserver::GenerateDatabase(gen->first, gen->second);
+        const boost::json::object doc{{"database", gen->first},
+                                      {"root", made.rootId},
+                                      {"filter", made.filterId},
+                                      {"objects", made.objects},
+                                      {"relations", made.relations}};
+        std::printf("%s\n", PrettyJson(doc).c_str());
+        return 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "advfilter generate: %s\n", e.what());
+        return 1;
+      }
+    };
+  });
+}
+
+}  // namespace advfilter_cli

@@ -1,0 +1,30 @@
+// The server request context shared by the operations that call the filter services: the
+// server URL, the standard request headers, and the encoding of query values. Internal to the
+// module.
+#pragma once
+
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/strings.h"
+
+namespace oru_detail {
+
+// Reads the session argument "Url" into `url` (its 8-bit text) and returns the status of the
+// read: 0 when the argument exists, negative otherwise (`url` then stays empty).
+int ReadServerUrl(VakUnicodeString& url);
+
+// Prepares a client of the filter services: gets the security context ("preferred" when there
+// is none) and the tenant, and adds the four standard header lines to `client`, in order:
+// "Accept", "Content-Type", "SecurityContext" and "tenant".
+void AddStandardHeaders(VakHttpClient& client);
+
+// The usage value of the filter services: the options' "usage" when it is "internal",
+// "external" or "binaryOnly"; "internal" for any other value and when it is missing.
+VakUnicodeString UsageValue(const VakOmxJsonObject& options);
+
+// `value` made safe as one query value of a URL: every byte of its UTF-8 text other than the
+// unreserved characters A-Z, a-z, 0-9, '-', '.', '_' and '~' is written as '%' and two
+// upper-case hex digits. An ordinary physical identifier comes back unchanged.
+VakUnicodeString EncodeQueryValue(const VakUnicodeString& value);
+
+}  // namespace oru_detail

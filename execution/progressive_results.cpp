@@ -1,0 +1,118 @@
+// The answer of the progressive-expand service turned into identifiers: every root and object
+// item is resolved in one batch query, and the same table then serves as the index through which
+// the elements of every path become identifiers.
+
+#include <cstdio>
+
+#include "context/diagnostics.h"
+#include "platform/resolution.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace {
+
+void TraceRoots(const VakListValVakUnicodeString& rootIds) {
+  for (int i = 1; i <= rootIds.Size(); ++i) {
+    VakUnicodeString position;
+    position.BuildFromNum(i, "%d");
+    const VakUnicodeString format = "Root #" + position + " PLMID = %s \n\n";
+    std::printf(format.ConvertToChar(), rootIds[i].ConvertToChar());  // NOLINT: own format
+  }
+}
+
+void TraceTable(const VakPLMIDTable& table) {
+  int position = 0;
+  for (const auto& [key, value] : table) {
+    ++position;
+    if (value == VakPLMID_Null) continue;
+    VakIAdpIdentificator* session = nullptr;
+    const int status = VakPLMID::GetAdpIdentificatorFromPLMID(value, session);
+    std::printf("plmidAny(%d) = %s (isValid = %d,  success= %d)\n", position,
+                key.ToString().ConvertToChar(), session ? 1 : 0, status >= 0 ? 1 : 0);
+    if (session) session->Release();
+  }
+}
+
+void TracePaths(const VakPathsArray& paths) {
+  const int count = paths.Size();
+  for (int p = 1; p <= count; ++p) {
+    std::printf("-----------------------  Path (%d/%d)  -----------------------\n", p, count);
+    const VakListValVakPLMID& path = paths[p];
+    for (int j = 1; j <= path.Size(); ++j) {
+      std::printf("(%d/%d) : %s \n", j, path.Size(), path[j].ToString(0).ConvertToChar());
+    }
+  }
+}
+
+}  // namespace
+
+int OruNextGenFilterServices::_ParseProgressiveExpandResults(
+    const VakUnicodeString& answer, const VakListValVakUnicodeString& rootIds,
+    VakListValVakPLMID& objects, VakPathsArray& paths) {
+  objects.RemoveAll(1);
+  VakOmxJsonObject document;
+  int rc = document.LoadFromString(VakOmxUTF8String(answer));
+
+  // The roots first, then every object item in answer order, straight into the identifier
+  // table: a physical identifier met several times makes one entry. Path items are set aside;
+  // they share the parsed answer rather than copying it.
+  VakPLMIDTable table;
+  VakPLMID_Any key;
+  for (const VakUnicodeString& rootId : rootIds) {
+    key.FromString(rootId);
+    table.Insert(key, VakPLMID_Null);
+  }
+  VakListVal<VakOmxJsonObject> pathItems;
+  if (rc >= 0 && document.Size() > 0) {
+    VakOmxJsonArray results;
+    document.GetJsonArray("results", results);
+    const int count = results.Length();
+    table.Reserve(table.Size() + count);
+    VakOmxJsonObject item;
+    VakUnicodeString resourceId;
+    for (int i = 1; i <= count; ++i) {
+      if (results.GetJsonObject(i, item) < 0) continue;
+      resourceId = item.OptString("resourceid");
+      if (!resourceId.IsEmpty()) {
+        key.FromString(resourceId);
+        table.Insert(key, VakPLMID_Null);
+      } else if (item.Has("Path")) {
+        pathItems.Append(item);
+      }
+    }
+  }
+  if (table.Size() == 0) return rc;
+
+  rc = VakAdpQueryPLMIDByPhysicalId(3, table);
+  if (rc < 0) return rc;
+
+  objects.Reserve(table.Size());
+  for (const auto& [id, value] : table) {
+    if (!(value == VakPLMID_Null)) objects.Append(value);
+  }
+  if (oru_detail::DebugAtLeast(3)) {
+    TraceRoots(rootIds);
+    TraceTable(table);
+  }
+
+  // An element whose key is not in the table (neither a root nor an object item of this
+  // answer) gets the null identifier at its place.
+  paths.Reserve(paths.Size() + pathItems.Size());
+  VakOmxJsonArray path;
+  VakUnicodeString element;
+  for (const VakOmxJsonObject& item : pathItems) {
+    if (item.GetJsonArray("Path", path) < 0) continue;
+    const int length = path.Length();
+    VakListValVakPLMID ids;
+    ids.Reserve(length);
+    for (int j = 1; j <= length; ++j) {
+      element.Clear();
+      path.GetString(j, element);
+      key.FromString(element);
+      const VakPLMID* value = table.Locate(key);
+      ids.Append(value ? *value : VakPLMID_Null);
+    }
+    paths.Append(std::move(ids));
+  }
+  if (oru_detail::DebugAtLeast(3)) TracePaths(paths);
+  return rc;
+}

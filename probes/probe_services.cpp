@@ -1,0 +1,84 @@
+// Usage and performance probes, recorded through the platform's usage service.
+
+#include <mutex>
+
+#include "platform/usage.h"
+#include "services/OruNextGenFilterServices.h"
+
+VakOmxOHMap<VakUnicodeString, void*> OruAdvFilterProbesServices::_MapForStepHandle;
+PemSysUsage* OruAdvFilterProbesServices::_lUsage = nullptr;
+
+namespace {
+
+const VakUnicodeString g_probeCatalog("AdvFilterProbes.json");
+
+// Guards every find-and-change of the step map, so that probes may run on several threads.
+std::mutex g_stepMapMutex;
+
+// Creates the usage service object once per process. A creation that throws leaves the flag
+// not done, so that a later call tries again.
+PemSysUsage* Usage(PemSysUsage*& usage) {
+  static std::once_flag created;
+  try {
+    std::call_once(created, [&usage] { usage = new PemSysUsage(g_probeCatalog); });
+  } catch (...) {
+    return nullptr;
+  }
+  return usage;
+}
+
+}  // namespace
+
+void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
+                                               const VakUnicodeString& text1,
+                                               const VakUnicodeString& text2,
+                                               const VakUnicodeString& text3,
+                                               const VakUnicodeString& text4, long long number) {
+  PemSysUsage* usage = Usage(_lUsage);
+  if (!usage) return;
+  void* handle = nullptr;
+  usage->BeginEvent(&handle);
+  usage->PushAppId(handle, appId);
+  if (number == 0) {
+    usage->PushEvent(handle, text1, text2, text3, text4);
+  } else {
+    usage->PushEvent(handle, text1, number, text2, text3, text4);
+  }
+  usage->EndEvent(&handle, -1);
+}
+
+void OruAdvFilterProbesServices::StartPerfoProbe(
+    const VakUnicodeString& appId, const VakUnicodeString& text1, const VakUnicodeString& text2,
+    const VakUnicodeString& text3, const VakUnicodeString& text4, const VakUnicodeString& step) {
+  PemSysUsage* usage = Usage(_lUsage);
+  if (!usage) return;
+  void* handle = nullptr;
+  usage->BeginEvent(&handle);
+  usage->PushAppId(handle, appId);
+  usage->PushEvent(handle, text1, text2, text3, text4);
+  {
+    std::lock_guard lock(g_stepMapMutex);
+    if (!_MapForStepHandle.Locate(step)) {
+      _MapForStepHandle.Insert(step, handle);
+      return;
+    }
+  }
+  // The step is still open under its first start, which keeps it: this event is ended at once
+  // so that it is recorded and does not stay open for ever.
+  usage->EndEvent(&handle, -1);
+}
+
+void OruAdvFilterProbesServices::EndPerfoProbe(const VakUnicodeString& step) {
+  PemSysUsage* usage = Usage(_lUsage);
+  // The lock is held over the end of the event, so that two ends of one step cannot both end
+  // its handle.
+  std::lock_guard lock(g_stepMapMutex);
+  if (usage) {
+    if (void* const* found = _MapForStepHandle.Locate(step)) {
+      void* handle = *found;
+      usage->EndEvent(&handle, -1);
+      if (!handle) _MapForStepHandle.Remove(step);
+    }
+  }
+  if (_MapForStepHandle.Size() == 0) _MapForStepHandle.RemoveAll();
+}

@@ -1,0 +1,326 @@
+#include "server/database.h"
+
+#include <sqlite3.h>
+
+#include <unordered_map>
+
+namespace refserver {
+
+namespace {
+
+const char* const kSchema[] = {
+    "PRAGMA foreign_keys = ON",
+    "CREATE TABLE IF NOT EXISTS object_types ("
+    " name TEXT PRIMARY KEY, parent TEXT NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS relation_types ("
+    " name TEXT PRIMARY KEY, parent TEXT NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS objects ("
+    " physicalid TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS relations ("
+    " physicalid TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL,"
+    " parent TEXT NOT NULL REFERENCES objects(physicalid),"
+    " child TEXT NOT NULL REFERENCES objects(physicalid))",
+    "CREATE INDEX IF NOT EXISTS relations_parent ON relations(parent)",
+    "CREATE TABLE IF NOT EXISTS attributes ("
+    " owner TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (owner, name))",
+    "CREATE TABLE IF NOT EXISTS filters ("
+    " physicalid TEXT PRIMARY KEY, title TEXT NOT NULL, name TEXT NOT NULL,"
+    " description TEXT NOT NULL, vdrp INTEGER NOT NULL, condition TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS filter_roots ("
+    " filter TEXT NOT NULL REFERENCES filters(physicalid), position INTEGER NOT NULL,"
+    " root TEXT NOT NULL, PRIMARY KEY (filter, position))",
+    "CREATE INDEX IF NOT EXISTS filter_roots_root ON filter_roots(root)",
+};
+
+// One prepared statement, reset and unbound after each use.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw DatabaseError(std::string("cannot prepare statement: ") + sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Bind(int index, std::string_view text) {
+    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                            SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& Bind(int index, long long value) {
+    Check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+  // Steps once: true while a row is available.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Check(rc);
+    return false;
+  }
+  // Runs a statement that returns no row, then makes it ready for the next use.
+  void Run() {
+    struct Reset {
+      Statement& s;
+      ~Reset() { s.Reset(); }
+    } reset{*this};
+    Step();
+  }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::string Text(int column) const {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
+  }
+  long long Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ private:
+  void Check(int rc) const {
+    if (rc != SQLITE_OK) throw DatabaseError(std::string("database: ") + sqlite3_errmsg(db_));
+  }
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement used for reading when the reader leaves, normally or by an exception.
+struct Reading {
+  Statement& s;
+  ~Reading() { s.Reset(); }
+};
+
+void RunOnce(sqlite3* db, const char* sql) { Statement(db, sql).Run(); }
+
+}  // namespace
+
+struct Database::Statements {
+  explicit Statements(sqlite3* db)
+      : begin(db, "BEGIN"),
+        commit(db, "COMMIT"),
+        addObjectType(db, "INSERT OR REPLACE INTO object_types (name, parent) VALUES (?1, ?2)"),
+        addRelationType(db, "INSERT OR REPLACE INTO relation_types (name, parent) VALUES (?1, ?2)"),
+        addObject(db, "INSERT INTO objects (physicalid, type, name) VALUES (?1, ?2, ?3)"),
+        addRelation(db,
+                    "INSERT INTO relations (physicalid, type, name, parent, child)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5)"),
+        addAttribute(db,
+                     "INSERT OR REPLACE INTO attributes (owner, name, value) VALUES (?1, ?2, ?3)"),
+        addFilter(db,
+                  "INSERT INTO filters (physicalid, title, name, description, vdrp, condition)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
+        addFilterRoot(db, "INSERT INTO filter_roots (filter, position, root) VALUES (?1, ?2, ?3)"),
+        objectTypes(db, "SELECT name, parent FROM object_types ORDER BY rowid"),
+        relationTypes(db, "SELECT name, parent FROM relation_types ORDER BY rowid"),
+        objects(db, "SELECT physicalid, type, name FROM objects ORDER BY rowid"),
+        relations(db, "SELECT physicalid, type, name, parent, child FROM relations ORDER BY rowid"),
+        attributes(db, "SELECT owner, name, value FROM attributes ORDER BY rowid"),
+        filterById(db,
+                   "SELECT physicalid, title, name, description, vdrp, condition FROM filters"
+                   " WHERE physicalid = ?1"),
+        filtersOfRoot(db,
+                      "SELECT physicalid, title, name, description, vdrp, condition FROM filters"
+                      " WHERE physicalid IN (SELECT filter FROM filter_roots WHERE root = ?1)"
+                      " ORDER BY rowid"),
+        rootsOfFilter(db, "SELECT root FROM filter_roots WHERE filter = ?1 ORDER BY position") {}
+
+  Statement begin, commit;
+  Statement addObjectType, addRelationType, addObject, addRelation, addAttribute, addFilter,
+      addFilterRoot;
+  Statement objectTypes, relationTypes, objects, relations, attributes;
+  Statement filterById, filtersOfRoot, rootsOfFilter;
+};
+
+Database::Database(const std::string& path) {
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    throw DatabaseError("cannot open database " + path + ": " + message);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 5000);
+    for (const char* sql : kSchema) RunOnce(db_, sql);
+    st_ = std::make_unique<Statements>(db_);
+  } catch (...) {
+    st_.reset();
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+Database::~Database() {
+  st_.reset();  // statements before the connection
+  sqlite3_close(db_);
+}
+
+void Database::Begin() {
+  std::lock_guard lock(mutex_);
+  st_->begin.Run();
+}
+
+void Database::Commit() {
+  std::lock_guard lock(mutex_);
+  st_->commit.Run();
+}
+
+void Database::AddObjectType(const TypeRecord& type) {
+  std::lock_guard lock(mutex_);
+  st_->addObjectType.Bind(1, type.name).Bind(2, type.parent).Run();
+}
+
+void Database::AddRelationType(const TypeRecord& type) {
+  std::lock_guard lock(mutex_);
+  st_->addRelationType.Bind(1, type.name).Bind(2, type.parent).Run();
+}
+
+void Database::AddAttributes(std::string_view owner, const std::vector<Attribute>& attributes) {
+  for (const auto& [name, value] : attributes) {
+    st_->addAttribute.Bind(1, owner).Bind(2, name).Bind(3, value).Run();
+  }
+}
+
+void Database::AddObject(const ObjectRecord& o) {
+  std::lock_guard lock(mutex_);
+  st_->addObject.Bind(1, o.physicalId).Bind(2, o.type).Bind(3, o.name).Run();
+  AddAttributes(o.physicalId, o.attributes);
+}
+
+void Database::AddRelation(const RelationRecord& r) {
+  std::lock_guard lock(mutex_);
+  st_->addRelation.Bind(1, r.physicalId)
+      .Bind(2, r.type)
+      .Bind(3, r.name)
+      .Bind(4, r.parent)
+      .Bind(5, r.child)
+      .Run();
+  AddAttributes(r.physicalId, r.attributes);
+}
+
+void Database::AddFilter(const FilterRecord& f) {
+  std::lock_guard lock(mutex_);
+  st_->addFilter.Bind(1, f.physicalId)
+      .Bind(2, f.title)
+      .Bind(3, f.name)
+      .Bind(4, f.description)
+      .Bind(5, f.vdrp ? 1LL : 0LL)
+      .Bind(6, f.condition)
+      .Run();
+  for (std::size_t i = 0; i < f.roots.size(); ++i) {
+    st_->addFilterRoot.Bind(1, f.physicalId)
+        .Bind(2, static_cast<long long>(i + 1))
+        .Bind(3, f.roots[i])
+        .Run();
+  }
+}
+
+namespace {
+
+std::vector<TypeRecord> ReadTypes(Statement& s) {
+  Reading reading{s};
+  std::vector<TypeRecord> types;
+  while (s.Step()) types.push_back({s.Text(0), s.Text(1)});
+  return types;
+}
+
+// Hands each attribute row to the owner found in `index`; rows of other owners are skipped.
+template <typename Record>
+void ReadAttributes(Statement& s, std::vector<Record>& records) {
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) index.emplace(records[i].physicalId, i);
+  Reading reading{s};
+  while (s.Step()) {
+    auto it = index.find(s.Text(0));
+    if (it != index.end()) records[it->second].attributes.emplace_back(s.Text(1), s.Text(2));
+  }
+}
+
+}  // namespace
+
+std::vector<TypeRecord> Database::ObjectTypes() {
+  std::lock_guard lock(mutex_);
+  return ReadTypes(st_->objectTypes);
+}
+
+std::vector<TypeRecord> Database::RelationTypes() {
+  std::lock_guard lock(mutex_);
+  return ReadTypes(st_->relationTypes);
+}
+
+std::vector<ObjectRecord> Database::Objects() {
+  std::lock_guard lock(mutex_);
+  std::vector<ObjectRecord> objects;
+  {
+    Statement& s = st_->objects;
+    Reading reading{s};
+    while (s.Step()) objects.push_back({s.Text(0), s.Text(1), s.Text(2), {}});
+  }
+  ReadAttributes(st_->attributes, objects);
+  return objects;
+}
+
+std::vector<RelationRecord> Database::Relations() {
+  std::lock_guard lock(mutex_);
+  std::vector<RelationRecord> relations;
+  {
+    Statement& s = st_->relations;
+    Reading reading{s};
+    while (s.Step()) {
+      relations.push_back({s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), {}});
+    }
+  }
+  ReadAttributes(st_->attributes, relations);
+  return relations;
+}
+
+namespace {
+
+FilterRecord FilterRow(const Statement& s) {
+  FilterRecord f;
+  f.physicalId = s.Text(0);
+  f.title = s.Text(1);
+  f.name = s.Text(2);
+  f.description = s.Text(3);
+  f.vdrp = s.Int(4) != 0;
+  f.condition = s.Text(5);
+  return f;
+}
+
+std::vector<FilterRecord> ReadFilters(Statement& filters, Statement& roots, std::string_view key) {
+  std::vector<FilterRecord> result;
+  {
+    Reading reading{filters};
+    filters.Bind(1, key);
+    while (filters.Step()) result.push_back(FilterRow(filters));
+  }
+  for (FilterRecord& f : result) {
+    Reading reading{roots};
+    roots.Bind(1, f.physicalId);
+    while (roots.Step()) f.roots.push_back(roots.Text(0));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<FilterRecord> Database::FindFilter(std::string_view physicalId) {
+  std::lock_guard lock(mutex_);
+  std::vector<FilterRecord> found = ReadFilters(st_->filterById, st_->rootsOfFilter, physicalId);
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
+}
+
+std::vector<FilterRecord> Database::FiltersOfRoot(std::string_view root) {
+  std::lock_guard lock(mutex_);
+  return ReadFilters(st_->filtersOfRoot, st_->rootsOfFilter, root);
+}
+
+}  // namespace refserver

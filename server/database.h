@@ -1,0 +1,97 @@
+// The product-structure database of the reference server, in SQLite.
+//
+// Tables: object_types and relation_types (a type and its parent type, empty at the top),
+// objects, relations (parent object to child object), attributes (name and value, owned by an
+// object or a relation), filters and filter_roots (the roots of a filter, in order). The schema
+// is created when the file is opened. Every statement is prepared once with placeholders; no SQL
+// is ever composed from data.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/condition.h"
+
+struct sqlite3;
+
+namespace refserver {
+
+struct DatabaseError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct TypeRecord {
+  std::string name;
+  std::string parent;  // empty for a type at the top of its hierarchy
+};
+
+struct ObjectRecord {
+  std::string physicalId;
+  std::string type;
+  std::string name;
+  std::vector<Attribute> attributes;
+};
+
+struct RelationRecord {
+  std::string physicalId;
+  std::string type;
+  std::string name;
+  std::string parent;  // physical identifier of the parent object
+  std::string child;   // physical identifier of the child object
+  std::vector<Attribute> attributes;
+};
+
+struct FilterRecord {
+  std::string physicalId;
+  std::string title;
+  std::string name;
+  std::string description;
+  bool vdrp = false;               // roots: the ext-pos root, then the axis-system root
+  std::vector<std::string> roots;  // physical identifiers, in order
+  std::string condition;           // objects the filter keeps (condition grammar)
+};
+
+// One connection; its calls may come from several threads (they are serialised).
+class Database {
+ public:
+  // Opens the file, creating it and the schema when missing. Throws DatabaseError.
+  explicit Database(const std::string& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // A transaction around many writes (much faster for large databases).
+  void Begin();
+  void Commit();
+
+  void AddObjectType(const TypeRecord& type);
+  void AddRelationType(const TypeRecord& type);
+  void AddObject(const ObjectRecord& object);
+  void AddRelation(const RelationRecord& relation);
+  void AddFilter(const FilterRecord& filter);
+
+  std::vector<TypeRecord> ObjectTypes();
+  std::vector<TypeRecord> RelationTypes();
+  // With their attributes, in the order they were added.
+  std::vector<ObjectRecord> Objects();
+  std::vector<RelationRecord> Relations();
+
+  std::optional<FilterRecord> FindFilter(std::string_view physicalId);
+  // Filters that have `root` among their roots, in the order they were added.
+  std::vector<FilterRecord> FiltersOfRoot(std::string_view root);
+
+ private:
+  struct Statements;
+  void AddAttributes(std::string_view owner, const std::vector<Attribute>& attributes);
+
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<Statements> st_;
+  std::mutex mutex_;
+};
+
+}  // namespace refserver

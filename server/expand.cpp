@@ -1,0 +1,104 @@
+#include "server/expand.h"
+
+#include <chrono>
+
+namespace refserver {
+
+ExpandResult::ExpandResult(const Structure& structure)
+    : objectSeen_(structure.Objects().size()), relationSeen_(structure.Relations().size()) {}
+
+void ExpandResult::AddObject(std::uint32_t index) {
+  if (objectSeen_[index]) return;
+  objectSeen_[index] = true;
+  entities_.push_back({false, index});
+}
+
+void ExpandResult::AddRelation(std::uint32_t index) {
+  if (relationSeen_[index]) return;
+  relationSeen_[index] = true;
+  entities_.push_back({true, index});
+}
+
+struct ExpandWalk {
+  struct Frame {
+    std::uint32_t object;
+    std::size_t next;  // position in the object's relations
+  };
+
+  static bool Matches(const Condition* c, const Subject& s) { return !c || c->Matches(s); }
+
+  static ExpandOutcome Run(const Structure& st, const ExpandSpec& spec, ExpandResult& out) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto timedOut = [&] {
+      return spec.timeoutMs >= 0 &&
+             Clock::now() - start >= std::chrono::milliseconds(spec.timeoutMs);
+    };
+    const auto& objects = st.Objects();
+    const auto& relations = st.Relations();
+
+    ExpandOutcome outcome;
+    out.AddObject(spec.root);
+    if (timedOut()) {
+      outcome.stoppedBy = "limit_timeout_in_ms";
+      return outcome;
+    }
+
+    std::vector<bool> onPath(objects.size());
+    std::vector<Frame> stack{{spec.root, 0}};
+    std::vector<std::uint32_t> pathRelations;  // the relation into each frame but the first
+    onPath[spec.root] = true;
+    std::size_t steps = 0;
+    while (!stack.empty()) {
+      if ((++steps & 63) == 0 && timedOut()) {
+        outcome.stoppedBy = "limit_timeout_in_ms";
+        break;
+      }
+      Frame& frame = stack.back();
+      const auto& below = objects[frame.object].relations;
+      if (frame.next == below.size()) {
+        onPath[frame.object] = false;
+        stack.pop_back();
+        if (!pathRelations.empty()) pathRelations.pop_back();
+        continue;
+      }
+      const std::uint32_t rel = below[frame.next++];
+      const StructureRelation& r = relations[rel];
+      if (onPath[r.child]) continue;
+      if (!Matches(spec.relationCondition, Structure::SubjectOf(r))) continue;
+      const Subject child = Structure::SubjectOf(objects[r.child]);
+      if (!Matches(spec.objectCondition, child)) continue;
+
+      if (Matches(spec.keepCondition, child)) {
+        if (spec.maxPaths >= 0 && outcome.paths >= static_cast<std::size_t>(spec.maxPaths)) {
+          outcome.stoppedBy = "limit_max_path";
+          break;
+        }
+        ++outcome.paths;
+        for (std::size_t i = 0; i < stack.size(); ++i) {
+          out.AddObject(stack[i].object);
+          if (i < pathRelations.size()) out.AddRelation(pathRelations[i]);
+        }
+        out.AddRelation(rel);
+        out.AddObject(r.child);
+        if (spec.collectPaths) {
+          std::vector<std::uint32_t> path;
+          path.reserve(stack.size() + 1);
+          for (const Frame& f : stack) path.push_back(f.object);
+          path.push_back(r.child);
+          out.paths_.push_back(std::move(path));
+        }
+      }
+      onPath[r.child] = true;
+      pathRelations.push_back(rel);
+      stack.push_back({r.child, 0});
+    }
+    return outcome;
+  }
+};
+
+ExpandOutcome Expand(const Structure& structure, const ExpandSpec& spec, ExpandResult& result) {
+  return ExpandWalk::Run(structure, spec, result);
+}
+
+}  // namespace refserver

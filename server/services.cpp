@@ -1,0 +1,598 @@
+#include "server/services.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+
+#include "server/condition.h"
+#include "server/database.h"
+#include "server/expand.h"
+#include "server/structure.h"
+
+namespace refserver {
+
+namespace json = boost::json;
+
+namespace {
+
+constexpr long kDefaultTimeoutMs = 120000;
+
+// A request the server refuses; answered with `status` and a JSON error.
+struct HttpError {
+  int status = 400;
+  std::string message;
+  std::string member;  // the condition's place in the request, for condition errors
+  long position = -1;  // offset in that condition
+};
+
+[[noreturn]] void BadRequest(std::string message) {
+  throw HttpError{400, std::move(message), {}, -1};
+}
+[[noreturn]] void NotFound(std::string message) {
+  throw HttpError{404, std::move(message), {}, -1};
+}
+
+json::object ErrorBody(const HttpError& e) {
+  json::object body{{"error", e.message}};
+  if (!e.member.empty()) body["member"] = e.member;
+  if (e.position >= 0) body["position"] = e.position;
+  return body;
+}
+
+// What a service is given: the request, and its body as read.
+struct Call {
+  const httplib::Request& request;
+  std::string body;
+};
+
+json::value ParseBody(const Call& call) {
+  boost::system::error_code ec;
+  json::value v = json::parse(call.body, ec);
+  if (ec) BadRequest("the body is not JSON: " + ec.message());
+  return v;
+}
+
+const json::object& BodyObject(const json::value& body) {
+  if (!body.is_object()) BadRequest("the body must be a JSON object");
+  return body.get_object();
+}
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+const json::object* OptionalObject(const json::object* parent, std::string_view key,
+                                   const std::string& where) {
+  if (!parent) return nullptr;
+  const json::value* v = parent->if_contains(key);
+  if (!v) return nullptr;
+  if (!v->is_object()) BadRequest(where + std::string(key) + " must be an object");
+  return &v->get_object();
+}
+
+const json::object& RequiredObject(const json::object& parent, std::string_view key,
+                                   const std::string& where) {
+  const json::object* o = OptionalObject(&parent, key, where);
+  if (!o) BadRequest(where + std::string(key) + " is missing");
+  return *o;
+}
+
+const json::array& RequiredArray(const json::object& parent, std::string_view key,
+                                 const std::string& where) {
+  const json::value* v = parent.if_contains(key);
+  if (!v) BadRequest(where + std::string(key) + " is missing");
+  if (!v->is_array()) BadRequest(where + std::string(key) + " must be an array");
+  return v->get_array();
+}
+
+std::optional<std::string> OptionalString(const json::object* parent, std::string_view key,
+                                          const std::string& where) {
+  if (!parent) return std::nullopt;
+  const json::value* v = parent->if_contains(key);
+  if (!v) return std::nullopt;
+  if (!v->is_string()) BadRequest(where + std::string(key) + " must be a string");
+  return std::string(v->get_string());
+}
+
+std::string RequiredString(const json::object& parent, std::string_view key,
+                           const std::string& where) {
+  std::optional<std::string> s = OptionalString(&parent, key, where);
+  if (!s) BadRequest(where + std::string(key) + " is missing");
+  return *s;
+}
+
+std::optional<long> OptionalInteger(const json::object* parent, std::string_view key,
+                                    const std::string& where) {
+  if (!parent) return std::nullopt;
+  const json::value* v = parent->if_contains(key);
+  if (!v) return std::nullopt;
+  if (v->is_int64()) return static_cast<long>(v->get_int64());
+  if (v->is_uint64() && v->get_uint64() <= static_cast<std::uint64_t>(LONG_MAX)) {
+    return static_cast<long>(v->get_uint64());
+  }
+  BadRequest(where + std::string(key) + " must be an integer");
+}
+
+std::vector<std::string> StringList(const json::object* parent, std::string_view key,
+                                    const std::string& where) {
+  std::vector<std::string> list;
+  const json::value* v = parent ? parent->if_contains(key) : nullptr;
+  if (!v) return {"physicalid"};
+  if (!v->is_array()) BadRequest(where + std::string(key) + " must be an array of strings");
+  for (const json::value& e : v->get_array()) {
+    if (!e.is_string()) BadRequest(where + std::string(key) + " must be an array of strings");
+    list.emplace_back(e.get_string());
+  }
+  return list;
+}
+
+Condition ParseCondition(std::string_view text, const std::string& member) {
+  try {
+    return Condition::Parse(text);
+  } catch (const ConditionError& e) {
+    throw HttpError{400, "condition " + member + ": " + e.message, member,
+                    static_cast<long>(e.position)};
+  }
+}
+
+std::string CheckedUsage(std::optional<std::string> usage) {
+  if (!usage) return "internal";
+  if (*usage == "internal" || *usage == "external" || *usage == "binaryOnly") return *usage;
+  BadRequest("usage must be \"internal\", \"external\" or \"binaryOnly\", not " + Quoted(*usage));
+}
+
+std::string ExistingDatabase(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    throw std::runtime_error("no database file " + path);
+  }
+  return path;
+}
+
+// One expand of a batch, checked before any of them runs.
+struct PreparedExpand {
+  std::string label;
+  std::uint32_t root = 0;
+  std::optional<Condition> object, relation, keep;
+  long maxPaths = -1;
+  long timeoutMs = kDefaultTimeoutMs;
+};
+
+std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
+                               const std::string& where) {
+  const json::object* holder = OptionalObject(parent, key, where);
+  const std::string member = where + std::string(key) + ".";
+  std::optional<std::string> uql = OptionalString(holder, "uql", member);
+  if (!uql) return std::nullopt;
+  return ParseCondition(*uql, member + "uql");
+}
+
+}  // namespace
+
+struct ReferenceServer::Impl {
+  explicit Impl(ServerOptions o)
+      : options(std::move(o)),
+        db(ExistingDatabase(options.database)),
+        structure(Structure::Load(db)) {}
+
+  using Service = std::function<json::value(const Call&)>;
+
+  static void Answer(httplib::Response& res, int status, const json::value& body) {
+    res.status = status;
+    res.set_content(json::serialize(body), "application/json");
+  }
+
+  static void Serve(const Service& service, const Call& call, httplib::Response& res) {
+    try {
+      Answer(res, 200, service(call));
+    } catch (const HttpError& e) {
+      Answer(res, e.status, ErrorBody(e));
+    } catch (const std::exception& e) {
+      Answer(res, 500, json::object{{"error", std::string("internal error: ") + e.what()}});
+    } catch (...) {
+      Answer(res, 500, json::object{{"error", "internal error"}});
+    }
+  }
+
+  // Bodies are read here rather than by the HTTP library, which would refuse a large body
+  // without a content type (such as a plain POST from libcurl).
+  void Route(bool post, const char* path, Service service) {
+    if (!post) {
+      http.Get(path,
+               [service = std::move(service)](const httplib::Request& req, httplib::Response& res) {
+                 Serve(service, Call{req, {}}, res);
+               });
+      return;
+    }
+    http.Post(path,
+              [service = std::move(service)](const httplib::Request& req, httplib::Response& res,
+                                             const httplib::ContentReader& reader) {
+                if (req.is_multipart_form_data()) {
+                  Answer(res, 400, json::object{{"error", "the body must be JSON, not a form"}});
+                  return;
+                }
+                Call call{req, {}};
+                const bool read = reader([&call](const char* data, std::size_t size) {
+                  call.body.append(data, size);
+                  return true;
+                });
+                if (!read) {
+                  Answer(res, 400, json::object{{"error", "the body could not be read"}});
+                  return;
+                }
+                Serve(service, call, res);
+              });
+  }
+
+  void AddRoutes() {
+    const bool get = false, post = true;
+    Route(post, "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
+          [this](const Call& r) { return RetrieveFiltersForRoots(r); });
+    Route(get, "/resources/FilterBIAPI/Filter/getFilterFromId",
+          [this](const Call& r) { return GetFilterFromId(r); });
+    Route(get, "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec",
+          [this](const Call& r) { return PublicSpec(r); });
+    Route(post, "/resources/FilterBIAPI/Filter/getFilterForExpand",
+          [this](const Call& r) { return FilterForExpand(r); });
+    Route(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
+          [this](const Call& r) { return VDRPExpandSpec(r); });
+    Route(post, "/cvservlet/progressiveexpand/v2",
+          [this](const Call& r) { return ProgressiveExpand(r); });
+    Route(post, "/resources/platform/objects/resolve",
+          [this](const Call& r) { return Resolve(r); });
+    // Unknown services and requests that HTTP itself rejects get a JSON error too.
+    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      if (!res.body.empty()) return;
+      const std::string message = res.status == 404 ? "no such service" : "bad request";
+      res.set_content(json::serialize(json::object{{"error", message}}), "application/json");
+    });
+    if (options.logRequests) {
+      http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::fprintf(stderr, "refserver: %s %s -> %d (%zu bytes)\n", req.method.c_str(),
+                     req.target.c_str(), res.status, res.body.size());
+      });
+    }
+  }
+
+  // --- filters -----------------------------------------------------------------------------
+
+  FilterRecord FilterOfQuery(const httplib::Request& req) {
+    const std::string id = req.has_param("filterId") ? req.get_param_value("filterId") : "";
+    if (id.empty()) BadRequest("the query parameter filterId is missing");
+    std::optional<FilterRecord> f = db.FindFilter(id);
+    if (!f) NotFound("no filter " + Quoted(id));
+    return std::move(*f);
+  }
+
+  static std::string Root(const FilterRecord& f, std::size_t i) {
+    return i < f.roots.size() ? f.roots[i] : std::string();
+  }
+
+  json::value RetrieveFiltersForRoots(const Call& call) {
+    const json::value body = ParseBody(call);
+    if (!body.is_array()) BadRequest("the body must be an array of root physical identifiers");
+    json::array success;
+    for (const json::value& root : body.get_array()) {
+      if (!root.is_string()) BadRequest("the body must be an array of root physical identifiers");
+      json::array filters;
+      for (const FilterRecord& f : db.FiltersOfRoot(root.get_string())) {
+        filters.push_back(json::object{{"filterId", f.physicalId},
+                                       {"filterTitle", f.title},
+                                       {"filterName", f.name},
+                                       {"VDRP", f.vdrp ? 1 : 0}});
+      }
+      json::object entry;
+      entry[root.get_string()] = std::move(filters);
+      success.push_back(std::move(entry));
+    }
+    return json::object{{"success", std::move(success)}};
+  }
+
+  json::value GetFilterFromId(const Call& call) {
+    const FilterRecord f = FilterOfQuery(call.request);
+    json::object desc{{"filterId", f.physicalId},
+                      {"filterTitle", f.title},
+                      {"filterName", f.name},
+                      {"filterDescription", f.description}};
+    if (f.vdrp) {
+      desc["rootExtPosPhysicalId"] = Root(f, 0);
+      desc["rootAxisSystemRefPhysicalId"] = Root(f, 1);
+    } else {
+      desc["rootPhysicalId"] = Root(f, 0);
+    }
+    return json::object{{"OruStrSpecDesc", std::move(desc)}};
+  }
+
+  json::object Referenced(const std::string& id) const {
+    const long index = structure.FindObject(id);
+    return json::object{
+        {"identifier", id},
+        {"type",
+         index < 0 ? std::string() : structure.Objects()[static_cast<std::size_t>(index)].type}};
+  }
+
+  json::value PublicSpec(const Call& call) {
+    const FilterRecord f = FilterOfQuery(call.request);
+    const std::string usage = CheckedUsage(
+        call.request.has_param("usage") ? std::optional(call.request.get_param_value("usage"))
+                                        : std::nullopt);
+    json::object filter{{"id", f.physicalId}, {"title", f.title}, {"name", f.name}};
+    if (usage != "external") filter["condition"] = f.condition;
+    json::object spec{{"filter", std::move(filter)}};
+    if (f.vdrp) {
+      json::array roots;
+      for (const std::string& root : f.roots) roots.push_back(Referenced(root));
+      spec["referencedObjects"] = std::move(roots);
+    } else {
+      spec["referencedObject"] = Referenced(Root(f, 0));
+    }
+    spec["usage"] = usage;
+    return spec;
+  }
+
+  // The members that carry the filter into an expand: its id, the usage and the condition of
+  // the objects it keeps.
+  json::object FilterMembers(const json::object& spec) {
+    const json::object& filter = RequiredObject(spec, "filter", "");
+    const std::string usage = CheckedUsage(OptionalString(&spec, "usage", ""));
+    std::optional<std::string> id = OptionalString(&filter, "id", "filter.");
+    std::optional<std::string> condition = OptionalString(&filter, "condition", "filter.");
+    if (!condition) {
+      if (!id) BadRequest("\"filter\" needs a \"condition\" or the \"id\" of a saved filter");
+      std::optional<FilterRecord> saved = db.FindFilter(*id);
+      if (!saved) NotFound("no filter " + Quoted(*id));
+      condition = saved->condition;
+    }
+    const Condition parsed = ParseCondition(*condition, "filter.condition");
+    if (usage == "binaryOnly") {
+      const std::string binary = "hasBinary:\"true\"";
+      condition = parsed.MatchesEverything() ? binary : "(" + *condition + ") AND (" + binary + ")";
+    }
+    json::object members;
+    if (id) members["filter_id"] = *id;
+    members["usage"] = usage;
+    members["filter_condition"] = json::object{{"uql", *condition}};
+    return members;
+  }
+
+  json::value FilterForExpand(const Call& call) {
+    const json::value body = ParseBody(call);
+    const json::object& spec = BodyObject(body);
+    if (spec.contains("referencedObjects")) {
+      BadRequest("a specification with \"referencedObjects\" is expanded by getVDRPExpandSpec");
+    }
+    RequiredObject(spec, "referencedObject", "");
+    return FilterMembers(spec);
+  }
+
+  json::value VDRPExpandSpec(const Call& call) {
+    const json::value body = ParseBody(call);
+    const json::object& spec = BodyObject(body);
+    const json::array& roots = RequiredArray(spec, "referencedObjects", "");
+    if (roots.empty()) BadRequest("\"referencedObjects\" is empty");
+    const json::object members = FilterMembers(spec);
+    json::array expands;
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+      const std::string where = "referencedObjects[" + std::to_string(i) + "].";
+      if (!roots[i].is_object())
+        BadRequest("referencedObjects[" + std::to_string(i) + "] must be an object");
+      json::object expand{
+          {"root", {{"physical_id", RequiredString(roots[i].get_object(), "identifier", where)}}},
+          {"parameters", {{"limit_timeout_in_ms", kDefaultTimeoutMs}}}};
+      for (const auto& m : members) expand[m.key()] = m.value();
+      expands.push_back(std::move(expand));
+    }
+    return json::object{{"batch", {{"expands", std::move(expands)}}}};
+  }
+
+  // --- expand ------------------------------------------------------------------------------
+
+  PreparedExpand Prepare(const json::value& v, std::size_t i) {
+    const std::string where = "batch.expands[" + std::to_string(i) + "].";
+    if (!v.is_object()) BadRequest("batch.expands[" + std::to_string(i) + "] must be an object");
+    const json::object& e = v.get_object();
+    PreparedExpand p;
+    p.label = OptionalString(&e, "label", where).value_or("");
+    const std::string root =
+        RequiredString(RequiredObject(e, "root", where), "physical_id", where + "root.");
+    const long index = structure.FindObject(root);
+    if (index < 0) NotFound("no object " + Quoted(root));
+    p.root = static_cast<std::uint32_t>(index);
+    const json::object* parameters = OptionalObject(&e, "parameters", where);
+    p.maxPaths = OptionalInteger(parameters, "limit_max_path", where + "parameters.").value_or(-1);
+    p.timeoutMs = OptionalInteger(parameters, "limit_timeout_in_ms", where + "parameters.")
+                      .value_or(kDefaultTimeoutMs);
+    const json::object* graph = OptionalObject(&e, "graph", where);
+    p.object = UqlOf(graph, "descending_condition_object", where + "graph.");
+    p.relation = UqlOf(graph, "descending_condition_relation", where + "graph.");
+    p.keep = UqlOf(&e, "filter_condition", where);
+    return p;
+  }
+
+  static void Select(json::object& item, const std::vector<std::string>& selection,
+                     const Subject& s, const TypeInfo& type) {
+    for (const std::string& name : selection) {
+      if (name == "physicalid") {
+        item[name] = s.physicalId;
+      } else if (name == "kz4m:label" || name == "name") {
+        item[name] = s.name;
+      } else if (name == "kz4m:type" || name == "type") {
+        item[name] = s.type;
+      } else if (name == "kz4m:globalType") {
+        item[name] = type.globalType;
+      } else {
+        for (const Attribute& a : *s.attributes) {
+          if (a.first == name) item[name] = a.second;
+        }
+      }
+    }
+  }
+
+  json::value ProgressiveExpand(const Call& call) {
+    if (call.request.has_param("output_format") &&
+        call.request.get_param_value("output_format") != "cvjson") {
+      BadRequest("output_format must be cvjson");
+    }
+    const json::value body = ParseBody(call);
+    const json::object& request = BodyObject(body);
+    const json::array& expands =
+        RequiredArray(RequiredObject(request, "batch", ""), "expands", "batch.");
+    const json::object* outputs = OptionalObject(&request, "outputs", "");
+    const std::vector<std::string> selectObject = StringList(outputs, "select_object", "outputs.");
+    const std::vector<std::string> selectRelation =
+        StringList(outputs, "select_relation", "outputs.");
+    const std::string format =
+        OptionalString(outputs, "format", "outputs.").value_or("entity_relation");
+    if (format != "entity_relation" && format != "entity_relation_occurrence") {
+      BadRequest("outputs.format must be \"entity_relation\" or \"entity_relation_occurrence\"");
+    }
+
+    std::vector<PreparedExpand> prepared;
+    for (std::size_t i = 0; i < expands.size(); ++i) prepared.push_back(Prepare(expands[i], i));
+
+    ExpandResult result(structure);
+    json::array summaries;
+    bool partial = false;
+    for (const PreparedExpand& p : prepared) {
+      ExpandSpec spec;
+      spec.root = p.root;
+      spec.objectCondition = p.object ? &*p.object : nullptr;
+      spec.relationCondition = p.relation ? &*p.relation : nullptr;
+      spec.keepCondition = p.keep ? &*p.keep : nullptr;
+      spec.maxPaths = p.maxPaths;
+      spec.timeoutMs = p.timeoutMs;
+      spec.collectPaths = format == "entity_relation_occurrence";
+      const ExpandOutcome outcome = Expand(structure, spec, result);
+      json::object summary{{"label", p.label},
+                           {"root", structure.Objects()[p.root].physicalId},
+                           {"paths", outcome.paths},
+                           {"partial", !outcome.stoppedBy.empty()}};
+      if (!outcome.stoppedBy.empty()) {
+        summary["stopped_by"] = outcome.stoppedBy;
+        partial = true;
+      }
+      summaries.push_back(std::move(summary));
+    }
+
+    json::array results;
+    results.reserve(result.Entities().size() + result.Paths().size());
+    for (const ExpandEntity& e : result.Entities()) {
+      json::object item;
+      if (e.relation) {
+        const StructureRelation& r = structure.Relations()[e.index];
+        item["resourceid"] = r.physicalId;
+        item["kind"] = "relation";
+        item["from"] = structure.Objects()[r.parent].physicalId;
+        item["to"] = structure.Objects()[r.child].physicalId;
+        Select(item, selectRelation, Structure::SubjectOf(r), *r.typeInfo);
+      } else {
+        const StructureObject& o = structure.Objects()[e.index];
+        item["resourceid"] = o.physicalId;
+        item["kind"] = "object";
+        Select(item, selectObject, Structure::SubjectOf(o), *o.typeInfo);
+      }
+      results.push_back(std::move(item));
+    }
+    for (const auto& path : result.Paths()) {
+      json::array ids;
+      ids.reserve(path.size());
+      for (std::uint32_t o : path) ids.push_back(json::string(structure.Objects()[o].physicalId));
+      results.push_back(json::object{{"Path", std::move(ids)}});
+    }
+    return json::object{
+        {"results", std::move(results)}, {"partial", partial}, {"expands", std::move(summaries)}};
+  }
+
+  // --- resolution --------------------------------------------------------------------------
+
+  json::value Resolve(const Call& call) {
+    const json::value body = ParseBody(call);
+    const json::array& ids = RequiredArray(BodyObject(body), "physicalids", "");
+    json::array objects;
+    for (const json::value& id : ids) {
+      if (!id.is_string()) BadRequest("\"physicalids\" must be an array of strings");
+      const long o = structure.FindObject(id.get_string());
+      const long r = o < 0 ? structure.FindRelation(id.get_string()) : -1;
+      if (o >= 0) {
+        const StructureObject& x = structure.Objects()[static_cast<std::size_t>(o)];
+        objects.push_back(
+            json::object{{"physicalid", x.physicalId}, {"type", x.type}, {"name", x.name}});
+      } else if (r >= 0) {
+        const StructureRelation& x = structure.Relations()[static_cast<std::size_t>(r)];
+        objects.push_back(
+            json::object{{"physicalid", x.physicalId}, {"type", x.type}, {"name", x.name}});
+      }
+    }
+    return json::object{{"objects", std::move(objects)}};
+  }
+
+  ServerOptions options;
+  Database db;
+  const Structure structure;
+  httplib::Server http;
+  std::thread thread;
+  std::atomic<bool> listenEnded{false};
+  int port = 0;
+};
+
+ReferenceServer::ReferenceServer(ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {
+  impl_->http.set_payload_max_length(256u << 20);
+  // Address reuse for quick restarts, but no port sharing: a second server on a busy port must
+  // fail rather than take half of the first one's requests.
+  impl_->http.set_socket_options([](int sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  impl_->AddRoutes();
+}
+
+ReferenceServer::~ReferenceServer() { Stop(); }
+
+void ReferenceServer::Start() {
+  Impl& m = *impl_;
+  if (m.thread.joinable()) return;
+  const std::string& address = m.options.bindAddress;
+  if (m.options.port == 0) {
+    m.port = m.http.bind_to_any_port(address);
+  } else {
+    m.port = m.http.bind_to_port(address, m.options.port) ? m.options.port : -1;
+  }
+  if (m.port <= 0) {
+    throw std::runtime_error("cannot listen on " + address + " port " +
+                             std::to_string(m.options.port));
+  }
+  m.listenEnded = false;
+  m.thread = std::thread([&m] {
+    m.http.listen_after_bind();
+    m.listenEnded = true;
+  });
+  while (!m.http.is_running() && !m.listenEnded) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void ReferenceServer::Stop() {
+  Impl& m = *impl_;
+  if (!m.thread.joinable()) return;
+  m.http.stop();
+  m.thread.join();
+}
+
+int ReferenceServer::Port() const { return impl_->port; }
+
+std::string ReferenceServer::Url() const {
+  const std::string& a = impl_->options.bindAddress;
+  const std::string host = a.find(':') != std::string::npos ? "[" + a + "]" : a;
+  return "http://" + host + ":" + std::to_string(impl_->port);
+}
+
+}  // namespace refserver

@@ -1,0 +1,247 @@
+#include "context/server_context.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/test_access.h"
+
+namespace {
+
+using advfilter_test::FixtureServer;
+using advfilter_test::RecordedRequest;
+using advfilter_test::Reply;
+using advfilter_test::RunChild;
+
+constexpr char kSpecPath[] = "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec";
+
+// Accepts one connection and keeps the raw bytes of its request head, so that the order of the
+// header lines can be seen.
+class RawCaptureServer {
+ public:
+  RawCaptureServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 1);
+    socklen_t length = sizeof address;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      const int client = accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buffer[4096];
+      while (head_.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        head_.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+      (void)!write(client, answer.data(), answer.size());
+      close(client);
+    });
+  }
+  ~RawCaptureServer() {
+    if (thread_.joinable()) thread_.join();
+    close(fd_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Head() {
+    thread_.join();
+    return head_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string head_;
+};
+
+TEST(StandardHeaders, FourLinesInOrderAfterTheClientsOwn) {
+  RawCaptureServer server;
+  vakhost::SetSessionArgument("tenant", "acme");
+  vakhost::SetSecurityContext("VPLMProjectLeader.Company Name.Default");
+  VakHttpClient client(nullptr, 1, 1);
+  oru_detail::AddStandardHeaders(client);
+  char* response = nullptr;
+  ASSERT_EQ(client.Get((server.Url() + "/x").c_str(), 1, &response, nullptr, nullptr), 0);
+  std::free(response);
+  vakhost::RemoveSessionArgument("tenant");
+  vakhost::SetSecurityContext("");
+
+  const std::string head = server.Head();
+  EXPECT_NE(head.find("\r\nAccept: application/json\r\n"
+                      "Content-Type: application/json\r\n"
+                      "SecurityContext:VPLMProjectLeader.Company Name.Default\r\n"
+                      "tenant:acme\r\n"),
+            std::string::npos)
+      << head;
+  EXPECT_EQ(head.find("Accept: */*"), std::string::npos) << head;
+}
+
+TEST(ServerUrl, StatusAndTextOfTheArgument) {
+  VakUnicodeString url = "stale";
+  vakhost::RemoveSessionArgument("Url");
+  EXPECT_LT(oru_detail::ReadServerUrl(url), 0);
+  EXPECT_EQ(url, "");
+  vakhost::SetSessionArgument("Url", "");
+  EXPECT_EQ(oru_detail::ReadServerUrl(url), 0);
+  EXPECT_EQ(url, "");
+  vakhost::SetSessionArgument("Url", "http://plm.example:8080/enovia/");
+  EXPECT_EQ(oru_detail::ReadServerUrl(url), 0);
+  EXPECT_EQ(url, "http://plm.example:8080/enovia/");
+  vakhost::RemoveSessionArgument("Url");
+}
+
+TEST(EncodeQueryValue, KeepsUnreservedAndEncodesEveryOtherByte) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"5D3B1A0F00004C1C5F0B2A7D00000011", "5D3B1A0F00004C1C5F0B2A7D00000011"},
+      {"a b&c#d?e%f", "a%20b%26c%23d%3Fe%25f"},
+      {"x=1+y/z", "x%3D1%2By%2Fz"},
+      {"\xC3\xA9\n", "%C3%A9%0A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(oru_detail::EncodeQueryValue(VakUnicodeString(c.in)).str(), c.out) << c.in;
+  }
+}
+
+// The tenant cache is fixed once per process, so each scenario runs in a child process of its
+// own: this test program run again with the scenario below. The child follows the script in
+// ADVFILTER_CHILD_SCRIPT, a list of actions separated by ';':
+//   tenant=T / notenant   set or remove the session argument "tenant"
+//   zq=V / nozq           set or unset ZQ_ONLINE_INSTANCE
+//   sc=C                  set the security context
+//   send                  retrieve a filter specification from ADVFILTER_CHILD_URL
+//   race                  eight threads retrieve one at once
+void Send() {
+  const VakOmxJsonObject options;
+  Access::GetPFSFromFilterId(VakPLMID::FromPhysicalId("F1"), options);
+}
+
+TEST(ServerContextChild, DISABLED_RunScript) {
+  const char* url = std::getenv("ADVFILTER_CHILD_URL");
+  const char* script = std::getenv("ADVFILTER_CHILD_SCRIPT");
+  ASSERT_TRUE(url && script);
+  vakhost::SetSessionArgument("Url", url);
+  std::stringstream actions(script);
+  std::string action;
+  while (std::getline(actions, action, ';')) {
+    const std::string::size_type eq = action.find('=');
+    const std::string name = action.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : action.substr(eq + 1);
+    if (name == "tenant") {
+      vakhost::SetSessionArgument("tenant", value);
+    } else if (name == "notenant") {
+      vakhost::RemoveSessionArgument("tenant");
+    } else if (name == "zq") {
+      setenv("ZQ_ONLINE_INSTANCE", value.c_str(), 1);
+    } else if (name == "nozq") {
+      unsetenv("ZQ_ONLINE_INSTANCE");
+    } else if (name == "sc") {
+      vakhost::SetSecurityContext(value);
+    } else if (name == "send") {
+      Send();
+    } else if (name == "race") {
+      std::vector<std::thread> threads;
+      for (int i = 0; i < 8; ++i) threads.emplace_back(Send);
+      for (auto& t : threads) t.join();
+    } else {
+      FAIL() << "unknown action " << action;
+    }
+  }
+}
+
+std::string SelfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+struct Scenario {
+  const char* name;
+  const char* zq;  // null: undefined in the child
+  const char* script;
+  std::vector<std::string> tenants;           // header value of each request, in order
+  std::vector<std::string> securityContexts;  // the same for "SecurityContext"
+};
+
+TEST(Tenant, RulesAndCacheEachInAProcessOfItsOwn) {
+  const Scenario scenarios[] = {
+      {"no argument, no variable", nullptr, "send", {"OnPremise"}, {"preferred"}},
+      {"no argument, variable", "T", "send", {"T"}, {"preferred"}},
+      {"variable defined but empty", "", "send", {"OnPremise"}, {"preferred"}},
+      {"argument wins over the variable", "T", "tenant=acme;send", {"acme"}, {"preferred"}},
+      {"empty argument gives the default", "T", "tenant=;send", {"OnPremise"}, {"preferred"}},
+      {"variable read once",
+       "T",
+       "send;zq=U;send;nozq;send",
+       {"T", "T", "T"},
+       {"preferred", "preferred", "preferred"}},
+      {"variable read only when first needed",
+       "T",
+       "tenant=acme;send;zq=U;notenant;send",
+       {"acme", "U"},
+       {"preferred", "preferred"}},
+      {"argument read on every call",
+       "T",
+       "send;tenant=acme;send;notenant;send",
+       {"T", "acme", "T"},
+       {"preferred", "preferred", "preferred"}},
+      {"security context of each request",
+       nullptr,
+       "sc=Ctx.A;send;sc=;send",
+       {"OnPremise", "OnPremise"},
+       {"Ctx.A", "preferred"}},
+      {"concurrent first calls", "T", "race", std::vector<std::string>(8, "T"),
+       std::vector<std::string>(8, "preferred")},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    FixtureServer server;
+    server.Answer("GET", kSpecPath, Reply{200, R"({"filter":{}})"});
+    std::map<std::string, std::string> env{{"ADVFILTER_CHILD_URL", server.Url()},
+                                           {"ADVFILTER_CHILD_SCRIPT", s.script}};
+    std::vector<std::string> unset{"DEBUG_AdvFilter"};
+    if (s.zq) {
+      env["ZQ_ONLINE_INSTANCE"] = s.zq;
+    } else {
+      unset.push_back("ZQ_ONLINE_INSTANCE");
+    }
+    const auto child = RunChild({SelfPath(), "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=ServerContextChild.DISABLED_RunScript"},
+                                env, unset);
+    ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+
+    const std::vector<RecordedRequest> requests = server.Requests(kSpecPath);
+    ASSERT_EQ(requests.size(), s.tenants.size());
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      const RecordedRequest& r = requests[i];
+      EXPECT_EQ(r.headers.count("tenant"), 1u);
+      EXPECT_EQ(r.Header("tenant"), s.tenants[i]) << "request " << i + 1;
+      EXPECT_EQ(r.headers.count("SecurityContext"), 1u);
+      EXPECT_EQ(r.Header("SecurityContext"), s.securityContexts[i]) << "request " << i + 1;
+      EXPECT_EQ(r.Header("Accept"), "application/json");
+      EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    }
+  }
+}
+
+}  // namespace

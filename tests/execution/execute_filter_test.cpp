@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/result.h"
+#include "services/OruNextGenFilterServices.h"
+#include "tests/execution/execute_fixtures.h"
+#include "tests/support/fixture_server.h"
+
+namespace {
+
+using advfilter_test::FixtureServer;
+using advfilter_test::RecordedRequest;
+using advfilter_test::Reply;
+using advfilter_test::StdoutCapture;
+namespace json = boost::json;
+
+VakOmxJsonObject Json(const std::string& text) {
+  VakOmxJsonObject o;
+  EXPECT_GE(o.LoadFromString(VakOmxUTF8String(text.c_str())), 0) << text;
+  return o;
+}
+
+std::vector<std::string> Ids(const VakListValVakPLMID& list) {
+  std::vector<std::string> out;
+  for (const auto& id : list) out.push_back(id.IsNull() ? "null" : std::string(id.PhysicalId()));
+  return out;
+}
+
+class ExecuteFilterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vakhost::SetSessionArgument("Url", server.Url());
+    fixtures::ServeFilterServices(server);
+  }
+  void TearDown() override {
+    vakhost::RemoveSessionArgument("Url");
+    vakhost::SetHttpSettings({});
+  }
+  RecordedRequest Only(const std::string& path) {
+    const auto r = server.Requests(path);
+    EXPECT_EQ(r.size(), 1u) << path;
+    return r.empty() ? RecordedRequest{} : r[0];
+  }
+  FixtureServer server;
+};
+
+TEST_F(ExecuteFilterTest, SingleRootFilterEndToEnd) {
+  VakListValVakPLMID roots, objects;
+  roots.Append(VakPLMID::FromPhysicalId("STALE"));
+  VakIAdpErrorMonitor monitor;
+  StdoutCapture capture;
+  const int rc = OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
+                                                         objects, &monitor, VakOmxJsonObject());
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Ids(roots), (std::vector<std::string>{"R"}));
+  EXPECT_EQ(roots[1].Name(), "Root");
+  EXPECT_EQ(Ids(objects), (std::vector<std::string>{"R", "A", "B"}));
+  EXPECT_EQ(monitor.Count(), 0);
+
+  // Exchange 1: the specification with the usage value, with the four standard headers.
+  const RecordedRequest first = Only(fixtures::kForExpand);
+  EXPECT_EQ(first.method, "POST");
+  json::value body = json::parse(fixtures::ok_single_spec);
+  body.as_object()["usage"] = "internal";
+  EXPECT_EQ(json::parse(first.body), body);
+  EXPECT_EQ(first.Header("Accept"), "application/json");
+  EXPECT_EQ(first.Header("Content-Type"), "application/json");
+  EXPECT_EQ(first.Header("SecurityContext"), "preferred");
+  EXPECT_EQ(first.Header("tenant"), "OnPremise");
+
+  // Exchange 2: the request document built from the template, same headers.
+  const RecordedRequest second = Only(fixtures::kExpand);
+  EXPECT_EQ(second.target, "/cvservlet/progressiveexpand/v2?output_format=cvjson");
+  EXPECT_EQ(second.Header("tenant"), "OnPremise");
+  const json::value doc = json::parse(second.body);
+  const auto& expand = doc.at("batch").at("expands").at(0).as_object();
+  EXPECT_EQ(expand.at("label"), "OpenAdvFilter_Root_R");
+  EXPECT_EQ(expand.at("server_condition"), "kept");
+  EXPECT_EQ(expand.at("root"), json::parse(R"({"physical_id":"R"})"));
+  EXPECT_EQ(doc.at("outputs").at("format"), "entity_relation");
+}
+
+TEST_F(ExecuteFilterTest, PathsFormReturnsThePaths) {
+  VakListValVakPLMID roots;
+  VakPathsArray paths;
+  const int rc = OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
+                                                         paths, nullptr, VakOmxJsonObject());
+  EXPECT_EQ(rc, 0);
+  ASSERT_EQ(paths.Size(), 2);
+  EXPECT_EQ(Ids(paths[1]), (std::vector<std::string>{"R", "A", "B"}));
+  EXPECT_EQ(Ids(paths[2]), (std::vector<std::string>{"R", "A"}));
+  EXPECT_EQ(json::parse(Only(fixtures::kExpand).body).at("outputs").at("format"),
+            "entity_relation_occurrence");
+}
+
+TEST_F(ExecuteFilterTest, UsageValueOfExchangeOne) {
+  struct Case {
+    const char* options;
+    const char* spec;
+    const char* usage;
+  };
+  const Case cases[] = {
+      {"{}", fixtures::ok_single_spec, "internal"},
+      {R"({"usage":"external"})", fixtures::ok_single_spec, "external"},
+      {R"({"usage":"binaryOnly"})", fixtures::ok_single_spec, "binaryOnly"},
+      {R"({"usage":"External"})", fixtures::ok_single_spec, "internal"},
+      {R"({"usage":7})", fixtures::ok_single_spec, "internal"},
+      {R"({"usage":"external"})",
+       R"({"usage":"old","filter":1,"referencedObject":{"identifier":"R"}})", "external"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    server.ClearRequests();
+    VakListValVakPLMID roots, objects;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(c.spec), roots, objects, nullptr,
+                                                      Json(c.options)),
+              0);
+    const json::object sent = json::parse(Only(fixtures::kForExpand).body).as_object();
+    EXPECT_EQ(sent.at("usage"), c.usage);
+    // A "usage" already in the specification is replaced in its place.
+    EXPECT_EQ(sent.begin()->key(), json::parse(c.spec).as_object().begin()->key());
+  }
+}
+
+TEST_F(ExecuteFilterTest, VdrpFilterCompletesTheServersExpands) {
+  for (const char* spec :
+       {fixtures::ok_vdrp_spec,
+        R"({"filter":{},"referencedObject":{"identifier":"R"},"referencedObjects":[
+             {"identifier":"R1","type":"VPMReference"},
+             {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})"}) {
+    server.ClearRequests();
+    VakListValVakPLMID roots;
+    VakPathsArray paths;
+    const VakOmxJsonObject options =
+        Json(R"({"graph":{"descending_condition_object":{"uql":"kz4m:type:\"Part\""}}})");
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(spec), roots, paths, nullptr, options),
+              0);
+    EXPECT_TRUE(server.Requests(fixtures::kForExpand).empty());
+    Only(fixtures::kVdrpSpec);
+
+    const json::object doc = json::parse(Only(fixtures::kExpand).body).as_object();
+    EXPECT_EQ(doc.size(), 2u);  // only "batch" and "outputs"
+    EXPECT_EQ(doc.at("batch").at("mode"), "server");
+    const auto& expands = doc.at("batch").at("expands").as_array();
+    ASSERT_EQ(expands.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(expands[i].at("label"), json::value("Expand_Root_" + std::to_string(i + 1)));
+      EXPECT_EQ(expands[i].at("graph"), expands[0].at("graph"));
+    }
+    EXPECT_EQ(expands[0].at("parameters"), json::parse(R"({"p":1})"));
+    const std::string objectCondition(
+        expands[0].at("graph").at("descending_condition_object").at("uql").as_string());
+    EXPECT_NE(objectCondition.find(" AND (kz4m:type:\"Part\")"), std::string::npos);
+    EXPECT_EQ(doc.at("outputs"), json::parse(R"({"select_object":["physicalid"],
+        "select_relation":["physicalid"],"format":"entity_relation_occurrence"})"));
+    // The root of the external-position type, given second, comes first.
+    EXPECT_EQ(Ids(roots), (std::vector<std::string>{"R2", "R1"}));
+  }
+}
+
+TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
+  struct Case {
+    const char* name;
+    std::string spec;
+    bool url;
+    const char* failingPath;
+    Reply failure;
+    int step;
+    const char* text;
+    std::vector<std::string> sent;  // paths requested
+  };
+  const std::string spec = fixtures::ok_single_spec;
+  const Case cases[] = {
+      {"no filter",
+       R"({"referencedObject":{"identifier":"R"}})",
+       true,
+       "",
+       {},
+       1,
+       "Invalid Filter Specification !",
+       {}},
+      {"no root", R"({"filter":{}})", true, "", {}, 1, "Invalid Filter Specification !", {}},
+      {"empty", "{}", true, "", {}, 1, "Invalid Filter Specification !", {}},
+      {"no Url", spec, false, "", {}, 2, "Retrieve URL services failed !", {}},
+      {"exchange 1 refused",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{503, "{}"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"exchange 2 refused",
+       spec,
+       true,
+       fixtures::kExpand,
+       Reply{404, "{}"},
+       4,
+       "Expand Filter failed !",
+       {fixtures::kForExpand, fixtures::kExpand}},
+      {"resolution fails",
+       spec,
+       true,
+       fixtures::kResolve,
+       Reply{500, ""},
+       5,
+       "Retrieve PLMIDs of Filter objects failed !",
+       {fixtures::kForExpand, fixtures::kExpand, fixtures::kResolve, fixtures::kResolve}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    server.ClearQueued();
+    if (c.url) {
+      vakhost::SetSessionArgument("Url", server.Url());
+    } else {
+      vakhost::RemoveSessionArgument("Url");
+    }
+    if (*c.failingPath) {
+      server.Queue("POST", c.failingPath, c.failure);
+      server.Queue("POST", c.failingPath, c.failure);
+    }
+    VakListValVakPLMID roots, objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    const int rc = OruNextGenFilterServices::ExecuteFilter(Json(c.spec), roots, objects, &monitor,
+                                                           VakOmxJsonObject());
+    EXPECT_EQ(capture.Finish(), std::string(" ==> ExecuteFilter / ") + c.text + "\n");
+    EXPECT_LT(rc, 0);
+    const auto errors = monitor.Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].key, "ExecuteFilterFailed");
+    EXPECT_EQ(errors[0].parameter, VakUnicodeString(std::to_string(c.step)));
+    std::vector<std::string> sent;
+    for (const auto& r : server.Requests()) sent.push_back(r.path);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(objects.Size(), 0);
+  }
+}
+
+TEST_F(ExecuteFilterTest, NoAnswerFromAnUnreachableOrSlowServer) {
+  // Refused connection: exchange 1 gets no answer.
+  vakhost::SetSessionArgument("Url", "http://127.0.0.1:1");
+  VakListValVakPLMID roots, objects;
+  VakIAdpErrorMonitor monitor;
+  {
+    StdoutCapture capture;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
+                                                      objects, &monitor, VakOmxJsonObject()),
+              VAK_E_FAIL);
+  }
+  EXPECT_EQ(monitor.Errors().at(0).parameter, VakUnicodeString("3"));
+
+  // Time-out of exchange 2.
+  vakhost::SetSessionArgument("Url", server.Url());
+  vakhost::HttpSettings settings;
+  settings.totalTimeoutMs = 200;
+  vakhost::SetHttpSettings(settings);
+  server.Queue("POST", fixtures::kExpand,
+               Reply{200, fixtures::ok_results, "application/json", 700});
+  VakIAdpErrorMonitor second;
+  {
+    StdoutCapture capture;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
+                                                      objects, &second, VakOmxJsonObject()),
+              VAK_E_FAIL);
+  }
+  EXPECT_EQ(second.Errors().at(0).parameter, VakUnicodeString("4"));
+}
+
+TEST_F(ExecuteFilterTest, UnresolvableRootsAreLeftOut) {
+  server.ServeResolution({{"A", {"VPMReference", "Part A"}}});
+  VakListValVakPLMID roots, objects;
+  EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots, objects,
+                                                    nullptr, VakOmxJsonObject()),
+            0);
+  EXPECT_EQ(roots.Size(), 0);
+  EXPECT_EQ(Ids(objects), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
+  const VakPLMID filter = VakPLMID::FromPhysicalId("FILTER1");
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+
+  // Form 3 fetches the specification.
+  VakListValVakPLMID roots, objects;
+  EXPECT_EQ(
+      OruNextGenFilterServices::ExecuteFilter(filter, roots, objects, nullptr, VakOmxJsonObject()),
+      0);
+  EXPECT_EQ(Only(fixtures::kPublicSpec).target,
+            std::string(fixtures::kPublicSpec) + "?filterId=FILTER1&usage=internal");
+  EXPECT_EQ(Ids(objects), (std::vector<std::string>{"R", "A", "B"}));
+
+  // "pfs" in the options: no specification request; the VDRP name runs a single-root filter.
+  server.ClearRequests();
+  VakOmxJsonObject options;
+  options.PutJsonObject("pfs", Json(fixtures::ok_single_spec));
+  VakPathsArray paths;
+  EXPECT_EQ(OruNextGenFilterServices::ExecuteVDRPFilter(filter, roots, paths, nullptr, options), 0);
+  EXPECT_TRUE(server.Requests(fixtures::kPublicSpec).empty());
+  Only(fixtures::kForExpand);
+  EXPECT_EQ(paths.Size(), 2);
+
+  // Form 5: the first root on success.
+  VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
+  EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, root, objects, nullptr, options), 0);
+  EXPECT_EQ(root.PhysicalId(), "R");
+
+  // An empty specification from the server: failure without a line or a report.
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, "{}"});
+  VakIAdpErrorMonitor monitor;
+  root = VakPLMID::FromPhysicalId("PREVIOUS");
+  StdoutCapture capture;
+  EXPECT_EQ(
+      OruNextGenFilterServices::ExecuteFilter(filter, root, paths, &monitor, VakOmxJsonObject()),
+      VAK_E_FAIL);
+  EXPECT_EQ(capture.Finish(), "");
+  EXPECT_EQ(monitor.Count(), 0);
+  EXPECT_EQ(root.PhysicalId(), "PREVIOUS");  // kept on failure
+}
+
+TEST_F(ExecuteFilterTest, SuccessWithoutResolvedRootGivesNullRoot) {
+  server.ServeResolution({{"A", {"VPMReference", "Part A"}}});
+  VakOmxJsonObject options;
+  options.PutJsonObject("pfs", Json(fixtures::ok_single_spec));
+  VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
+  VakListValVakPLMID objects;
+  EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(VakPLMID::FromPhysicalId("F"), root, objects,
+                                                    nullptr, options),
+            0);
+  EXPECT_TRUE(root == VakPLMID_Null);
+}
+
+}  // namespace

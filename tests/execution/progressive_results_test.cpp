@@ -1,0 +1,154 @@
+#include <string>
+#include <vector>
+
+#include "tests/execution/progressive_results_support.h"
+
+namespace {
+
+using advfilter_test::Ids;
+using advfilter_test::ParserTest;
+using advfilter_test::Texts;
+using Lists = std::vector<std::vector<std::string>>;
+
+struct ParseCase {
+  const char* name;
+  std::vector<std::string> roots;
+  const char* answer;
+  std::vector<std::string> objects;  // in the table's order: roots, then object items
+  Lists paths;
+  int requests;  // resolution requests made
+};
+
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseResults : public ParserTest, public ::testing::WithParamInterface<ParseCase> {};
+
+TEST_P(ParseResults, ObjectsAndPaths) {
+  const ParseCase& c = GetParam();
+  VakListValVakPLMID objects;
+  objects.Append(VakPLMID::FromPhysicalId("STALE"));
+  VakPathsArray paths;
+  const int rc = Access::ParseProgressiveExpandResults(VakUnicodeString(c.answer), Texts(c.roots),
+                                                       objects, paths);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Ids(objects), c.objects);
+  EXPECT_EQ(Ids(paths), c.paths);
+  EXPECT_EQ(static_cast<int>(server.Requests("/resources/platform/objects/resolve").size()),
+            c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseResults,
+    ::testing::Values(
+        ParseCase{"RootsObjectsAndAPath",
+                  {"R1", "R2"},
+                  R"({"results":[{"resourceid":"A"},{"resourceid":"B"},{"resourceid":"R1"},)"
+                  R"({"Path":["R1","A","B"]}]})",
+                  {"R1", "R2", "A", "B"},
+                  {{"R1", "A", "B"}},
+                  1},
+        ParseCase{"DuplicateObjectListedOnce",
+                  {},
+                  R"({"results":[{"resourceid":"A"},{"resourceid":"A"}]})",
+                  {"A"},
+                  {},
+                  1},
+        ParseCase{"UnresolvedObjectKeepsItsPlace",
+                  {"R1"},
+                  R"({"results":[{"resourceid":"X"},{"resourceid":"A"},{"Path":["R1","X","A"]}]})",
+                  {"R1", "A"},
+                  {{"R1", "null", "A"}},
+                  1},
+        ParseCase{"ElementOutsideTheTableIsNull",
+                  {"R1"},
+                  R"({"results":[{"resourceid":"A"},{"Path":["R1","C",7,"A"]}]})",
+                  {"R1", "A"},
+                  {{"R1", "null", "null", "A"}},
+                  1},
+        ParseCase{"EmptyAndRepeatedPaths",
+                  {"R1"},
+                  R"({"results":[{"Path":[]},{"Path":["R1"]},{"Path":["R1"]}]})",
+                  {"R1"},
+                  {{}, {"R1"}, {"R1"}},
+                  1},
+        ParseCase{
+            "ObjectItemWithPathIsAnObject",
+            {"R1"},
+            R"({"results":[{"resourceid":"B","Path":["R1","B"]},{"resourceid":"","Path":["B"]}]})",
+            {"R1", "B"},
+            {{"B"}},
+            1},
+        ParseCase{"SkippedItems",
+                  {"R1"},
+                  R"({"results":[1,"A",null,[],{},{"resourceid":5},{"Path":"R1"},{"Path":{"a":1}},)"
+                  R"({"other":"A"},{"resourceid":"A"}]})",
+                  {"R1", "A"},
+                  {},
+                  1},
+        ParseCase{"EmptyAnswerGivesTheRoot", {"R1"}, "{}", {"R1"}, {}, 1},
+        ParseCase{"NotJsonGivesTheRoots", {"R1", "X", "R2"}, "not json", {"R1", "R2"}, {}, 1},
+        ParseCase{"ResultsNotAnArray", {"R2"}, R"({"results":{"resourceid":"A"}})", {"R2"}, {}, 1},
+        ParseCase{"NothingToResolve", {}, R"({"results":[{"Path":["A"]}]})", {}, {}, 0}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ParserTest, NotJsonAndNoRootIsTheReadersFailure) {
+  VakListValVakPLMID objects;
+  VakPathsArray paths;
+  paths.Append(advfilter_test::Path({"OLD"}));
+  EXPECT_LT(Access::ParseProgressiveExpandResults(VakUnicodeString("{\"results\":"), Texts({}),
+                                                  objects, paths),
+            0);
+  EXPECT_EQ(objects.Size(), 0);
+  EXPECT_EQ(Ids(paths), (Lists{{"OLD"}}));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(ParserTest, ExistingPathsAreKept) {
+  VakListValVakPLMID objects;
+  VakPathsArray paths;
+  paths.Append(advfilter_test::Path({"P1"}));
+  paths.Append(advfilter_test::Path({"P2", "P3"}));
+  ASSERT_EQ(Access::ParseProgressiveExpandResults(
+                VakUnicodeString(R"({"results":[{"resourceid":"A"},{"Path":["A"]}]})"), Texts({}),
+                objects, paths),
+            0);
+  EXPECT_EQ(Ids(paths), (Lists{{"P1"}, {"P2", "P3"}, {"A"}}));
+}
+
+// A failing query returns its status; nothing is listed and no path is added.
+TEST_F(ParserTest, FailedQueryChangesNoOutput) {
+  const char* answer = R"({"results":[{"resourceid":"A"},{"Path":["A"]}]})";
+  VakListValVakPLMID objects;
+  VakPathsArray paths;
+  vakhost::FailNthCall(vakhost::Operation::kResolve, 1);
+  EXPECT_LT(Access::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts({"R1"}), objects,
+                                                  paths),
+            0);
+  EXPECT_EQ(objects.Size(), 0);
+  EXPECT_EQ(paths.Size(), 0);
+
+  server.Answer("POST", "/resources/platform/objects/resolve", advfilter_test::Reply{500, "{}"});
+  EXPECT_LT(Access::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts({"R1"}), objects,
+                                                  paths),
+            0);
+  EXPECT_EQ(objects.Size(), 0);
+  EXPECT_EQ(paths.Size(), 0);
+}
+
+// What the session knows resolves without a request; the rest goes to the server at once.
+TEST_F(ParserTest, SessionObjectsNeedNoRequest) {
+  vakhost::AddSessionObject(VakPLMID::FromPhysicalId("S", "VPMReference", "session"));
+  VakListValVakPLMID objects;
+  VakPathsArray paths;
+  ASSERT_EQ(Access::ParseProgressiveExpandResults(
+                VakUnicodeString(R"({"results":[{"resourceid":"S"},{"Path":["S","S"]}]})"),
+                Texts({}), objects, paths),
+            0);
+  vakhost::ClearSessionObjects();
+  EXPECT_EQ(Ids(objects), (std::vector<std::string>{"S"}));
+  EXPECT_EQ(objects[1].Name(), "session");
+  EXPECT_EQ(Ids(paths), (Lists{{"S", "S"}}));
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+}  // namespace
