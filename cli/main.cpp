@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   AddPreconditionCommand(app, options, run);
   AddProbeCommand(app, options, run);
   AddServeCommand(app, options, run);
+  AddOpenCommand(app, options, run);
 
   try {
     app.parse(argc, argv);
