@@ -160,22 +160,30 @@ int main(int argc, char** argv) {
 
   ResetPeak();
   RunParser();
-  const double parserPeakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
+  const double parserPeakMiB =
+      static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
   ResetPeak();
   RunBoostParse();
-  const double boostPeakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
+  const double boostPeakMiB =
+      static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
 
   const int iterations = n >= 1000000 ? 3 : n >= 100000 ? 10 : 50;
   benchmark::RegisterBenchmark("BM_BoostJsonParse", BM_BoostJsonParse)
-      ->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Arg(n)
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("BM_ParseProgressiveExpandResults", BM_ParseProgressiveExpandResults)
-      ->Arg(n)->Iterations(iterations)->Unit(benchmark::kMillisecond)->UseRealTime();
+      ->Arg(n)
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::printf(
-      "SUMMARY n=%d answer_mib=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f "
+      "\nSUMMARY n=%d answer_mib=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f "
       "parser_peak_mib=%.1f parser_peak_per_answer=%.2f boost_peak_mib=%.1f\n",
       n, answerMiB, reporter.boostMs, reporter.parserMs,
       reporter.boostMs > 0 ? reporter.parserMs / reporter.boostMs : 0.0, parserPeakMiB,

@@ -101,17 +101,6 @@ int OruNextGenFilterServices::_ParseRetrieveFiltersResults(const VakUnicodeStrin
   for (const auto& [key, value] : table) {
     if (!(value == VakPLMID_Null)) filters.Append(value);
   }
-  if (oru_detail::DebugAtLeast(3)) {
-    int position = 0;
-    for (const auto& [key, value] : table) {
-      ++position;
-      if (value == VakPLMID_Null) continue;
-      VakIAdpIdentificator* session = nullptr;
-      const int status = VakPLMID::GetAdpIdentificatorFromPLMID(value, session);
-      std::printf("plmidAny(%d) = %s (isValid = %d,  success= %d)\n", position,
-                  key.ToString().ConvertToChar(), session ? 1 : 0, status >= 0 ? 1 : 0);
-      if (session) session->Release();
-    }
-  }
+  if (oru_detail::DebugAtLeast(3)) oru_detail::TraceResolvedEntries(table);
   return rc;
 }

@@ -33,6 +33,7 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
   if (o.url) vakhost::SetSessionArgument("Url", *o.url);
   if (o.tenant) vakhost::SetSessionArgument("tenant", *o.tenant);
   vakhost::SetSecurityContext(o.securityContext.value_or(""));
+  if (o.settingsDir) vakhost::SetSettingsDirectory(*o.settingsDir);
   if (o.usageLog) vakhost::SetUsageLog(*o.usageLog);
   vakhost::HttpSettings http = vakhost::GetHttpSettings();
   http.totalTimeoutMs = o.timeoutMs;

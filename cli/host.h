@@ -65,6 +65,7 @@ int Finish(const ResultDocument& document, const GlobalOptions& options);
 // Commands: each adds its subcommand; the callback returns the exit status.
 using Runner = std::function<int()>;
 void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run);

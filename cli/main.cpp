@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   AddPreconditionCommand(app, options, run);
   AddProbeCommand(app, options, run);
   AddServeCommand(app, options, run);
+  AddOpenCommand(app, options, run);
   AddDemoCommand(app, options, run);
 
   try {

@@ -70,6 +70,19 @@ void ReportError(const char* key, const VakUnicodeString& parameter, VakIAdpErro
   if (monitor) monitor->AddError(key, kCatalog, parameter, 2, nullptr);
 }
 
+void TraceResolvedEntries(const VakPLMIDTable& table) {
+  int position = 0;
+  for (const auto& [key, value] : table) {
+    ++position;
+    if (value == VakPLMID_Null) continue;
+    VakIAdpIdentificator* session = nullptr;
+    const int status = VakPLMID::GetAdpIdentificatorFromPLMID(value, session);
+    std::printf("plmidAny(%d) = %s (isValid = %d,  success= %d)\n", position,
+                key.ToString().ConvertToChar(), session ? 1 : 0, status >= 0 ? 1 : 0);
+    if (session) session->Release();
+  }
+}
+
 void Print(const char* text) { std::fputs(text, stdout); }
 
 const char* ReadOpenTraceSwitch() {

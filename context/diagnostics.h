@@ -2,6 +2,7 @@
 // reports. Internal to the module.
 #pragma once
 
+#include "platform/collections.h"
 #include "platform/error_monitor.h"
 #include "platform/strings.h"
 
@@ -25,6 +26,10 @@ void FailureReport(const char* operation, const VakString& failureText, int step
 
 // A report into the monitor alone (when there is one), with a text parameter.
 void ReportError(const char* key, const VakUnicodeString& parameter, VakIAdpErrorMonitor* monitor);
+
+// One line per resolved entry of a resolution table, numbered by the entry's position in the
+// table (unresolved entries count too, so numbers can be skipped).
+void TraceResolvedEntries(const VakPLMIDTable& table);
 
 // Writes `text` to standard output unchanged.
 void Print(const char* text);

@@ -19,19 +19,6 @@ void TraceRoots(const VakListValVakUnicodeString& rootIds) {
   }
 }
 
-void TraceTable(const VakPLMIDTable& table) {
-  int position = 0;
-  for (const auto& [key, value] : table) {
-    ++position;
-    if (value == VakPLMID_Null) continue;
-    VakIAdpIdentificator* session = nullptr;
-    const int status = VakPLMID::GetAdpIdentificatorFromPLMID(value, session);
-    std::printf("plmidAny(%d) = %s (isValid = %d,  success= %d)\n", position,
-                key.ToString().ConvertToChar(), session ? 1 : 0, status >= 0 ? 1 : 0);
-    if (session) session->Release();
-  }
-}
-
 void TracePaths(const VakPathsArray& paths) {
   const int count = paths.Size();
   for (int p = 1; p <= count; ++p) {
@@ -91,7 +78,7 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   }
   if (oru_detail::DebugAtLeast(3)) {
     TraceRoots(rootIds);
-    TraceTable(table);
+    oru_detail::TraceResolvedEntries(table);
   }
 
   // An element whose key is not in the table (neither a root nor an object item of this

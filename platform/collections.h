@@ -3,8 +3,8 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -60,9 +60,12 @@ using VakListValVakUnicodeString = VakListVal<VakUnicodeString>;
 template <class T>
 class VakOmxArray : public VakListVal<T> {};
 
-// A hash map that iterates its entries in the order they were first inserted. Locate, Insert
-// and Remove take constant time on average (Remove is linear in the entries after the removed
-// one).
+// A hash map that iterates its entries in the order they were first inserted. Locate and Insert
+// take constant time on average; Remove is linear in the number of entries.
+//
+// The entries sit in one vector in insertion order; an open-addressing index of 64-bit slots
+// (32 bits of the key's hash, the entry's position + 1) finds them, so that a lookup compares a
+// key only when its hash matches and a table of a million identifiers costs no node per entry.
 template <class K, class V, class Hash = std::hash<K>>
 class VakOmxOHMap {
  public:
@@ -71,38 +74,42 @@ class VakOmxOHMap {
   // Inserts the key with the value; a key already present keeps its entry and value.
   // Returns 0 when inserted, 1 when the key was already there.
   int Insert(const K& key, const V& value) {
-    auto [it, inserted] = index_.try_emplace(key, entries_.size());
-    if (!inserted) return 1;
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow(entries_.size() + 1);
+    const std::uint32_t h = HashOf(key);
+    std::size_t i = Home(h);
+    for (; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) return 1;
+    }
     entries_.emplace_back(key, value);
+    slots_[i] = Slot(h, entries_.size() - 1);
     return VAK_S_OK;
   }
   V* Locate(const K& key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const std::size_t at = Find(key);
+    return at == kNone ? nullptr : &entries_[at].second;
   }
   const V* Locate(const K& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &entries_[it->second].second;
+    const std::size_t at = Find(key);
+    return at == kNone ? nullptr : &entries_[at].second;
   }
   int Remove(const K& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return VAK_E_NOTFOUND;
-    const std::size_t at = it->second;
-    index_.erase(it);
+    const std::size_t at = Find(key);
+    if (at == kNone) return VAK_E_NOTFOUND;
     entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-    for (auto& [k, i] : index_) {
-      if (i > at) --i;
-    }
+    Rebuild(slots_.size());
     return VAK_S_OK;
   }
   void RemoveAll() {
-    index_.clear();
+    slots_.clear();
     entries_.clear();
+    mask_ = 0;
+    shift_ = 64;
   }
   int Size() const { return static_cast<int>(entries_.size()); }
   void Reserve(int n) {
-    index_.reserve(static_cast<std::size_t>(n));
+    if (n <= 0) return;
     entries_.reserve(static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) * 2 > slots_.size()) Grow(static_cast<std::size_t>(n));
   }
 
   // Entries in insertion order; values may be changed through the iteration.
@@ -112,7 +119,68 @@ class VakOmxOHMap {
   auto end() const { return entries_.end(); }
 
  private:
-  std::unordered_map<K, std::size_t, Hash> index_;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  static std::uint32_t HashOf(const K& key) {
+    const std::uint64_t h = static_cast<std::uint64_t>(Hash{}(key));
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  static std::uint32_t Tag(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+  static std::size_t Position(std::uint64_t slot) {
+    return static_cast<std::size_t>((slot & 0xFFFFFFFFU) - 1);
+  }
+  static std::uint64_t Slot(std::uint32_t h, std::size_t position) {
+    return (static_cast<std::uint64_t>(h) << 32) | static_cast<std::uint64_t>(position + 1);
+  }
+  // The first slot to probe: the top bits of the hash times the golden ratio.
+  std::size_t Home(std::uint32_t h) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ULL) >>
+                                    shift_);
+  }
+
+  std::size_t Find(const K& key) const {
+    if (entries_.empty()) return kNone;
+    const std::uint32_t h = HashOf(key);
+    for (std::size_t i = Home(h); slots_[i] != 0; i = (i + 1) & mask_) {
+      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) {
+        return Position(slots_[i]);
+      }
+    }
+    return kNone;
+  }
+
+  // An index of at least twice `count` slots, a power of two.
+  void Grow(std::size_t count) {
+    std::size_t size = slots_.empty() ? 16 : slots_.size();
+    while (size < count * 2) size *= 2;
+    std::vector<std::uint64_t> old = std::move(slots_);
+    Resize(size);
+    for (const std::uint64_t slot : old) {  // the tags spare hashing the keys again
+      if (slot == 0) continue;
+      std::size_t i = Home(Tag(slot));
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+  void Resize(std::size_t size) {
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+  }
+  void Rebuild(std::size_t size) {
+    Resize(size);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      const std::uint32_t h = HashOf(entries_[at].first);
+      std::size_t i = Home(h);
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = Slot(h, at);
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
   std::vector<Entry> entries_;
 };
 

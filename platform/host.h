@@ -33,6 +33,31 @@ void ClearSessionObjects();
 VakPLMID FindSessionObject(std::string_view physicalId);
 std::size_t SessionObjectCount();
 
+// The folder of the user setting repositories: repository NAME is the JSON object of
+// "DIR/NAME.json" (no file, no repository). Empty: no folder, so no repository at all.
+void SetSettingsDirectory(std::string_view directory);
+std::string SettingsDirectory();
+
+// The product structure as the session knows it: `child` is directly below `parent`. Both must
+// be simple identifiers, and a link that would put an object below itself is refused (negative
+// status). An opening uses it to tell which opened objects are roots.
+int AddStructureLink(const VakPLMID& parent, const VakPLMID& child);
+void ClearStructure();
+
+// What the last successful opening of the protected opener did.
+struct OpeningRecord {
+  std::vector<VakPLMID> elements;  // the objects opened, in set order
+  bool hasCompletionParameters = false;
+  bool baseCompletion = false;
+  bool materialsCompletion = false;
+  bool difObjectsCompletion = false;
+  int loadingMode = 0;  // the predefined mode of the loading rules; 0 without rules
+  bool hasMonitor = false;
+};
+// False when nothing was opened since the process started or ClearLastOpening.
+bool LastOpening(OpeningRecord& record);
+void ClearLastOpening();
+
 // Directories searched for resource files (message catalogues) after those of
 // "VakInstallPath"; the platform adds its own installed and built resources after these.
 void SetResourceDirectories(std::vector<std::string> directories);
@@ -59,7 +84,19 @@ void ClearRecordedUsageEvents();
 std::string UsageEventJson(const UsageEvent& event);
 
 // Fault injection: operations of the platform that tests can count and fail.
-enum class Operation { kHttpGet, kHttpPost, kResolve, kCount };
+// kCompletionParameters: the factory gives a null handle; kCreateErrorMonitor: no monitor is
+// created; kGetRepository: no repository is found.
+enum class Operation {
+  kHttpGet,
+  kHttpPost,
+  kResolve,
+  kAddElements,
+  kCompleteAndOpen,
+  kCompletionParameters,
+  kCreateErrorMonitor,
+  kGetRepository,
+  kCount
+};
 // The n-th call of `op` from now on (1 is the next one) fails without doing anything; 0 turns
 // the fault off.
 void FailNthCall(Operation op, int n);

@@ -3,9 +3,14 @@
 // Both are values: a copy is independent of its source. Copies are cheap: the content is shared
 // until one side changes it (copy on write), and a member read with OptJsonObject, GetJsonArray
 // and the like shares the parent's tree instead of copying it. Objects keep their members in the
-// order they were put, look members up in constant time, and replace a member in its place.
+// order they were put and replace a member in its place.
+//
+// Parsed text is held in a compact read-only form (one tape of 64-bit words and the strings'
+// bytes, shared by every value read from it), which is what a large server answer needs; the
+// first change of a parsed value turns that value alone into an editable tree.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/strings.h"
@@ -16,6 +21,10 @@ class array;
 }  // namespace boost::json
 
 class VakOmxJsonArray;
+
+namespace vak_detail {
+struct JsonTape;
+}
 
 class VakOmxJsonObject {
  public:
@@ -62,7 +71,16 @@ class VakOmxJsonObject {
   static VakOmxJsonObject FromNative(std::shared_ptr<boost::json::object> shared);
 
  private:
-  std::shared_ptr<boost::json::object> p_;  // null: empty object
+  friend class VakOmxJsonArray;
+  static VakOmxJsonObject OnTape(std::shared_ptr<const vak_detail::JsonTape> tape,
+                                 std::size_t node);
+  // Turns a parsed value into an editable tree before a change.
+  void Detach();
+
+  std::shared_ptr<boost::json::object> p_;            // null: empty object (unless on a tape)
+  std::shared_ptr<const vak_detail::JsonTape> tape_;  // set: the parsed object at node_
+  std::size_t node_ = 0;
+  mutable std::shared_ptr<boost::json::object> native_;  // Native() of a parsed object
 };
 
 class VakOmxJsonArray {
@@ -97,6 +115,13 @@ class VakOmxJsonArray {
   static VakOmxJsonArray FromNative(std::shared_ptr<boost::json::array> shared);
 
  private:
-  std::shared_ptr<boost::json::array> p_;  // null: empty array
+  friend class VakOmxJsonObject;
+  static VakOmxJsonArray OnTape(std::shared_ptr<const vak_detail::JsonTape> tape, std::size_t node);
+  void Detach();
+
+  std::shared_ptr<boost::json::array> p_;             // null: empty array (unless on a tape)
+  std::shared_ptr<const vak_detail::JsonTape> tape_;  // set: the parsed array at node_
+  std::size_t node_ = 0;
+  mutable std::shared_ptr<boost::json::array> native_;  // Native() of a parsed array
   bool valid_ = true;
 };

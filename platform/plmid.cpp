@@ -1,6 +1,7 @@
 #include "platform/plmid.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "platform/result.h"
 
@@ -146,9 +147,49 @@ int VakPLMID_Iterator::IsSimple(bool& flag, VakPLMID_Simple& simple) const {
   return VAK_S_OK;
 }
 
-int VakPLMID_Any::FromString(const VakUnicodeString& text) {
-  text_ = text.str();
-  return text_.empty() ? VAK_E_INVALIDARG : VAK_S_OK;
+VakPLMID_Any::VakPLMID_Any(VakPLMID_Any&& other) noexcept : size_(other.size_) {
+  if (size_ <= kInline) {
+    std::memcpy(inline_, other.inline_, size_);
+  } else {
+    heap_ = other.heap_;
+  }
+  other.size_ = 0;
 }
 
-VakUnicodeString VakPLMID_Any::ToString() const { return VakUnicodeString(text_); }
+VakPLMID_Any& VakPLMID_Any::operator=(VakPLMID_Any&& other) noexcept {
+  if (this == &other) return *this;
+  Release();
+  size_ = other.size_;
+  if (size_ <= kInline) {
+    std::memcpy(inline_, other.inline_, size_);
+  } else {
+    heap_ = other.heap_;
+  }
+  other.size_ = 0;
+  return *this;
+}
+
+void VakPLMID_Any::Release() noexcept {
+  if (size_ > kInline) delete[] heap_;
+  size_ = 0;
+}
+
+void VakPLMID_Any::Set(std::string_view text) {
+  if (text.size() <= kInline) {
+    Release();
+    std::memcpy(inline_, text.data(), text.size());
+  } else {
+    char* copy = new char[text.size()];
+    std::memcpy(copy, text.data(), text.size());
+    Release();
+    heap_ = copy;
+  }
+  size_ = text.size();
+}
+
+int VakPLMID_Any::FromString(const VakUnicodeString& text) {
+  Set(text.view());
+  return size_ == 0 ? VAK_E_INVALIDARG : VAK_S_OK;
+}
+
+VakUnicodeString VakPLMID_Any::ToString() const { return VakUnicodeString(PhysicalId()); }

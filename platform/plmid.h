@@ -87,16 +87,38 @@ class VakPLMID_Iterator {
 };
 
 // An identifier known only by its physical identifier: the key of resolution tables.
+//
+// Physical identifiers of up to kInline bytes (the usual 32 characters) are held in the object
+// itself, so that building a key for a lookup allocates nothing.
 class VakPLMID_Any {
  public:
-  VakPLMID_Any() = default;
+  VakPLMID_Any() noexcept { inline_[0] = '\0'; }
+  ~VakPLMID_Any() { Release(); }
+  VakPLMID_Any(const VakPLMID_Any& other) : VakPLMID_Any() { Set(other.PhysicalId()); }
+  VakPLMID_Any(VakPLMID_Any&& other) noexcept;
+  VakPLMID_Any& operator=(const VakPLMID_Any& other) {
+    if (this != &other) Set(other.PhysicalId());
+    return *this;
+  }
+  VakPLMID_Any& operator=(VakPLMID_Any&& other) noexcept;
+
   int FromString(const VakUnicodeString& text);
   VakUnicodeString ToString() const;
-  std::string_view PhysicalId() const { return text_; }
-  bool operator==(const VakPLMID_Any& other) const = default;
+  std::string_view PhysicalId() const {
+    return std::string_view(size_ <= kInline ? inline_ : heap_, size_);
+  }
+  bool operator==(const VakPLMID_Any& other) const { return PhysicalId() == other.PhysicalId(); }
 
  private:
-  std::string text_;
+  static constexpr std::size_t kInline = 40;
+  void Set(std::string_view text);
+  void Release() noexcept;
+
+  std::size_t size_ = 0;
+  union {
+    char inline_[kInline];
+    char* heap_;
+  };
 };
 
 template <>

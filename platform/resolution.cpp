@@ -60,11 +60,15 @@ int VakAdpQueryPLMIDByPhysicalId(int /*mode*/, VakPLMIDTable& table) {
   // Values change only once the whole table is resolved, so that a failure changes none.
   std::vector<Found> found;
   json::array ids;
+  std::vector<VakPLMID> known;
+  vak_detail::FindSessionObjects(table, known);
+  found.reserve(known.size());
+  std::size_t at = 0;
   for (auto& [key, value] : table) {
+    VakPLMID& fromSession = known[at++];
     if (key.PhysicalId().empty()) continue;  // names no object
-    VakPLMID known = vakhost::FindSessionObject(key.PhysicalId());
-    if (!known.IsNull()) {
-      found.push_back({&value, std::move(known)});
+    if (!fromSession.IsNull()) {
+      found.push_back({&value, std::move(fromSession)});
     } else {
       ids.emplace_back(key.PhysicalId());
     }

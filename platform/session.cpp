@@ -14,12 +14,20 @@
 
 namespace {
 
+// Lets the object map be searched with a string_view, without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 struct SessionState {
   std::shared_mutex mutex;
   std::map<std::string, std::string, std::less<>> arguments;
   std::string securityContext;
   vakhost::HttpSettings http;
-  std::unordered_map<std::string, VakPLMID> objects;
+  std::unordered_map<std::string, VakPLMID, TextHash, std::equal_to<>> objects;
   std::vector<std::string> resourceDirectories;
 };
 
@@ -100,7 +108,7 @@ void ClearSessionObjects() {
 VakPLMID FindSessionObject(std::string_view physicalId) {
   auto& s = State();
   std::shared_lock lock(s.mutex);
-  auto it = s.objects.find(std::string(physicalId));
+  auto it = s.objects.find(physicalId);
   return it == s.objects.end() ? VakPLMID() : it->second;
 }
 
@@ -139,6 +147,21 @@ void ResetCallCounts() {
 }  // namespace vakhost
 
 namespace vak_detail {
+
+void FindSessionObjects(const VakPLMIDTable& table, std::vector<VakPLMID>& known) {
+  known.clear();
+  known.reserve(static_cast<std::size_t>(table.Size()));
+  auto& s = State();
+  std::shared_lock lock(s.mutex);
+  if (s.objects.empty()) {
+    known.resize(static_cast<std::size_t>(table.Size()));
+    return;
+  }
+  for (const auto& [key, value] : table) {
+    auto it = key.PhysicalId().empty() ? s.objects.end() : s.objects.find(key.PhysicalId());
+    known.push_back(it == s.objects.end() ? VakPLMID() : it->second);
+  }
+}
 
 bool CountCallAndCheckFault(vakhost::Operation op) {
   const auto i = static_cast<std::size_t>(op);

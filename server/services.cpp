@@ -26,9 +26,8 @@ namespace json = boost::json;
 namespace {
 
 constexpr long kDefaultTimeoutMs = 120000;
-// The types under which the resolution service names saved filters.
-constexpr const char* kFilterType = "OruStrRefinementAbstract";
-constexpr const char* kVdrpFilterType = "OruStrRefinementVDRPSpec";
+// The type under which saved filters resolve.
+constexpr char kFilterType[] = "AdvancedFilter";
 
 // A request the server refuses; answered with `status` and a JSON error.
 struct HttpError {
@@ -532,10 +531,10 @@ struct ReferenceServer::Impl {
         const StructureRelation& x = structure.Relations()[static_cast<std::size_t>(r)];
         objects.push_back(
             json::object{{"physicalid", x.physicalId}, {"type", x.type}, {"name", x.name}});
-      } else if (std::optional<FilterRecord> f = db.FindFilter(id.get_string())) {
-        objects.push_back(json::object{{"physicalid", f->physicalId},
-                                       {"type", f->vdrp ? kVdrpFilterType : kFilterType},
-                                       {"name", f->name}});
+      } else if (const auto filter = db.FindFilter(id.get_string())) {
+        // Saved filters are objects of the database too: the filters of a root resolve.
+        objects.push_back(json::object{
+            {"physicalid", filter->physicalId}, {"type", kFilterType}, {"name", filter->name}});
       }
     }
     return json::object{{"objects", std::move(objects)}};

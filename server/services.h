@@ -45,9 +45,8 @@
 //   Without "limit_timeout_in_ms" an expand stops after 120000 ms.
 // POST /resources/platform/objects/resolve
 //   body {"physicalids": [ID, ...]}
-//   answer {"objects": [{"physicalid", "type", "name"}, ...]} for the known objects,
-//   relations and saved filters (type "OruStrRefinementAbstract", or "OruStrRefinementVDRPSpec"
-//   for a VDRP filter; the filter's name), in the order asked.
+//   answer {"objects": [{"physicalid", "type", "name"}, ...]} for the known objects and
+//   relations, in the order asked.
 #pragma once
 
 #include <memory>

@@ -85,10 +85,10 @@ TEST_F(CommandsTest, FiltersComeBackResolvedWithTheirNames) {
   EXPECT_EQ(r.doc.at("filters"), json::parse(R"([
     {"physicalid": ")" + sample::AllPartsFilterId() +
                                              R"(",
-     "type": "OruStrRefinementAbstract", "name": "ALL-PARTS"},
+     "type": "AdvancedFilter", "name": "ALL-PARTS"},
     {"physicalid": ")" + sample::ElectricalFilterId() +
                                              R"(",
-     "type": "OruStrRefinementAbstract", "name": "ELEC-CONTENT"}])"));
+     "type": "AdvancedFilter", "name": "ELEC-CONTENT"}])"));
 
   r = Run({"filters", "--root", sample::ExtPosRootId()});
   ASSERT_EQ(r.exitCode, 0) << r.out;

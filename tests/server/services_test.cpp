@@ -347,20 +347,18 @@ TEST_F(ServicesTest, LimitsMarkTheAnswerPartial) {
 TEST_F(ServicesTest, ResolutionAnswersKnownObjectsRelationsAndFilters) {
   const Answer a = Post(
       "/resources/platform/objects/resolve",
-      json::object{{"physicalids",
-                    json::array{sample::RootId(), "00000000000000000000000000000000",
-                                sample::AllPartsFilterId(), sample::DriveLayoutFilterId()}}});
+      json::object{{"physicalids", json::array{sample::RootId(), "00000000000000000000000000000000",
+                                               sample::AllPartsFilterId()}}});
   ASSERT_EQ(a.status, 200);
   const json::array& objects = a.body.at("objects").as_array();
-  ASSERT_EQ(objects.size(), 3u);
-  EXPECT_EQ(objects[0], (json::object{{"physicalid", sample::RootId()},
-                                      {"type", "Assembly"},
-                                      {"name", "E-Bike"}}));
-  // Saved filters resolve with their name, so that the filters of a root come back whole.
-  EXPECT_EQ(objects[1], (json::object{{"physicalid", sample::AllPartsFilterId()},
-                                      {"type", "OruStrRefinementAbstract"},
-                                      {"name", "ALL-PARTS"}}));
-  EXPECT_EQ(objects[2].at("type"), "OruStrRefinementVDRPSpec");
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0].at("physicalid"), sample::RootId().c_str());
+  EXPECT_EQ(objects[0].at("type"), "Assembly");
+  EXPECT_EQ(objects[0].at("name"), "E-Bike");
+  // Saved filters resolve, so that the filters of a root come back as identifiers.
+  EXPECT_EQ(objects[1].at("physicalid"), sample::AllPartsFilterId().c_str());
+  EXPECT_EQ(objects[1].at("type"), "AdvancedFilter");
+  EXPECT_EQ(objects[1].at("name"), "ALL-PARTS");
 
   // A large body without a JSON content type is read all the same.
   json::array many(20000, json::value(sample::RootId()));

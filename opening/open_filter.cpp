@@ -1,0 +1,95 @@
+// Opening a filter's result in the session: execute the filter, then load what it found.
+
+#include "context/diagnostics.h"
+#include "platform/environment.h"
+#include "platform/roots_bag.h"
+#include "platform/timers.h"
+#include "services/OruNextGenFilterServices.h"
+
+int OruNextGenFilterServices::OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
+                                         VakOmbLifeCycleRootsBag& opened,
+                                         VakIAdpErrorMonitor* monitor,
+                                         const VakOmxJsonObject& options) {
+  // This form traces on "DEBUG_Open_AdvFilter" alone.
+  static const bool openOnlyTrace = VakGetEnv("DEBUG_Open_AdvFilter") != nullptr;
+  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+
+  VakListValVakPLMID objects;
+  const int rc = ExecuteFilter(spec, roots, objects, monitor, options);
+  if (openOnlyTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("ExecuteFilter", timer);
+  if (rc < 0) {
+    if (openOnlyTrace) oru_detail::Print(" ==> OpenFilter / Filtered Expand Failed");
+    oru_detail::ReportError("FilteredExpandFailed", VakUnicodeString(), monitor);
+    return rc;
+  }
+
+  const int loadRc = _LoadInSession(objects, opened, monitor);
+  if (openOnlyTrace && oru_detail::DebugAtLeast(1)) {
+    oru_detail::TimingBlock("CompleteAndOpen", timer);
+  }
+  return loadRc;
+}
+
+int OruNextGenFilterServices::OpenFilter(const VakPLMID& filterId, VakPLMID& root,
+                                         VakOmbLifeCycleRootsBag& opened,
+                                         VakIAdpErrorMonitor* monitor,
+                                         const VakOmxJsonObject& options) {
+  VakListValVakPLMID roots;
+  const int rc = _OpenFilter(filterId, roots, opened, monitor, options);
+  // A success never leaves the root of an earlier call: no resolved root gives the null one.
+  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  return rc;
+}
+
+int OruNextGenFilterServices::OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
+                                         VakOmbLifeCycleRootsBag& opened,
+                                         VakIAdpErrorMonitor* monitor,
+                                         const VakOmxJsonObject& options) {
+  return _OpenFilter(filterId, roots, opened, monitor, options);
+}
+
+int OruNextGenFilterServices::OpenVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
+                                             VakOmbLifeCycleRootsBag& opened,
+                                             VakIAdpErrorMonitor* monitor,
+                                             const VakOmxJsonObject& options) {
+  // The filter's specification tells whether it runs as a VDRP filter.
+  return _OpenFilter(filterId, roots, opened, monitor, options);
+}
+
+int OruNextGenFilterServices::_OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
+                                          VakOmbLifeCycleRootsBag& opened,
+                                          VakIAdpErrorMonitor* monitor,
+                                          const VakOmxJsonObject& options) {
+  int rc = VAK_E_FAIL;
+  static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
+  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+
+  // An identifier that may not go to the server stops everything: no request, outputs untouched.
+  unsigned char valid = 0;
+  filterId.IsValidForRemoteUsage(valid);
+  if (valid == 0) {
+    if (openTrace) oru_detail::Print(" ==> _OpenFilter / Invalid Root PLMID");
+    oru_detail::ReportError("RetrieveFilteredRootFailed", VakUnicodeString(), monitor);
+    return VAK_E_FAIL;
+  }
+
+  // A ready specification in the options spares the request for it.
+  const VakOmxJsonObject spec =
+      options.Has("pfs") ? options.OptJsonObject("pfs") : _GetPFSFromFilterId(filterId, options);
+  VakListValVakPLMID objects;
+  if (!spec.IsEmpty()) {
+    VakPathsArray paths;
+    const int withPaths = 0;
+    rc = _ExecuteFilter(spec, withPaths, roots, objects, paths, monitor, options);
+  }
+  if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("ExecuteFilter", timer);
+  if (rc < 0) {
+    if (openTrace) oru_detail::Print(" ==> _OpenFilter / Filtered Expand Failed");
+    oru_detail::ReportError("FilteredExpandFailed", VakUnicodeString(), monitor);
+    return rc;
+  }
+
+  const int loadRc = _LoadInSession(objects, opened, monitor);
+  if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("CompleteAndOpen", timer);
+  return loadRc;
+}

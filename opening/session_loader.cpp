@@ -1,0 +1,116 @@
+// Loading a list of objects into the session through the protected opener, completed and
+// loaded as the user's settings choose.
+
+#include <memory>
+#include <string>
+
+#include "context/diagnostics.h"
+#include "platform/completion_parameters.h"
+#include "platform/component_data.h"
+#include "platform/environment.h"
+#include "platform/error_monitor_factory.h"
+#include "platform/list_iterator.h"
+#include "platform/loading_mode.h"
+#include "platform/msg_catalog.h"
+#include "platform/plmid_set.h"
+#include "platform/protected_opener.h"
+#include "platform/roots_bag.h"
+#include "platform/setting_repository.h"
+#include "platform/timers.h"
+#include "platform/uuid.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace {
+
+// Drops the loader's reference on a monitor that it created.
+struct ReleaseMonitor {
+  void operator()(VakIAdpErrorMonitor* monitor) const { monitor->Release(); }
+};
+using CreatedMonitor = std::unique_ptr<VakIAdpErrorMonitor, ReleaseMonitor>;
+
+// True when the attribute of the repository reads as exactly one integer equal to 1.
+int IsSetToOne(const char* repositoryName, const char* attribute) {
+  VakSysSettingRepository* repository = VakSysSettingRepository::GetRepository(repositoryName, 0);
+  if (!repository) return 0;
+  int value = 0;
+  return repository->ReadAttr(attribute, &value, 1) == 1 && value == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
+                                             VakOmbLifeCycleRootsBag& opened,
+                                             VakIAdpErrorMonitor* monitor) {
+  // The bag never keeps the content of an earlier call.
+  opened.RemoveAll();
+  static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
+  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+
+  VakIAdpProtectedCompletionParameters_var parameters =
+      VakAdpProtectedCompletionParametersFactory::Integrity();
+  if (parameters) {
+    parameters->SetBaseCompletion(true);
+    if (_AreMaterialsOpened()) parameters->SetMaterialsCompletion(true);
+    if (_AreDIFsObjectsOpened()) parameters->SetDIFObjectsCompletion(true);
+  }
+
+  // Without a monitor of the caller's, the opener writes into one of its own.
+  CreatedMonitor created;
+  if (!monitor) {
+    VakUuid uuid;
+    VakIAdpErrorMonitor* newMonitor = nullptr;
+    VakAdpErrorMonitorFactory::CreateErrorMonitor(uuid, newMonitor);
+    created.reset(newMonitor);
+  }
+
+  VakAdpProtectedOpener opener(parameters, created ? created.get() : monitor);
+  created.reset();  // the opener holds its own reference
+
+  VakUnicodeString stepText = "Add elements";
+  VakPLMIDSet elements;
+  elements.InsertItems(VakListValConstIterator<VakPLMID>(ids));
+  int rc = opener.AddElements(elements);
+  if (rc >= 0) {
+    stepText = "Complete and Open elements";
+    VakPLMComponentData data;
+    VakOmbLoadingModeRuleSet rules;
+    rules.ApplyPredefinedRules(_AreRepOpenedWithout3D() ? VakOmbLoadModeRepsWithout3D
+                                                        : VakOmbLoadModeDefault);
+    if (openTrace && oru_detail::DebugAtLeast(1)) {
+      oru_detail::TimingBlock("ApplyPredefinedRules", timer);
+    }
+    rc = opener.CompleteAndOpen(data, opened, &rules);
+    if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("CompleteAndOpen", timer);
+  }
+
+  if (rc < 0) {
+    opened.RemoveAll();
+    const VakUnicodeString parameter = stepText;
+    stepText = VakMsgCatalog::BuildMessage(oru_detail::kCatalog, "ErrorOpenAdvFilterAtStep",
+                                           &parameter, 1, VakUnicodeString(), nullptr);
+    if (openTrace) oru_detail::Print((stepText.str() + "\n").c_str());
+    oru_detail::ReportError("OpenFilterFailed", VakUnicodeString("ErrorOpenAdvFilter"), monitor);
+  }
+  elements.RemoveAll();
+  return rc;
+}
+
+int OruNextGenFilterServices::_AreDIFsObjectsOpened() {
+  static const bool difFilteringAtOpen = VakGetEnv("DIFFilteringAtOpen") != nullptr;
+  static const bool locationPlan = VakGetEnv("ELEC_LOCATIONPLAN") != nullptr;
+  if (!difFilteringAtOpen || !locationPlan) return 0;
+  return IsSetToOne("LyxNavigator", "2DPresentationLoading");
+}
+
+int OruNextGenFilterServices::_AreMaterialsOpened() {
+  VakSysSettingRepository* repository = VakSysSettingRepository::GetRepository("FrameGeneral", 0);
+  if (!repository) return 0;
+  int value = 0;
+  const VakUnicodeString attribute = VakUnicodeString("RenderingStyle.") + "Default";
+  repository->ReadAttr(attribute.ConvertToChar(), &value, 1);
+  return value & 8;
+}
+
+int OruNextGenFilterServices::_AreRepOpenedWithout3D() {
+  return IsSetToOne("MurnLyxNOpen", "LyxNOpenRepsWithout3D");
+}

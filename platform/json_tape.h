@@ -1,0 +1,125 @@
+// Internal to the platform: the compact read-only form of parsed JSON text.
+//
+// A tape of 64-bit words in document order, the kind in the top byte of each word:
+//   null, true, false, string   one word (a string's payload is the place of its bytes)
+//   int64, uint64, double       two words, the second holding the number's bits
+//   object                      the word past its end, then the member count, then per member
+//                               a key word and the value
+//   array                       the word past its end, then the element count (low 32 bits) and
+//                               (high 32 bits) 0 when every element is one word, else 1 + where
+//                               the elements' positions start in `offsets`; then the elements
+// Strings are stored once, each as a 32-bit length and its bytes, in chunks that never move.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vak_detail {
+
+enum class TapeKind : std::uint8_t {
+  kNull,
+  kTrue,
+  kFalse,
+  kString,
+  kInt64,
+  kUint64,
+  kDouble,
+  kObject,
+  kArray
+};
+
+struct JsonTape {
+  static constexpr unsigned kBlockBits = 16;  // words per block: 65536
+  static constexpr std::size_t kBlockMask = (std::size_t{1} << kBlockBits) - 1;
+  static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+  std::vector<std::unique_ptr<std::uint64_t[]>> blocks;
+  std::size_t size = 0;
+  std::vector<std::unique_ptr<char[]>> chunks;
+  std::size_t chunkUsed = 0;
+  std::size_t chunkCapacity = 0;
+  std::vector<std::uint32_t> offsets;
+
+  static TapeKind Kind(std::uint64_t word) { return static_cast<TapeKind>(word >> 56); }
+  static std::uint64_t Payload(std::uint64_t word) { return word & ((std::uint64_t{1} << 56) - 1); }
+  static std::uint64_t Word(TapeKind kind, std::uint64_t payload) {
+    return (static_cast<std::uint64_t>(kind) << 56) | payload;
+  }
+
+  std::uint64_t At(std::size_t i) const { return blocks[i >> kBlockBits][i & kBlockMask]; }
+  std::uint64_t& Ref(std::size_t i) { return blocks[i >> kBlockBits][i & kBlockMask]; }
+  void Push(std::uint64_t word) {
+    if ((size & kBlockMask) == 0) blocks.emplace_back(new std::uint64_t[kBlockMask + 1]);
+    blocks.back()[size & kBlockMask] = word;
+    ++size;
+  }
+  // Stores the bytes of a string; returns the payload of its word.
+  std::uint64_t AddString(std::string_view text) {
+    const std::size_t need = text.size() + 4;
+    if (chunks.empty() || chunkCapacity - chunkUsed < need) {
+      chunkCapacity = need > kChunkBytes ? need : kChunkBytes;
+      chunks.emplace_back(new char[chunkCapacity]);
+      chunkUsed = 0;
+    }
+    char* at = chunks.back().get() + chunkUsed;
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(at, &length, 4);
+    if (!text.empty()) std::memcpy(at + 4, text.data(), text.size());
+    const std::uint64_t payload = (static_cast<std::uint64_t>(chunks.size() - 1) << 32) | chunkUsed;
+    chunkUsed += need;
+    return payload;
+  }
+  std::string_view String(std::uint64_t word) const {
+    const std::uint64_t payload = Payload(word);
+    const char* at = chunks[payload >> 32].get() + (payload & 0xFFFFFFFFU);
+    std::uint32_t length = 0;
+    std::memcpy(&length, at, 4);
+    return std::string_view(at + 4, length);
+  }
+
+  // The position after the value at `i`.
+  std::size_t Next(std::size_t i) const {
+    const std::uint64_t word = At(i);
+    switch (Kind(word)) {
+      case TapeKind::kObject:
+      case TapeKind::kArray:
+        return static_cast<std::size_t>(Payload(word));
+      case TapeKind::kInt64:
+      case TapeKind::kUint64:
+      case TapeKind::kDouble:
+        return i + 2;
+      default:
+        return i + 1;
+    }
+  }
+  std::size_t Count(std::size_t node) const {
+    return static_cast<std::size_t>(At(node + 1) & 0xFFFFFFFFU);
+  }
+  // The position of element `k` (from 0) of the array at `node`.
+  std::size_t Element(std::size_t node, std::size_t k) const {
+    const std::uint64_t index = At(node + 1) >> 32;
+    return index == 0 ? node + 2 + k : offsets[static_cast<std::size_t>(index - 1) + k];
+  }
+  // The position of the value of member `key` of the object at `node` (the last one when the
+  // key is repeated, as the tree form keeps it), or 0 when there is none.
+  std::size_t Member(std::size_t node, std::string_view key) const {
+    std::size_t found = 0;
+    std::size_t i = node + 2;
+    const std::size_t n = Count(node);
+    for (std::size_t m = 0; m < n; ++m) {
+      if (String(At(i)) == key) found = i + 1;
+      i = Next(i + 1);
+    }
+    return found;
+  }
+};
+
+// Parses `text` into a tape; null when it is not one JSON document.
+std::shared_ptr<const JsonTape> ParseTape(std::string_view text);
+
+}  // namespace vak_detail

@@ -1,0 +1,60 @@
+// Parsed JSON read in place and turned into a tree on change: both forms must agree.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include "platform/json.h"
+
+namespace {
+
+class ParsedJson : public ::testing::TestWithParam<const char*> {};
+
+// Writing a parsed object gives what the tree form gives for the same text.
+TEST_P(ParsedJson, ReadsAsTheTreeDoes) {
+  const char* text = GetParam();
+  VakOmxJsonObject parsed;
+  ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(text)), 0);
+  const boost::json::value tree = boost::json::parse(text);
+  EXPECT_EQ(parsed.ToString().str(), boost::json::serialize(tree));
+  EXPECT_EQ(parsed.Size(), static_cast<int>(tree.as_object().size()));
+  EXPECT_EQ(boost::json::serialize(parsed.Native()), boost::json::serialize(tree));
+  VakOmxJsonObject changed = parsed;
+  changed.PutInteger("zz", 1);
+  EXPECT_EQ(parsed.ToString().str(), boost::json::serialize(tree));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ParsedJson,
+    ::testing::Values(R"({})", R"({"a":1,"b":2,"a":3})",
+                      R"({"s":"esc\"aped\\ \u00e9 \n","n":null,"t":true,"f":false})",
+                      R"({"i":-5,"u":18446744073709551615,"d":1.5e300,"e":[]})",
+                      R"({"mixed":[1,"x",{"k":[2.5,[3]]},null,[],{}],"strings":["a","b"]})"));
+
+TEST(ParsedJson, ElementsAndMembersOfNestedValues) {
+  VakOmxJsonObject o;
+  ASSERT_GE(o.LoadFromString(VakOmxUTF8String(
+                R"({"r":[{"id":"A","p":["x","y"]},7,{"id":"B"}],"id":"top","id":"last"})")),
+            0);
+  EXPECT_EQ(o.OptString("id").str(), "last");
+  EXPECT_EQ(o.Size(), 2);
+  VakOmxJsonArray r;
+  ASSERT_GE(o.GetJsonArray("r", r), 0);
+  ASSERT_EQ(r.Length(), 3);
+  VakOmxJsonObject item;
+  EXPECT_LT(r.GetJsonObject(2, item), 0);
+  ASSERT_GE(r.GetJsonObject(3, item), 0);
+  EXPECT_EQ(item.OptString("id").str(), "B");
+  ASSERT_GE(r.GetJsonObject(1, item), 0);
+  VakOmxJsonArray p;
+  ASSERT_GE(item.GetJsonArray("p", p), 0);
+  VakUnicodeString s;
+  EXPECT_GE(p.GetString(2, s), 0);
+  EXPECT_EQ(s.str(), "y");
+  EXPECT_LT(p.GetString(3, s), 0);
+  // A change to a member read from the parsed answer leaves the answer as it was.
+  item.PutString("id", "changed");
+  EXPECT_EQ(o.ToString().str(), R"({"r":[{"id":"A","p":["x","y"]},7,{"id":"B"}],"id":"last"})");
+  EXPECT_EQ(item.ToString().str(), R"({"id":"changed","p":["x","y"]})");
+}
+
+}  // namespace
