@@ -15,6 +15,7 @@
 #include "cli/host.h"
 #include "cli/pretty_json.h"
 #include "platform/host.h"
+#include "platform/roots_bag.h"
 #include "server/sample.h"
 #include "server/services.h"
 #include "services/OruNextGenFilterServices.h"
@@ -57,6 +58,17 @@ std::string Describe(const VakPLMID& id) {
   return text;
 }
 
+// One "Name  Type" line per entry, the types aligned.
+std::string Columns(const std::vector<demo::PathStep>& entries) {
+  std::size_t width = 0;
+  for (const demo::PathStep& e : entries) width = std::max(width, e.name.size());
+  std::string text;
+  for (const demo::PathStep& e : entries) {
+    text += "     " + e.name + std::string(width + 2 - e.name.size(), ' ') + e.type + "\n";
+  }
+  return text;
+}
+
 std::string DescribeAll(const VakListValVakPLMID& ids) {
   std::string text;
   for (const VakPLMID& id : ids) text += (text.empty() ? "" : ", ") + Describe(id);
@@ -84,11 +96,8 @@ class Demo {
       if (filter.PhysicalId() == refserver::sample::ElectricalFilterId()) chosen = filter;
     }
     if (!Precondition(chosen)) return false;
-    VakListValVakPLMID roots;
-    if (!Execute(chosen, roots)) return false;
-    // The open step goes here: OpenFilter(chosen, roots, opened, ...) and the opened roots bag,
-    // once the open operations are part of the build.
-    return true;
+    if (!Execute(chosen)) return false;
+    return Open(chosen);
   }
 
   // Writes {"database", "url", "steps": [{"operation", "result"}, ...]} to the output file.
@@ -162,9 +171,10 @@ class Demo {
     return true;
   }
 
-  bool Execute(const VakPLMID& filter, VakListValVakPLMID& roots) {
+  bool Execute(const VakPLMID& filter) {
     Print("\n4. " + Name(filter) + " executed, with its paths (ExecuteFilter)\n");
     VakIAdpErrorMonitor monitor;
+    VakListValVakPLMID roots;
     VakPathsArray paths;
     ResultDocument doc(S::ExecuteFilter(filter, roots, paths, &monitor, VakOmxJsonObject()));
     json::array pathsJson;
@@ -187,17 +197,34 @@ class Demo {
       }
       if (!p.empty() && endIds.insert(p.back().physicalId).second) ends.push_back(p.back());
     }
-    std::size_t width = 0;
-    for (const demo::PathStep& e : ends) width = std::max(width, e.name.size());
     std::string text = "   roots: " + DescribeAll(roots) + "\n   filtered objects (" +
-                       std::to_string(ends.size()) + "):\n";
-    for (const demo::PathStep& e : ends) {
-      text += "     " + e.name + std::string(width + 2 - e.name.size(), ' ') + e.type + "\n";
-    }
+                       std::to_string(ends.size()) + "):\n" + Columns(ends);
     text += "   paths (" + std::to_string(steps.size()) + "), * where a path ends:\n" +
             demo::PathTree(steps, 5);
     Print(text);
     ShowLeftOut(filter, inResult);
+    return true;
+  }
+
+  // Opens the filter's result in the session.
+  bool Open(const VakPLMID& filter) {
+    Print("\n5. " + Name(filter) + " opened in the session (OpenFilter)\n");
+    VakIAdpErrorMonitor monitor;
+    VakListValVakPLMID roots;
+    VakOmbLifeCycleRootsBag opened;
+    ResultDocument doc(S::OpenFilter(filter, roots, opened, &monitor, VakOmxJsonObject()));
+    json::array bag;
+    std::vector<demo::PathStep> entries;
+    for (const VakPLMID& id : opened) {
+      bag.push_back(IdentifierJson(id));
+      entries.push_back({id.ToString(0).str(), Name(id), std::string(id.Type())});
+    }
+    doc.Put("roots", IdentifiersJson(roots));
+    doc.Put("opened", std::move(bag));
+    doc.PutErrors(monitor);
+    if (!Record("OpenFilter", doc)) return false;
+    Print("   roots: " + DescribeAll(roots) + "\n   the opened roots bag (" +
+          std::to_string(entries.size()) + "):\n" + Columns(entries));
     return true;
   }
 

@@ -208,6 +208,41 @@ TEST_F(CommandsTest, VdrpFilterRunsFromBothRoots) {
   EXPECT_EQ(starts, (std::set<std::string>{"E-Bike Drive Layout", "Drive Axis Systems"}));
 }
 
+TEST_F(CommandsTest, OpenPutsTheFilteredObjectsInTheRootsBag) {
+  const Outcome r = Run({"open", "--filter-id", sample::AllPartsFilterId()});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Names(r.doc.at("roots")), std::set<std::string>{"E-Bike"});
+  const std::set<std::string> opened = Names(r.doc.at("opened"));
+  for (const std::string& part : kReachableParts) EXPECT_TRUE(opened.count(part)) << part;
+  for (const std::string& excluded : kExcluded) EXPECT_FALSE(opened.count(excluded)) << excluded;
+}
+
+TEST_F(CommandsTest, OpenInItsOtherForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string pointer;
+    json::value expected;
+  };
+  const std::string spec = R"({"filter": {"condition": "name:\"Rim\""},
+    "referencedObject": {"identifier": ")" +
+                           sample::RootId() + R"(", "type": "Assembly"}})";
+  const std::vector<Case> cases{
+      {{"open", "--filter-id", sample::ElectricalFilterId(), "--first-root"},
+       "/root/name",
+       "E-Bike"},
+      {{"open", "--filter-id", sample::DriveLayoutFilterId(), "--vdrp"},
+       "/roots/1/name",
+       "Drive Axis Systems"},
+      {{"open", "--spec", "-"}, "/opened/4/name", "Rim"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome r = Run(c.args, c.args.back() == "-" ? spec : "");
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(At(r.doc, c.pointer), c.expected);
+  }
+}
+
 TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
   const std::string unknown = "00000000000000000000000000000000";
   struct Case {
@@ -219,6 +254,7 @@ TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
       {{"execute", "--filter-id", unknown, "--paths"}, ""},
       {{"execute", "--filter-id", unknown, "--vdrp"}, ""},
       {{"infos", "--filter-id", unknown}, "GetFilterInfosFailed"},
+      {{"open", "--filter-id", unknown}, "FilteredExpandFailed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());

@@ -33,7 +33,8 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
                            "\n           Cell Module (Part) * (2 paths)\n",
                            "\n     Frame Ground Port (ElecPort)    by PortAggregation from",
                            "\n     Power Cable (ElecConnection)    by ConnectionAggregation",
-                           "(created)", "Reference server stopped."}) {
+                           "\n     Hub Motor.1                 VPMInstance\n", "(created)",
+                           "Reference server stopped."}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
   const json::object doc = json::parse(ReadFile(out)).as_object();
@@ -44,7 +45,7 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
   }
   EXPECT_EQ(operations,
             "RetrieveFiltersForRoot GetFilterInfos GetFilterInfos GetFilterSearchPreCondition "
-            "ExecuteFilter ");
+            "ExecuteFilter OpenFilter ");
   EXPECT_EQ(doc.at("steps").at(4).at("result").at("paths").as_array().size(), 7u);
 
   // A second run uses the database it finds.
