@@ -51,8 +51,6 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>&
   return true;
 }
 
-}  // namespace
-
 int ResolveTable(VakPLMIDTable& table);
 
 }  // namespace
