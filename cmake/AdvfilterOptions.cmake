@@ -1,6 +1,7 @@
 # Warning and sanitizer flags shared by every target of the project.
 add_library(advfilter_options INTERFACE)
 add_library(advfilter::options ALIAS advfilter_options)
+set_target_properties(advfilter_options PROPERTIES EXPORT_NAME options)
 target_compile_options(advfilter_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
                                                    -Wnon-virtual-dtor -Wold-style-cast)
 if(ADVFILTER_WERROR)
@@ -23,5 +24,7 @@ function(advfilter_library name)
   target_include_directories(advfilter_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/advfilter>)
   target_link_libraries(advfilter_${name} PUBLIC ${ARG_PUBLIC} PRIVATE advfilter::options ${ARG_PRIVATE})
-  set_target_properties(advfilter_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  set_target_properties(advfilter_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON EXPORT_NAME ${name})
+  install(TARGETS advfilter_${name} EXPORT advfilterTargets
+          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endfunction()

@@ -84,6 +84,14 @@ struct VakHttpClient::Impl {
     if (curl) curl_easy_cleanup(curl);
   }
 
+  // Appends a line to the headers; on failure the list stays as it was.
+  int AddHeader(const char* line) {
+    curl_slist* grown = curl_slist_append(headers, line);
+    if (!grown) return VAK_E_FAIL;
+    headers = grown;
+    return VAK_S_OK;
+  }
+
   int Perform(const char* url, const char* body, std::size_t bodyLength, bool post, char** response,
               int* responseLength, int* httpStatus) {
     if (response) *response = nullptr;
@@ -103,6 +111,10 @@ struct VakHttpClient::Impl {
 
     // Options are set again for each request; the handle keeps its connection cache.
     curl_easy_setopt(curl, CURLOPT_URL, url);
+    // The server is reached over HTTP only: a "Url" naming another scheme (file:, ftp:, ...)
+    // gives no answer instead of reading elsewhere.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -149,10 +161,7 @@ int VakHttpClient::AddRequestHeaders(const char* line, unsigned int /*modifier*/
   if (text.size() >= 13 && strncasecmp(text.c_str(), "content-type:", 13) == 0) {
     impl_->hasContentType = true;
   }
-  curl_slist* grown = curl_slist_append(impl_->headers, text.c_str());
-  if (!grown) return VAK_E_FAIL;
-  impl_->headers = grown;
-  return VAK_S_OK;
+  return impl_->AddHeader(text.c_str());
 }
 
 int VakHttpClient::Get(const char* url, int /*mode*/, char** response, int* responseLength,
@@ -169,8 +178,8 @@ int VakHttpClient::Post(const char* url, int /*mode*/, const char* body, int bod
   // Without "Expect:" libcurl asks large bodies to be confirmed first, which costs a round trip;
   // and a request goes without content type unless the caller gave one.
   if (!impl_->expectDisabled) {
-    impl_->headers = curl_slist_append(impl_->headers, "Expect:");
-    if (!impl_->hasContentType) impl_->headers = curl_slist_append(impl_->headers, "Content-Type:");
+    if (impl_->AddHeader("Expect:") < 0) return VAK_E_FAIL;
+    if (!impl_->hasContentType && impl_->AddHeader("Content-Type:") < 0) return VAK_E_FAIL;
     impl_->expectDisabled = true;
   }
   return impl_->Perform(url, body, length, true, response, responseLength, httpStatus);

@@ -51,9 +51,22 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>&
   return true;
 }
 
+int ResolveTable(VakPLMIDTable& table);
+
 }  // namespace
 
+// Allocation failures of the JSON library become a status, like every other failure.
 int VakAdpQueryPLMIDByPhysicalId(int /*mode*/, VakPLMIDTable& table) {
+  try {
+    return ResolveTable(table);
+  } catch (const std::exception&) {
+    return VAK_E_FAIL;
+  }
+}
+
+namespace {
+
+int ResolveTable(VakPLMIDTable& table) {
   if (vak_detail::CountCallAndCheckFault(vakhost::Operation::kResolve)) return VAK_E_INJECTED;
 
   // What the session knows resolves here; the rest is asked of the server at once.
@@ -102,3 +115,5 @@ int VakAdpQueryPLMIDByPhysicalId(int /*mode*/, VakPLMIDTable& table) {
   }
   return commit();
 }
+
+}  // namespace

@@ -54,7 +54,7 @@ TEST_F(HttpClientTest, AnswersOnlyForCompleteSuccess) {
   }
 }
 
-TEST_F(HttpClientTest, RefusedConnectionTimeoutAndCapGiveNoAnswer) {
+TEST_F(HttpClientTest, RefusedTimeoutCapAndOtherSchemesGiveNoAnswer) {
   server.Answer("GET", "/slow", Reply{200, "late", "application/json", 800});
   server.Answer("GET", "/big", Reply{200, std::string(4096, 'x')});
   vakhost::HttpSettings settings;
@@ -64,7 +64,8 @@ TEST_F(HttpClientTest, RefusedConnectionTimeoutAndCapGiveNoAnswer) {
 
   VakHttpClient client(nullptr, 1, 1);
   for (const std::string& url :
-       {server.Url() + "/slow", server.Url() + "/big", std::string("http://127.0.0.1:1/refused")}) {
+       {server.Url() + "/slow", server.Url() + "/big", std::string("http://127.0.0.1:1/refused"),
+        std::string("file:///etc/hostname")}) {
     Answer a;
     a.rc = client.Get(url.c_str(), 1, &a.buffer, nullptr, nullptr);
     EXPECT_EQ(a.buffer, nullptr) << url;
