@@ -12,6 +12,7 @@
 
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
+#include "cli/demo/session_structure.h"
 #include "cli/host.h"
 #include "cli/pretty_json.h"
 #include "platform/host.h"
@@ -209,6 +210,9 @@ class Demo {
   // Opens the filter's result in the session.
   bool Open(const VakPLMID& filter) {
     Print("\n5. " + Name(filter) + " opened in the session (OpenFilter)\n");
+    // The session knows the structure, so the bag holds the opened objects that no other opened
+    // object has below it.
+    demo::TellSessionTheStructure(database_);
     VakIAdpErrorMonitor monitor;
     VakListValVakPLMID roots;
     VakOmbLifeCycleRootsBag opened;

@@ -33,7 +33,8 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
                            "\n           Cell Module (Part) * (2 paths)\n",
                            "\n     Frame Ground Port (ElecPort)    by PortAggregation from",
                            "\n     Power Cable (ElecConnection)    by ConnectionAggregation",
-                           "\n     Hub Motor.1                 VPMInstance\n", "(created)",
+                           // The session knows the structure: the bag holds the root alone.
+                           "the opened roots bag (1):\n     E-Bike  Assembly\n", "(created)",
                            "Reference server stopped."}) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
