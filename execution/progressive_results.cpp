@@ -3,6 +3,7 @@
 // the elements of every path become identifiers.
 
 #include <cstdio>
+#include <vector>
 
 #include "context/diagnostics.h"
 #include "platform/resolution.h"
@@ -86,18 +87,25 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   paths.Reserve(paths.Size() + pathItems.Size());
   VakOmxJsonArray path;
   VakUnicodeString element;
+  std::vector<VakPLMID_Any> keys;
+  std::vector<const VakPLMID*> values;
   for (const VakOmxJsonObject& item : pathItems) {
     if (item.GetJsonArray("Path", path) < 0) continue;
     const int length = path.Length();
-    VakListValVakPLMID ids;
-    ids.Reserve(length);
+    const auto size = static_cast<std::size_t>(length);
+    if (keys.size() < size) {
+      keys.resize(size);
+      values.resize(size);
+    }
     for (int j = 1; j <= length; ++j) {
       element.Clear();
       path.GetString(j, element);
-      key.FromString(element);
-      const VakPLMID* value = table.Locate(key);
-      ids.Append(value ? *value : VakPLMID_Null);
+      keys[static_cast<std::size_t>(j - 1)].FromString(element);
     }
+    table.LocateMany(keys.data(), size, values.data());
+    VakListValVakPLMID ids;
+    ids.Reserve(length);
+    for (std::size_t j = 0; j < size; ++j) ids.Append(values[j] ? *values[j] : VakPLMID_Null);
     paths.Append(std::move(ids));
   }
   if (oru_detail::DebugAtLeast(3)) TracePaths(paths);

@@ -2,6 +2,9 @@
 //
 // VakPLMID is a cheap handle: copies share one immutable record (physical identifier, and the
 // type and name that resolution gave), so lists of millions of identifiers cost one pointer each.
+// A handle points to a reference-counted cell that names the record: a record heads its own cell,
+// and a batch of handles can be given cells side by side in one block (PackHandles), so that
+// copying and dropping millions of copies of them touches dense memory, not scattered records.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +15,15 @@
 
 #include "platform/strings.h"
 
+class VakPLMID;
+
 namespace vak_detail {
 struct PLMIDData;
-}
+struct PLMIDCell;
+// Replaces each non-null identifier of ids[0..count) with an equal one whose cell sits in one
+// block shared by the batch; the block is released with its last handle.
+void PackHandles(VakPLMID* ids, std::size_t count);
+}  // namespace vak_detail
 
 // A session-side handle on a resolved object; released by the caller.
 class VakIAdpIdentificator {
@@ -57,8 +66,10 @@ class VakPLMID {
   const std::vector<std::string>& Components() const;  // composite identifiers only
 
  private:
-  explicit VakPLMID(vak_detail::PLMIDData* d) noexcept : d_(d) {}
-  vak_detail::PLMIDData* d_ = nullptr;
+  friend void vak_detail::PackHandles(VakPLMID* ids, std::size_t count);
+  explicit VakPLMID(vak_detail::PLMIDCell* d) noexcept : d_(d) {}
+  const vak_detail::PLMIDData* Record() const;
+  vak_detail::PLMIDCell* d_ = nullptr;
 };
 
 extern const VakPLMID VakPLMID_Null;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +64,41 @@ TEST(VakPLMID, ValueSemantics) {
   EXPECT_EQ(moved.Type(), "Type");
   EXPECT_TRUE(VakPLMID::Composite({"A", "B"}) == VakPLMID::Composite({"A", "B"}));
   EXPECT_FALSE(VakPLMID::Composite({"A"}) == VakPLMID::FromPhysicalId("A"));
+}
+
+// Packed handles stay equal to their sources and outlive them, the block, and each other in any
+// order (the sanitizer build checks the memory).
+TEST(VakPLMID, PackedHandlesKeepTheirRecords) {
+  std::vector<VakPLMID> ids = {VakPLMID::FromPhysicalId("P1", "T1", "N1"), VakPLMID_Null,
+                               VakPLMID::Composite({"A", "B"}),
+                               VakPLMID::FromPhysicalId("P2", "T2", "N2")};
+  const std::vector<VakPLMID> sources = ids;
+  vak_detail::PackHandles(ids.data(), ids.size());
+  ASSERT_EQ(ids.size(), sources.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_TRUE(ids[i] == sources[i]) << i;
+    EXPECT_EQ(ids[i].IsNull(), sources[i].IsNull());
+    EXPECT_EQ(ids[i].ToString(0), sources[i].ToString(0));
+    EXPECT_EQ(ids[i].Type(), sources[i].Type());
+    EXPECT_EQ(ids[i].Name(), sources[i].Name());
+    EXPECT_EQ(ids[i].Components(), sources[i].Components());
+  }
+  EXPECT_FALSE(ids[0] == ids[3]);
+  EXPECT_TRUE(ids[0] == VakPLMID::FromPhysicalId("P1"));
+
+  VakPLMID kept = ids[3];
+  vak_detail::PackHandles(ids.data(), ids.size());  // packing packed handles again
+  EXPECT_TRUE(ids[3] == kept);
+  ids.clear();
+  VakPLMID last = std::move(kept);
+  EXPECT_EQ(last.PhysicalId(), "P2");
+  EXPECT_EQ(last.Name(), "N2");
+  last = VakPLMID_Null;  // drops the first block
+  EXPECT_EQ(sources[3].Name(), "N2");
+
+  std::vector<VakPLMID> nulls(3);
+  vak_detail::PackHandles(nulls.data(), nulls.size());
+  EXPECT_TRUE(nulls[0].IsNull());
 }
 
 }  // namespace
