@@ -253,9 +253,38 @@ void VakPLMID_Any::Set(std::string_view text) {
   size_ = text.size();
 }
 
-int VakPLMID_Any::FromString(const VakUnicodeString& text) {
-  Set(text.view());
+int VakPLMID_Any::FromString(const VakUnicodeString& text) { return FromView(text.view()); }
+
+int VakPLMID_Any::FromView(std::string_view text) {
+  Set(text);
   return size_ == 0 ? VAK_E_INVALIDARG : VAK_S_OK;
 }
+
+namespace vak_detail {
+
+std::size_t HashPhysicalId(std::string_view text) noexcept {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = 0x243F6A8885A308D3ULL ^ (text.size() * kMultiplier);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  };
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    mix(word);
+  }
+  h *= kMultiplier;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+}  // namespace vak_detail
 
 VakUnicodeString VakPLMID_Any::ToString() const { return VakUnicodeString(PhysicalId()); }

@@ -114,6 +114,8 @@ class VakPLMID_Any {
   VakPLMID_Any& operator=(VakPLMID_Any&& other) noexcept;
 
   int FromString(const VakUnicodeString& text);
+  // The same from the bytes of a text held elsewhere.
+  int FromView(std::string_view text);
   VakUnicodeString ToString() const;
   std::string_view PhysicalId() const {
     return std::string_view(size_ <= kInline ? inline_ : heap_, size_);
@@ -132,10 +134,16 @@ class VakPLMID_Any {
   };
 };
 
+namespace vak_detail {
+// A hash of a physical identifier that reads it eight bytes at a time: identifiers are short and
+// tables of a million of them are looked up millions of times.
+std::size_t HashPhysicalId(std::string_view text) noexcept;
+}  // namespace vak_detail
+
 template <>
 struct std::hash<VakPLMID_Any> {
   std::size_t operator()(const VakPLMID_Any& key) const noexcept {
-    return std::hash<std::string_view>{}(key.PhysicalId());
+    return vak_detail::HashPhysicalId(key.PhysicalId());
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,32 @@ TEST(VakPLMID, ValueSemantics) {
   EXPECT_EQ(moved.Type(), "Type");
   EXPECT_TRUE(VakPLMID::Composite({"A", "B"}) == VakPLMID::Composite({"A", "B"}));
   EXPECT_FALSE(VakPLMID::Composite({"A"}) == VakPLMID::FromPhysicalId("A"));
+}
+
+TEST(VakPLMID_Any, KeysFromTextAndFromBytes) {
+  VakPLMID_Any fromText;
+  VakPLMID_Any fromBytes;
+  const std::string longId(100, 'L');  // longer than the bytes a key holds in itself
+  for (const std::string& id : {std::string("P1"), longId, std::string()}) {
+    const int rcText = fromText.FromString(VakUnicodeString(id));
+    const int rcBytes = fromBytes.FromView(id);
+    EXPECT_EQ(rcText, rcBytes);
+    EXPECT_EQ(rcBytes < 0, id.empty());
+    EXPECT_TRUE(fromText == fromBytes);
+    EXPECT_EQ(fromBytes.PhysicalId(), id);
+    EXPECT_EQ(std::hash<VakPLMID_Any>{}(fromText), std::hash<VakPLMID_Any>{}(fromBytes));
+  }
+  // Identifiers that differ in one byte anywhere, or in length only, hash apart.
+  const std::string base = "0123456789ABCDEF0123456789ABCDEF";
+  std::vector<std::size_t> hashes;
+  for (std::size_t at = 0; at <= base.size(); ++at) {
+    std::string id = base.substr(0, at == base.size() ? at - 1 : base.size());
+    if (at < base.size()) id[at] = 'x';
+    hashes.push_back(vak_detail::HashPhysicalId(id));
+  }
+  hashes.push_back(vak_detail::HashPhysicalId(base));
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_EQ(std::adjacent_find(hashes.begin(), hashes.end()), hashes.end());
 }
 
 // Packed handles stay equal to their sources and outlive them, the block, and each other in any
