@@ -95,9 +95,20 @@ void PackHandles(VakPLMID* ids, std::size_t count) {
     PLMIDCell* cell = new (cells + slot) PLMIDCell;
     cell->slot = slot++;
     cell->record = record;
-    Retain(const_cast<PLMIDCell*>(&record->cell));
-    ids[i] = VakPLMID(cell);
+    if (ids[i].d_ == &record->cell) {
+      ids[i].d_ = cell;  // the new cell takes over the handle's count on its record
+    } else {
+      Retain(const_cast<PLMIDCell*>(&record->cell));
+      ids[i] = VakPLMID(cell);
+    }
   }
+}
+
+void CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from[i] && from[i]->d_) __builtin_prefetch(from[i]->d_, 1);
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i] ? *from[i] : VakPLMID();
 }
 
 }  // namespace vak_detail
@@ -243,7 +254,7 @@ void VakPLMID_Any::Release() noexcept {
 void VakPLMID_Any::Set(std::string_view text) {
   if (text.size() <= kInline) {
     Release();
-    std::memcpy(inline_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(inline_, text.data(), text.size());  // data() may be null
   } else {
     char* copy = new char[text.size()];
     std::memcpy(copy, text.data(), text.size());

@@ -23,6 +23,9 @@ struct PLMIDCell;
 // Replaces each non-null identifier of ids[0..count) with an equal one whose cell sits in one
 // block shared by the batch; the block is released with its last handle.
 void PackHandles(VakPLMID* ids, std::size_t count);
+// to[i] = *from[i], or the null identifier where from[i] is null; the records' counts are
+// fetched ahead, so that copying a batch costs one wait on memory rather than one per copy.
+void CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to);
 }  // namespace vak_detail
 
 // A session-side handle on a resolved object; released by the caller.
@@ -67,6 +70,7 @@ class VakPLMID {
 
  private:
   friend void vak_detail::PackHandles(VakPLMID* ids, std::size_t count);
+  friend void vak_detail::CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to);
   explicit VakPLMID(vak_detail::PLMIDCell* d) noexcept : d_(d) {}
   const vak_detail::PLMIDData* Record() const;
   vak_detail::PLMIDCell* d_ = nullptr;

@@ -80,6 +80,8 @@ TEST(VakPLMID_Any, KeysFromTextAndFromBytes) {
     EXPECT_EQ(fromBytes.PhysicalId(), id);
     EXPECT_EQ(std::hash<VakPLMID_Any>{}(fromText), std::hash<VakPLMID_Any>{}(fromBytes));
   }
+  EXPECT_LT(fromBytes.FromView(std::string_view()), 0);  // a view of nothing at all
+  EXPECT_TRUE(fromBytes.PhysicalId().empty());
   // Identifiers that differ in one byte anywhere, or in length only, hash apart.
   const std::string base = "0123456789ABCDEF0123456789ABCDEF";
   std::vector<std::size_t> hashes;
@@ -122,6 +124,13 @@ TEST(VakPLMID, PackedHandlesKeepTheirRecords) {
   EXPECT_EQ(last.Name(), "N2");
   last = VakPLMID_Null;  // drops the first block
   EXPECT_EQ(sources[3].Name(), "N2");
+
+  const VakPLMID* from[] = {&sources[0], nullptr, &sources[2]};
+  VakPLMID to[3] = {VakPLMID::FromPhysicalId("X"), VakPLMID::FromPhysicalId("Y"), VakPLMID()};
+  vak_detail::CopyHandles(from, 3, to);
+  EXPECT_TRUE(to[0] == sources[0]);
+  EXPECT_TRUE(to[1].IsNull());
+  EXPECT_TRUE(to[2] == sources[2]);
 
   std::vector<VakPLMID> nulls(3);
   vak_detail::PackHandles(nulls.data(), nulls.size());
