@@ -3,6 +3,8 @@
 // the elements of every path become identifiers.
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "context/diagnostics.h"
 #include "platform/resolution.h"
@@ -40,17 +42,17 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   int rc = document.LoadFromString(VakOmxUTF8String(answer));
 
   // The roots first, then every object item in answer order, straight into the identifier
-  // table: a physical identifier met several times makes one entry. Path items are set aside;
-  // they share the parsed answer rather than copying it.
+  // table: a physical identifier met several times makes one entry. Path items are set aside by
+  // their place in "results"; the parsed answer is kept until they are read.
   VakPLMIDTable table;
   VakPLMID_Any key;
   for (const VakUnicodeString& rootId : rootIds) {
     key.FromString(rootId);
     table.Insert(key, VakPLMID_Null);
   }
-  VakListVal<VakOmxJsonObject> pathItems;
+  std::vector<int> pathItems;
+  VakOmxJsonArray results;
   if (rc >= 0 && document.Size() > 0) {
-    VakOmxJsonArray results;
     document.GetJsonArray("results", results);
     const int count = results.Length();
     table.Reserve(table.Size() + count);
@@ -58,12 +60,12 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
     VakUnicodeString resourceId;
     for (int i = 1; i <= count; ++i) {
       if (results.GetJsonObject(i, item) < 0) continue;
-      resourceId = item.OptString("resourceid");
+      item.GetString("resourceid", resourceId);
       if (!resourceId.IsEmpty()) {
         key.FromString(resourceId);
         table.Insert(key, VakPLMID_Null);
       } else if (item.Has("Path")) {
-        pathItems.Append(item);
+        pathItems.push_back(i);
       }
     }
   }
@@ -83,21 +85,29 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
 
   // An element whose key is not in the table (neither a root nor an object item of this
   // answer) gets the null identifier at its place.
-  paths.Reserve(paths.Size() + pathItems.Size());
+  paths.Reserve(paths.Size() + static_cast<int>(pathItems.size()));
+  VakOmxJsonObject item;
   VakOmxJsonArray path;
-  VakUnicodeString element;
-  for (const VakOmxJsonObject& item : pathItems) {
+  std::string_view element;
+  std::vector<VakPLMID_Any> keys;
+  std::vector<const VakPLMID*> values;
+  for (const int at : pathItems) {
+    results.GetJsonObject(at, item);
     if (item.GetJsonArray("Path", path) < 0) continue;
     const int length = path.Length();
+    const auto size = static_cast<std::size_t>(length);
+    if (keys.size() < size) {
+      keys.resize(size);
+      values.resize(size);
+    }
+    for (int j = 1; j <= length; ++j) {
+      path.GetStringView(j, element);  // the empty text when not a string
+      keys[static_cast<std::size_t>(j - 1)].FromView(element);
+    }
+    table.LocateMany(keys.data(), size, values.data());
     VakListValVakPLMID ids;
     ids.Reserve(length);
-    for (int j = 1; j <= length; ++j) {
-      element.Clear();
-      path.GetString(j, element);
-      key.FromString(element);
-      const VakPLMID* value = table.Locate(key);
-      ids.Append(value ? *value : VakPLMID_Null);
-    }
+    for (std::size_t j = 0; j < size; ++j) ids.Append(values[j] ? *values[j] : VakPLMID_Null);
     paths.Append(std::move(ids));
   }
   if (oru_detail::DebugAtLeast(3)) TracePaths(paths);

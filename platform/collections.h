@@ -92,6 +92,36 @@ class VakOmxOHMap {
     const std::size_t at = Find(key);
     return at == kNone ? nullptr : &entries_[at].second;
   }
+  // Looks up keys[0..count) in one pass: out[i] is the value of keys[i], or null when it has no
+  // entry. The slots and entries of a group of keys are fetched ahead, so that the cache misses
+  // of a long run of lookups overlap instead of following one another.
+  void LocateMany(const K* keys, std::size_t count, const V** out) const {
+    constexpr std::size_t kGroup = 16;
+    std::uint32_t hashes[kGroup];
+    for (std::size_t from = 0; from < count; from += kGroup) {
+      const std::size_t n = count - from < kGroup ? count - from : kGroup;
+      if (entries_.empty()) {
+        for (std::size_t k = 0; k < n; ++k) out[from + k] = nullptr;
+        continue;
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        hashes[k] = HashOf(keys[from + k]);
+        __builtin_prefetch(&slots_[Home(hashes[k])]);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = Home(hashes[k]); slots_[i] != 0; i = (i + 1) & mask_) {
+          if (Tag(slots_[i]) == hashes[k]) {
+            __builtin_prefetch(&entries_[Position(slots_[i])]);
+            break;
+          }
+        }
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t at = Find(keys[from + k], hashes[k]);
+        out[from + k] = at == kNone ? nullptr : &entries_[at].second;
+      }
+    }
+  }
   int Remove(const K& key) {
     const std::size_t at = Find(key);
     if (at == kNone) return VAK_E_NOTFOUND;
@@ -140,7 +170,9 @@ class VakOmxOHMap {
 
   std::size_t Find(const K& key) const {
     if (entries_.empty()) return kNone;
-    const std::uint32_t h = HashOf(key);
+    return Find(key, HashOf(key));
+  }
+  std::size_t Find(const K& key, std::uint32_t h) const {
     for (std::size_t i = Home(h); slots_[i] != 0; i = (i + 1) & mask_) {
       if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) {
         return Position(slots_[i]);

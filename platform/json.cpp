@@ -413,6 +413,25 @@ VakUnicodeString VakOmxJsonObject::OptString(const VakOmxKeyString& key,
   return VakUnicodeString(s.data(), s.size());
 }
 
+int VakOmxJsonObject::GetString(const VakOmxKeyString& key, VakUnicodeString& out) const {
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) {
+      out.Clear();
+      return VAK_E_NOTFOUND;
+    }
+    out.Assign(tape_->String(tape_->At(at)));
+    return VAK_S_OK;
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !v->is_string()) {
+    out.Clear();
+    return VAK_E_NOTFOUND;
+  }
+  out.Assign(std::string_view(v->get_string()));
+  return VAK_S_OK;
+}
+
 int VakOmxJsonObject::OptInteger(const VakOmxKeyString& key, int def) const {
   int out = def;
   if (tape_) {
@@ -583,6 +602,20 @@ int VakOmxJsonArray::GetString(int i, VakUnicodeString& out) const {
   const json::value* v = At(Native(), i);
   if (!v || !v->is_string()) return VAK_E_NOTFOUND;
   out.Assign(std::string_view(v->get_string()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::GetStringView(int i, std::string_view& out) const {
+  out = {};
+  if (tape_) {
+    const std::size_t at = TapeElement(*tape_, node_, i);
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
+    out = tape_->String(tape_->At(at));
+    return VAK_S_OK;
+  }
+  const json::value* v = At(Native(), i);
+  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
+  out = std::string_view(v->get_string());
   return VAK_S_OK;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "platform/strings.h"
 
@@ -49,6 +50,10 @@ class VakOmxJsonObject {
 
   // The string member; else `def`.
   VakUnicodeString OptString(const VakOmxKeyString& key, const VakUnicodeString& def = {}) const;
+  // Sets `out` to the string member and returns 0; otherwise empties `out` and returns a
+  // negative status. Reuses the storage that `out` holds, so a loop over many items allocates
+  // nothing for short texts.
+  int GetString(const VakOmxKeyString& key, VakUnicodeString& out) const;
   // The integer member (an integral number that fits in 32 bits); else `def`.
   int OptInteger(const VakOmxKeyString& key, int def) const;
   // The member; else an empty object or array.
@@ -101,6 +106,9 @@ class VakOmxJsonArray {
   int GetString(int i, VakUnicodeString& out) const;
   int GetJsonObject(int i, VakOmxJsonObject& out) const;
   int GetJsonArray(int i, VakOmxJsonArray& out) const;
+  // Element `i` as a view of its bytes, valid while this array's content lives unchanged; the
+  // empty view and a negative status when the element is missing or not a string.
+  int GetStringView(int i, std::string_view& out) const;
   // Append at the end.
   int PutString(const VakUnicodeString& value);
   int PutInteger(long long value);

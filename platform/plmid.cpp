@@ -1,33 +1,69 @@
 #include "platform/plmid.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "platform/result.h"
 
 namespace vak_detail {
 
-struct PLMIDData {
+// The reference count of one handle target and the record it names. kOwnCell: the cell heads its
+// record; otherwise `slot` is the cell's place in its block.
+struct PLMIDCell {
+  static constexpr std::uint32_t kOwnCell = 0xFFFFFFFFU;
   std::atomic<int> refs{1};
+  std::uint32_t slot = kOwnCell;
+  const PLMIDData* record = nullptr;
+};
+
+struct PLMIDData {
+  PLMIDCell cell;  // first: a record's own cell is the record's address
   bool simple = true;
   std::string physicalId;
   std::string type;
   std::string name;
   std::vector<std::string> components;
+
+  PLMIDData() { cell.record = this; }
 };
+
+// Cells of one batch, side by side after this header; freed when the last of them dies.
+struct alignas(16) PLMIDBlock {
+  std::atomic<std::size_t> live;
+  PLMIDCell* Cells() { return reinterpret_cast<PLMIDCell*>(this + 1); }
+  static PLMIDBlock* Of(PLMIDCell* cell) {
+    return reinterpret_cast<PLMIDBlock*>(cell - cell->slot) - 1;
+  }
+};
+static_assert(sizeof(PLMIDBlock) % alignof(PLMIDCell) == 0);
 
 }  // namespace vak_detail
 
+using vak_detail::PLMIDBlock;
+using vak_detail::PLMIDCell;
 using vak_detail::PLMIDData;
 
 namespace {
 
-void Retain(PLMIDData* d) {
+void Retain(PLMIDCell* d) {
   if (d) d->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Drop(PLMIDData* d) {
-  if (d && d->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete d;
+void Drop(PLMIDCell* d) {
+  if (!d || d->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  if (d->slot == PLMIDCell::kOwnCell) {
+    delete d->record;
+    return;
+  }
+  PLMIDCell* const recordCell = const_cast<PLMIDCell*>(&d->record->cell);
+  PLMIDBlock* const block = PLMIDBlock::Of(d);
+  if (block->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    block->~PLMIDBlock();
+    ::operator delete(block);
+  }
+  Drop(recordCell);
 }
 
 const std::vector<std::string>& NoComponents() {
@@ -42,7 +78,44 @@ class SessionIdentificator final : public VakIAdpIdentificator {
 
 }  // namespace
 
+namespace vak_detail {
+
+void PackHandles(VakPLMID* ids, std::size_t count) {
+  std::size_t live = 0;
+  for (std::size_t i = 0; i < count; ++i) live += ids[i].IsNull() ? 0 : 1;
+  if (live == 0) return;
+  if (live >= PLMIDCell::kOwnCell) return;  // slots would not fit: keep the handles as they are
+  void* memory = ::operator new(sizeof(PLMIDBlock) + live * sizeof(PLMIDCell));
+  auto* block = new (memory) PLMIDBlock{{live}};
+  PLMIDCell* cells = block->Cells();
+  std::uint32_t slot = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (ids[i].IsNull()) continue;
+    const PLMIDData* record = ids[i].Record();
+    PLMIDCell* cell = new (cells + slot) PLMIDCell;
+    cell->slot = slot++;
+    cell->record = record;
+    if (ids[i].d_ == &record->cell) {
+      ids[i].d_ = cell;  // the new cell takes over the handle's count on its record
+    } else {
+      Retain(const_cast<PLMIDCell*>(&record->cell));
+      ids[i] = VakPLMID(cell);
+    }
+  }
+}
+
+void CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (from[i] && from[i]->d_) __builtin_prefetch(from[i]->d_, 1);
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i] ? *from[i] : VakPLMID();
+}
+
+}  // namespace vak_detail
+
 const VakPLMID VakPLMID_Null;
+
+const PLMIDData* VakPLMID::Record() const { return d_ ? d_->record : nullptr; }
 
 VakPLMID::~VakPLMID() { Drop(d_); }
 VakPLMID::VakPLMID(const VakPLMID& other) noexcept : d_(other.d_) { Retain(d_); }
@@ -71,28 +144,30 @@ VakPLMID VakPLMID::FromPhysicalId(std::string_view physicalId, std::string_view 
   d->physicalId = physicalId;
   d->type = type;
   d->name = name;
-  return VakPLMID(d);
+  return VakPLMID(&d->cell);
 }
 
 VakPLMID VakPLMID::Composite(std::vector<std::string> components) {
   auto* d = new PLMIDData;
   d->simple = false;
   d->components = std::move(components);
-  return VakPLMID(d);
+  return VakPLMID(&d->cell);
 }
 
 bool VakPLMID::operator==(const VakPLMID& other) const {
   if (d_ == other.d_) return true;
   if (!d_ || !other.d_) return false;
-  if (d_->simple != other.d_->simple) return false;
-  return d_->simple ? d_->physicalId == other.d_->physicalId
-                    : d_->components == other.d_->components;
+  const PLMIDData* a = Record();
+  const PLMIDData* b = other.Record();
+  if (a == b) return true;
+  if (a->simple != b->simple) return false;
+  return a->simple ? a->physicalId == b->physicalId : a->components == b->components;
 }
 
 int VakPLMID::IsValidForRemoteUsage(unsigned char& flag) const {
   flag = 0;
-  if (!d_ || !d_->simple) return VAK_S_OK;
-  const std::string& p = d_->physicalId;
+  if (!d_ || !Record()->simple) return VAK_S_OK;
+  const std::string& p = Record()->physicalId;
   if (p.empty() || p.size() > 64) return VAK_S_OK;
   for (char c : p) {
     const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
@@ -104,10 +179,11 @@ int VakPLMID::IsValidForRemoteUsage(unsigned char& flag) const {
 }
 
 VakUnicodeString VakPLMID::ToString(int /*mode*/) const {
-  if (!d_) return VakUnicodeString("null");
-  if (d_->simple) return VakUnicodeString(d_->physicalId);
+  const PLMIDData* d = Record();
+  if (!d) return VakUnicodeString("null");
+  if (d->simple) return VakUnicodeString(d->physicalId);
   std::string text;
-  for (const auto& c : d_->components) {
+  for (const auto& c : d->components) {
     if (!text.empty()) text += '/';
     text += c;
   }
@@ -116,19 +192,20 @@ VakUnicodeString VakPLMID::ToString(int /*mode*/) const {
 
 int VakPLMID::GetAdpIdentificatorFromPLMID(const VakPLMID& id, VakIAdpIdentificator*& out) {
   out = nullptr;
-  if (!id.d_ || !id.d_->simple || id.d_->physicalId.empty()) return VAK_E_FAIL;
+  const PLMIDData* d = id.Record();
+  if (!d || !d->simple || d->physicalId.empty()) return VAK_E_FAIL;
   out = new SessionIdentificator;
   return VAK_S_OK;
 }
 
-bool VakPLMID::IsSimpleId() const { return d_ && d_->simple; }
+bool VakPLMID::IsSimpleId() const { return d_ && Record()->simple; }
 std::string_view VakPLMID::PhysicalId() const {
-  return d_ && d_->simple ? std::string_view(d_->physicalId) : std::string_view();
+  return d_ && Record()->simple ? std::string_view(Record()->physicalId) : std::string_view();
 }
-std::string_view VakPLMID::Type() const { return d_ ? std::string_view(d_->type) : ""; }
-std::string_view VakPLMID::Name() const { return d_ ? std::string_view(d_->name) : ""; }
+std::string_view VakPLMID::Type() const { return d_ ? std::string_view(Record()->type) : ""; }
+std::string_view VakPLMID::Name() const { return d_ ? std::string_view(Record()->name) : ""; }
 const std::vector<std::string>& VakPLMID::Components() const {
-  return d_ ? d_->components : NoComponents();
+  return d_ ? Record()->components : NoComponents();
 }
 
 int VakPLMID_Simple::GetPhysicalIdAsString(VakUnicodeString& out) const {
@@ -177,7 +254,7 @@ void VakPLMID_Any::Release() noexcept {
 void VakPLMID_Any::Set(std::string_view text) {
   if (text.size() <= kInline) {
     Release();
-    std::memcpy(inline_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(inline_, text.data(), text.size());  // data() may be null
   } else {
     char* copy = new char[text.size()];
     std::memcpy(copy, text.data(), text.size());
@@ -187,9 +264,38 @@ void VakPLMID_Any::Set(std::string_view text) {
   size_ = text.size();
 }
 
-int VakPLMID_Any::FromString(const VakUnicodeString& text) {
-  Set(text.view());
+int VakPLMID_Any::FromString(const VakUnicodeString& text) { return FromView(text.view()); }
+
+int VakPLMID_Any::FromView(std::string_view text) {
+  Set(text);
   return size_ == 0 ? VAK_E_INVALIDARG : VAK_S_OK;
 }
+
+namespace vak_detail {
+
+std::size_t HashPhysicalId(std::string_view text) noexcept {
+  constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+  std::uint64_t h = 0x243F6A8885A308D3ULL ^ (text.size() * kMultiplier);
+  const char* p = text.data();
+  std::size_t left = text.size();
+  auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * kMultiplier;
+    h ^= h >> 29;
+  };
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    mix(word);
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    mix(word);
+  }
+  h *= kMultiplier;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+}  // namespace vak_detail
 
 VakUnicodeString VakPLMID_Any::ToString() const { return VakUnicodeString(PhysicalId()); }

@@ -2,6 +2,9 @@
 //
 // VakPLMID is a cheap handle: copies share one immutable record (physical identifier, and the
 // type and name that resolution gave), so lists of millions of identifiers cost one pointer each.
+// A handle points to a reference-counted cell that names the record: a record heads its own cell,
+// and a batch of handles can be given cells side by side in one block (PackHandles), so that
+// copying and dropping millions of copies of them touches dense memory, not scattered records.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +15,18 @@
 
 #include "platform/strings.h"
 
+class VakPLMID;
+
 namespace vak_detail {
 struct PLMIDData;
-}
+struct PLMIDCell;
+// Replaces each non-null identifier of ids[0..count) with an equal one whose cell sits in one
+// block shared by the batch; the block is released with its last handle.
+void PackHandles(VakPLMID* ids, std::size_t count);
+// to[i] = *from[i], or the null identifier where from[i] is null; the records' counts are
+// fetched ahead, so that copying a batch costs one wait on memory rather than one per copy.
+void CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to);
+}  // namespace vak_detail
 
 // A session-side handle on a resolved object; released by the caller.
 class VakIAdpIdentificator {
@@ -57,8 +69,11 @@ class VakPLMID {
   const std::vector<std::string>& Components() const;  // composite identifiers only
 
  private:
-  explicit VakPLMID(vak_detail::PLMIDData* d) noexcept : d_(d) {}
-  vak_detail::PLMIDData* d_ = nullptr;
+  friend void vak_detail::PackHandles(VakPLMID* ids, std::size_t count);
+  friend void vak_detail::CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to);
+  explicit VakPLMID(vak_detail::PLMIDCell* d) noexcept : d_(d) {}
+  const vak_detail::PLMIDData* Record() const;
+  vak_detail::PLMIDCell* d_ = nullptr;
 };
 
 extern const VakPLMID VakPLMID_Null;
@@ -103,6 +118,8 @@ class VakPLMID_Any {
   VakPLMID_Any& operator=(VakPLMID_Any&& other) noexcept;
 
   int FromString(const VakUnicodeString& text);
+  // The same from the bytes of a text held elsewhere.
+  int FromView(std::string_view text);
   VakUnicodeString ToString() const;
   std::string_view PhysicalId() const {
     return std::string_view(size_ <= kInline ? inline_ : heap_, size_);
@@ -121,10 +138,16 @@ class VakPLMID_Any {
   };
 };
 
+namespace vak_detail {
+// A hash of a physical identifier that reads it eight bytes at a time: identifiers are short and
+// tables of a million of them are looked up millions of times.
+std::size_t HashPhysicalId(std::string_view text) noexcept;
+}  // namespace vak_detail
+
 template <>
 struct std::hash<VakPLMID_Any> {
   std::size_t operator()(const VakPLMID_Any& key) const noexcept {
-    return std::hash<std::string_view>{}(key.PhysicalId());
+    return vak_detail::HashPhysicalId(key.PhysicalId());
   }
 };
 

@@ -86,8 +86,14 @@ int ResolveTable(VakPLMIDTable& table) {
       ids.emplace_back(key.PhysicalId());
     }
   }
+  // The resolved handles get their cells side by side: the callers copy them into lists by the
+  // million, and each copy touches its cell.
   auto commit = [&found] {
-    for (auto& f : found) *f.slot = std::move(f.id);
+    std::vector<VakPLMID> packed;
+    packed.reserve(found.size());
+    for (auto& f : found) packed.push_back(std::move(f.id));
+    vak_detail::PackHandles(packed.data(), packed.size());
+    for (std::size_t i = 0; i < found.size(); ++i) *found[i].slot = std::move(packed[i]);
     return VAK_S_OK;
   };
   if (ids.empty()) return commit();

@@ -6,28 +6,20 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
-#include <unordered_map>
 
+#include "platform/collections.h"
 #include "platform/host.h"
 #include "platform/host_state.h"
 #include "platform/result.h"
 
 namespace {
 
-// Lets the object map be searched with a string_view, without making a string of it.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
-};
-
 struct SessionState {
   std::shared_mutex mutex;
   std::map<std::string, std::string, std::less<>> arguments;
   std::string securityContext;
   vakhost::HttpSettings http;
-  std::unordered_map<std::string, VakPLMID, TextHash, std::equal_to<>> objects;
+  VakOmxOHMap<VakPLMID_Any, VakPLMID> objects;  // by physical identifier
   std::vector<std::string> resourceDirectories;
 };
 
@@ -96,26 +88,34 @@ void AddSessionObject(const VakPLMID& id) {
   if (!id.IsSimpleId()) return;
   auto& s = State();
   std::unique_lock lock(s.mutex);
-  s.objects.insert_or_assign(std::string(id.PhysicalId()), id);
+  VakPLMID_Any key;
+  key.FromView(id.PhysicalId());
+  if (VakPLMID* known = s.objects.Locate(key)) {
+    *known = id;
+  } else {
+    s.objects.Insert(key, id);
+  }
 }
 
 void ClearSessionObjects() {
   auto& s = State();
   std::unique_lock lock(s.mutex);
-  s.objects.clear();
+  s.objects.RemoveAll();
 }
 
 VakPLMID FindSessionObject(std::string_view physicalId) {
   auto& s = State();
   std::shared_lock lock(s.mutex);
-  auto it = s.objects.find(physicalId);
-  return it == s.objects.end() ? VakPLMID() : it->second;
+  VakPLMID_Any key;
+  key.FromView(physicalId);
+  const VakPLMID* known = s.objects.Locate(key);
+  return known ? *known : VakPLMID();
 }
 
 std::size_t SessionObjectCount() {
   auto& s = State();
   std::shared_lock lock(s.mutex);
-  return s.objects.size();
+  return static_cast<std::size_t>(s.objects.Size());
 }
 
 void SetResourceDirectories(std::vector<std::string> directories) {
@@ -150,17 +150,30 @@ namespace vak_detail {
 
 void FindSessionObjects(const VakPLMIDTable& table, std::vector<VakPLMID>& known) {
   known.clear();
-  known.reserve(static_cast<std::size_t>(table.Size()));
   auto& s = State();
   std::shared_lock lock(s.mutex);
-  if (s.objects.empty()) {
-    known.resize(static_cast<std::size_t>(table.Size()));
-    return;
-  }
+  known.resize(static_cast<std::size_t>(table.Size()));
+  if (s.objects.Size() == 0) return;
+  // A group of keys at a time, so that the lookups and the copies fetch their memory ahead.
+  constexpr std::size_t kGroup = 16;
+  VakPLMID_Any keys[kGroup];
+  const VakPLMID* found[kGroup];
+  std::size_t at = 0;
+  std::size_t n = 0;
+  auto flush = [&] {
+    s.objects.LocateMany(keys, n, found);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (keys[k].PhysicalId().empty()) found[k] = nullptr;  // names no object
+    }
+    CopyHandles(found, n, known.data() + at);
+    at += n;
+    n = 0;
+  };
   for (const auto& [key, value] : table) {
-    auto it = key.PhysicalId().empty() ? s.objects.end() : s.objects.find(key.PhysicalId());
-    known.push_back(it == s.objects.end() ? VakPLMID() : it->second);
+    keys[n++] = key;
+    if (n == kGroup) flush();
   }
+  if (n > 0) flush();
 }
 
 bool CountCallAndCheckFault(vakhost::Operation op) {

@@ -27,6 +27,46 @@ TEST(VakOmxOHMap, OneEntryPerKeyInInsertionOrder) {
   EXPECT_EQ(map.Size(), 0);
 }
 
+// A hash that sends every key to a few homes, so that lookups walk chains of slots.
+struct FewHomes {
+  std::size_t operator()(const VakUnicodeString& key) const {
+    return std::hash<VakUnicodeString>{}(key) % 3;
+  }
+};
+
+TEST(VakOmxOHMap, LocateManyGivesWhatLocateGives) {
+  VakOmxOHMap<VakUnicodeString, int> empty;
+  const VakUnicodeString one[] = {"a"};
+  const int sentinel = 0;
+  const int* none[] = {&sentinel};
+  empty.LocateMany(one, 1, none);
+  EXPECT_EQ(none[0], nullptr);
+
+  VakOmxOHMap<VakUnicodeString, int> spread;
+  VakOmxOHMap<VakUnicodeString, int, FewHomes> crowded;
+  std::vector<VakUnicodeString> keys;
+  for (int i = 0; i < 100; ++i) {
+    const VakUnicodeString key = "k" + std::to_string(i);
+    spread.Insert(key, i);
+    crowded.Insert(key, i);
+    keys.push_back(key);
+    if (i % 7 == 0) keys.push_back("missing" + std::to_string(i));
+  }
+  keys.push_back("k5");  // a key asked twice
+  // Counts that end inside a group of lookups and on its border.
+  for (const std::size_t count :
+       {std::size_t{0}, std::size_t{1}, std::size_t{16}, std::size_t{17}, keys.size()}) {
+    std::vector<const int*> fromSpread(count, nullptr);
+    std::vector<const int*> fromCrowded(count, nullptr);
+    spread.LocateMany(keys.data(), count, fromSpread.data());
+    crowded.LocateMany(keys.data(), count, fromCrowded.data());
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(fromSpread[i], spread.Locate(keys[i])) << keys[i].str();
+      EXPECT_EQ(fromCrowded[i], crowded.Locate(keys[i])) << keys[i].str();
+    }
+  }
+}
+
 TEST(VakListVal, OneBased) {
   VakListValVakUnicodeString list;
   list.Append("x");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace {
 
 VakOmxJsonObject Parse(const char* text) {
@@ -80,6 +82,33 @@ TEST(VakOmxJsonArray, ElementsFromOne) {
   EXPECT_GE(a.PutJsonObject(1, replacement), 0);
   EXPECT_EQ(a.ToString(), VakUnicodeString(R"([{"new":"1"},{"k":"v"},3])"));
   EXPECT_FALSE(VakOmxJsonArray(VakUnicodeString("{}")).IsValidJsonArray());
+}
+
+// The in-place reads give what OptString and GetString give, on parsed and on edited values.
+TEST(VakOmxJsonObject, StringReadsInPlace) {
+  VakOmxJsonObject parsed = Parse(R"({"s":"a\"b","i":1,"a":["x\u00e9",2]})");
+  VakOmxJsonObject edited = parsed;
+  edited.PutInteger("other", 1);  // now an editable tree
+  for (const VakOmxJsonObject* o : {&parsed, &edited}) {
+    VakUnicodeString text("stale");
+    EXPECT_GE(o->GetString("s", text), 0);
+    EXPECT_EQ(text, VakUnicodeString("a\"b"));
+    for (const char* key : {"i", "missing", "a"}) {
+      text = "stale";
+      EXPECT_LT(o->GetString(key, text), 0) << key;
+      EXPECT_TRUE(text.IsEmpty()) << key;
+    }
+    VakOmxJsonArray a;
+    ASSERT_GE(o->GetJsonArray("a", a), 0);
+    std::string_view view = "stale";
+    EXPECT_GE(a.GetStringView(1, view), 0);
+    EXPECT_EQ(view, "x\xc3\xa9");
+    for (const int i : {0, 2, 3}) {
+      view = "stale";
+      EXPECT_LT(a.GetStringView(i, view), 0) << i;
+      EXPECT_TRUE(view.empty()) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <string>
+#include <vector>
 
 #include "platform/host.h"
 #include "tests/support/fixture_server.h"
@@ -74,6 +76,41 @@ TEST_F(ResolutionTest, SessionObjectsResolveWithoutRequest) {
   const auto requests = server.Requests(kResolve);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(boost::json::parse(requests[0].body), boost::json::parse(R"({"physicalids":["A"]})"));
+}
+
+// More keys than the session looks up at once, a session object added twice (the later one
+// counts), and a key that names no object.
+TEST_F(ResolutionTest, ManySessionObjects) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back("S" + std::to_string(i));
+    if (i % 2 == 0) vakhost::AddSessionObject(VakPLMID::FromPhysicalId(ids.back(), "T", "old"));
+  }
+  vakhost::AddSessionObject(VakPLMID::FromPhysicalId("S2", "T", "new"));
+  EXPECT_EQ(vakhost::SessionObjectCount(), 20u);
+  EXPECT_EQ(vakhost::FindSessionObject("S2").Name(), "new");
+  EXPECT_TRUE(vakhost::FindSessionObject("S1").IsNull());
+
+  VakPLMIDTable table;
+  VakPLMID_Any key;
+  for (const std::string& id : ids) {
+    key.FromString(VakUnicodeString(id));
+    table.Insert(key, VakPLMID_Null);
+  }
+  key.FromString(VakUnicodeString(""));
+  table.Insert(key, VakPLMID_Null);
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
+  for (int i = 0; i < 40; ++i) {
+    const VakPLMID value = ValueOf(table, ids[static_cast<std::size_t>(i)].c_str());
+    EXPECT_EQ(value.IsNull(), i % 2 == 1) << i;
+    if (i % 2 == 0) {
+      EXPECT_EQ(value.Name(), i == 2 ? "new" : "old") << i;
+    }
+  }
+  EXPECT_TRUE(ValueOf(table, "") == VakPLMID_Null);
+  const auto requests = server.Requests(kResolve);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(boost::json::parse(requests[0].body).at("physicalids").as_array().size(), 20u);
 }
 
 TEST_F(ResolutionTest, FailuresChangeNoValue) {
