@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/json_tape.h"
+#include "platform/json_int.h"
 #include "platform/result.h"
 
 namespace json = boost::json;
@@ -247,22 +248,6 @@ T& Unique(std::shared_ptr<T>& p) {
   return *p;
 }
 
-bool ToInt(const json::value& v, int& out) {
-  if (v.is_int64()) {
-    const auto i = v.get_int64();
-    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return false;
-    out = static_cast<int>(i);
-    return true;
-  }
-  if (v.is_uint64()) {
-    const auto u = v.get_uint64();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
-    out = static_cast<int>(u);
-    return true;
-  }
-  return false;
-}
-
 bool TapeToInt(const JsonTape& t, std::size_t i, int& out) {
   const TapeKind kind = JsonTape::Kind(t.At(i));
   if (kind == TapeKind::kInt64) {
@@ -440,7 +425,7 @@ int VakOmxJsonObject::OptInteger(const VakOmxKeyString& key, int def) const {
     return out;
   }
   const json::value* v = Native().if_contains(key.view());
-  if (!v || !ToInt(*v, out)) return def;
+  if (!v || !vak_detail::JsonToInt(*v, out)) return def;
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/host.h"
 #include "platform/host_state.h"
+#include "platform/json_int.h"
 #include "platform/result.h"
 
 // Every repository handed out, by name, and the settings folder.
@@ -30,22 +31,6 @@ bool IsPlainName(std::string_view name) {
     if (c == '/' || c == '\\' || c == '\0') return false;
   }
   return true;
-}
-
-bool ToInt(const boost::json::value& v, int& out) {
-  if (v.is_int64()) {
-    const auto i = v.get_int64();
-    if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) return false;
-    out = static_cast<int>(i);
-    return true;
-  }
-  if (v.is_uint64()) {
-    const auto u = v.get_uint64();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
-    out = static_cast<int>(u);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -94,12 +79,12 @@ int VakSysSettingRepository::ReadAttr(const char* attribute, int* values, int co
   std::lock_guard lock(mutex_);
   const boost::json::value* v = content_.Native().if_contains(attribute);
   if (!v) return 0;
-  if (!v->is_array()) return ToInt(*v, values[0]) ? 1 : 0;
+  if (!v->is_array()) return vak_detail::JsonToInt(*v, values[0]) ? 1 : 0;
   int read = 0;
   for (const boost::json::value& element : v->get_array()) {
     if (read == count) break;
     int value = 0;
-    if (!ToInt(element, value)) break;
+    if (!vak_detail::JsonToInt(element, value)) break;
     values[read++] = value;
   }
   return read;
