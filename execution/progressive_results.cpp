@@ -86,30 +86,49 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   // An element whose key is not in the table (neither a root nor an object item of this
   // answer) gets the null identifier at its place.
   paths.Reserve(paths.Size() + static_cast<int>(pathItems.size()));
+  // The elements of several paths are looked up together, so that the lookups of a batch fetch
+  // their memory ahead in full groups whatever the length of each path.
+  constexpr std::size_t kBatch = 256;
   VakOmxJsonObject item;
   VakOmxJsonArray path;
   std::string_view element;
   std::vector<VakPLMID_Any> keys;
   std::vector<const VakPLMID*> values;
+  std::vector<VakPLMID> found;
+  std::vector<std::size_t> lengths;
+  std::size_t pending = 0;
+  auto flush = [&] {
+    table.LocateMany(keys.data(), pending, values.data());
+    if (found.size() < pending) found.resize(pending);
+    vak_detail::CopyHandles(values.data(), pending, found.data());
+    std::size_t at = 0;
+    for (const std::size_t length : lengths) {
+      VakListValVakPLMID ids;
+      ids.Reserve(static_cast<int>(length));
+      for (std::size_t j = 0; j < length; ++j) ids.Append(std::move(found[at++]));
+      paths.Append(std::move(ids));
+    }
+    lengths.clear();
+    pending = 0;
+  };
   for (const int at : pathItems) {
     results.GetJsonObject(at, item);
     if (item.GetJsonArray("Path", path) < 0) continue;
     const int length = path.Length();
     const auto size = static_cast<std::size_t>(length);
-    if (keys.size() < size) {
-      keys.resize(size);
-      values.resize(size);
+    if (keys.size() < pending + size) {
+      keys.resize(pending + size);
+      values.resize(pending + size);
     }
     for (int j = 1; j <= length; ++j) {
       path.GetStringView(j, element);  // the empty text when not a string
-      keys[static_cast<std::size_t>(j - 1)].FromView(element);
+      keys[pending + static_cast<std::size_t>(j - 1)].FromView(element);
     }
-    table.LocateMany(keys.data(), size, values.data());
-    VakListValVakPLMID ids;
-    ids.Reserve(length);
-    for (std::size_t j = 0; j < size; ++j) ids.Append(values[j] ? *values[j] : VakPLMID_Null);
-    paths.Append(std::move(ids));
+    pending += size;
+    lengths.push_back(size);
+    if (pending >= kBatch) flush();
   }
+  if (!lengths.empty()) flush();
   if (oru_detail::DebugAtLeast(3)) TracePaths(paths);
   return rc;
 }
