@@ -100,7 +100,7 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   auto flush = [&] {
     table.LocateMany(keys.data(), pending, values.data());
     if (found.size() < pending) found.resize(pending);
-    vak_detail::CopyHandles(values.data(), pending, found.data());
+    VakPLMID::CopyMany(values.data(), pending, found.data());
     std::size_t at = 0;
     for (const std::size_t length : lengths) {
       VakListValVakPLMID ids;

@@ -68,6 +68,12 @@ class VakPLMID {
   std::string_view Name() const;
   const std::vector<std::string>& Components() const;  // composite identifiers only
 
+  // to[i] = *from[i] for a batch, the null identifier where from[i] is null; faster than one
+  // copy at a time on large batches, whose records are fetched ahead.
+  static void CopyMany(const VakPLMID* const* from, std::size_t count, VakPLMID* to) {
+    vak_detail::CopyHandles(from, count, to);
+  }
+
  private:
   friend void vak_detail::PackHandles(VakPLMID* ids, std::size_t count);
   friend void vak_detail::CopyHandles(const VakPLMID* const* from, std::size_t count, VakPLMID* to);

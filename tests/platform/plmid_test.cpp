@@ -138,3 +138,20 @@ TEST(VakPLMID, PackedHandlesKeepTheirRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VakPLMID, CopyManyCopiesABatch) {
+  const VakPLMID a = VakPLMID::FromPhysicalId("A", "T", "Name A");
+  const VakPLMID b = VakPLMID::FromPhysicalId("B");
+  const VakPLMID* from[] = {&a, nullptr, &b, &a};
+  VakPLMID to[4] = {VakPLMID::FromPhysicalId("OLD"), VakPLMID::FromPhysicalId("OLD"),
+                    VakPLMID::FromPhysicalId("OLD"), VakPLMID::FromPhysicalId("OLD")};
+  VakPLMID::CopyMany(from, 4, to);
+  EXPECT_EQ(to[0].Name(), "Name A");
+  EXPECT_TRUE(to[1] == VakPLMID_Null);
+  EXPECT_EQ(to[2].PhysicalId(), "B");
+  EXPECT_TRUE(to[3] == a);
+}
+
+}  // namespace
