@@ -260,10 +260,10 @@ TEST_F(ExecuteFilterTest, NoAnswerFromAnUnreachableOrSlowServer) {
   // Time-out of exchange 2.
   vakhost::SetSessionArgument("Url", server.Url());
   vakhost::HttpSettings settings;
-  settings.totalTimeoutMs = 200;
+  settings.totalTimeoutMs = 600;
   vakhost::SetHttpSettings(settings);
   server.Queue("POST", fixtures::kExpand,
-               Reply{200, fixtures::ok_results, "application/json", 700});
+               Reply{200, fixtures::ok_results, "application/json", 2000});
   VakIAdpErrorMonitor second;
   {
     StdoutCapture capture;

@@ -55,10 +55,10 @@ TEST_F(HttpClientTest, AnswersOnlyForCompleteSuccess) {
 }
 
 TEST_F(HttpClientTest, RefusedTimeoutCapAndOtherSchemesGiveNoAnswer) {
-  server.Answer("GET", "/slow", Reply{200, "late", "application/json", 800});
+  server.Answer("GET", "/slow", Reply{200, "late", "application/json", 2000});
   server.Answer("GET", "/big", Reply{200, std::string(4096, 'x')});
   vakhost::HttpSettings settings;
-  settings.totalTimeoutMs = 300;
+  settings.totalTimeoutMs = 600;
   settings.maxBodyBytes = 1000;
   vakhost::SetHttpSettings(settings);
 
