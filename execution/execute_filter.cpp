@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/diagnostics.h"
+#include "execution/request_document.h"
 #include "context/server_context.h"
 #include "platform/http_client.h"
 #include "platform/resolution.h"
@@ -47,16 +48,9 @@ VakUnicodeString VdrpRequest(const VakOmxJsonObject& expandSpec, const VakOmxJso
   }
   batch.PutJsonArray("expands", completed);
 
-  VakOmxJsonArray selection;
+  VakOmxJsonArray selection;  // physicalid alone, whatever the debug level
   selection.PutString("physicalid");
-  VakOmxJsonObject outputs;
-  outputs.PutJsonArray("select_object", selection);
-  outputs.PutJsonArray("select_relation", selection);
-  outputs.PutString("format", withPaths != 0 ? "entity_relation_occurrence" : "entity_relation");
-  VakOmxJsonObject request;
-  request.PutJsonObject("batch", batch);
-  request.PutJsonObject("outputs", outputs);
-  return request.ToString();
+  return oru_detail::RequestDocument(batch, selection, withPaths);
 }
 
 // The filter's roots in request order; for a VDRP filter the root whose type names an external

@@ -2,6 +2,7 @@
 // server's expand template completed with label, root, limits and graph, and the outputs wanted.
 
 #include "context/diagnostics.h"
+#include "execution/request_document.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {
@@ -65,13 +66,5 @@ VakUnicodeString OruNextGenFilterServices::_GetProgressiveQuery(
     selection.PutString("kz4m:type");
     selection.PutString("kz4m:globalType");
   }
-  VakOmxJsonObject outputs;
-  outputs.PutJsonArray("select_object", selection);
-  outputs.PutJsonArray("select_relation", selection);
-  outputs.PutString("format", withPaths != 0 ? "entity_relation_occurrence" : "entity_relation");
-
-  VakOmxJsonObject document;
-  document.PutJsonObject("batch", batch);
-  document.PutJsonObject("outputs", outputs);
-  return document.ToString();
+  return oru_detail::RequestDocument(batch, selection, withPaths);
 }
