@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "context/diagnostics.h"
-#include "execution/request_document.h"
 #include "context/server_context.h"
+#include "execution/request_document.h"
 #include "platform/http_client.h"
 #include "platform/resolution.h"
 #include "platform/timers.h"

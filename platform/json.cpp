@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/json_tape.h"
 #include "platform/json_int.h"
+#include "platform/json_tape.h"
 #include "platform/result.h"
 
 namespace json = boost::json;
