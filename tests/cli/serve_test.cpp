@@ -6,11 +6,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "server/sample.h"
@@ -60,11 +58,7 @@ TEST(ServeCommand, CreatesTheSampleServesLogsAndStopsOnSignal) {
     const pid_t pid =
         Spawn({"serve", "--db", db, "--port", "0", "--port-file", portFile}, folder.File("err"));
     ASSERT_GT(pid, 0);
-    int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::istringstream(ReadFile(portFile)) >> port;
-    }
+    const int port = advfilter_test::WaitForNumberInFile(portFile);
     ASSERT_GT(port, 0);
     httplib::Client client("127.0.0.1", port);
     const auto res = client.Get(("/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" +
@@ -92,11 +86,7 @@ TEST(ServeCommand, QuietServesWithoutRequestLines) {
                            "--port-file", portFile},
                           folder.File("err"));
   ASSERT_GT(pid, 0);
-  int port = 0;
-  for (int i = 0; i < 500 && port == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::istringstream(ReadFile(portFile)) >> port;
-  }
+  const int port = advfilter_test::WaitForNumberInFile(portFile);
   ASSERT_GT(port, 0);
   httplib::Client client("127.0.0.1", port);
   EXPECT_TRUE(client.Get("/no/such/service"));

@@ -2,23 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/server/module_conditions.h"
+
 #include <string>
 #include <vector>
 
 namespace refserver {
 namespace {
 
-// The exclusions as the module writes them with its built-in settings.
-const std::string kObjectExclusion =
-    "(NOT((flattenedtaxonomies:\"types/PLMPort\") OR "
-    "(flattenedtaxonomies:\"types/PLMConnection\")))";
-const std::string kRelationExclusion =
-    "(NOT((flattenedtaxonomies:\"reltypes/DerivedOutputRelationship\") OR "
-    "(flattenedtaxonomies:\"reltypes/Contributes To\") OR "
-    "(flattenedtaxonomies:\"reltypes/PositioningArch\") OR "
-    "(flattenedtaxonomies:\"reltypes/Object Route\") OR (flattenedtaxonomies:\"reltypes/Route\") "
-    "OR "
-    "(flattenedtaxonomies:\"reltypes/ElecMfgPreparationRelation\")))";
+using test::kObjectExclusion;
+using test::kRelationExclusion;
 
 struct TestSubject {
   std::string id, type, name;

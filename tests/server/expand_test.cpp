@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/server/module_conditions.h"
+
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -16,16 +18,8 @@
 namespace refserver {
 namespace {
 
-const char kObjectExclusion[] =
-    "(NOT((flattenedtaxonomies:\"types/PLMPort\") OR "
-    "(flattenedtaxonomies:\"types/PLMConnection\")))";
-const char kRelationExclusion[] =
-    "(NOT((flattenedtaxonomies:\"reltypes/DerivedOutputRelationship\") OR "
-    "(flattenedtaxonomies:\"reltypes/Contributes To\") OR "
-    "(flattenedtaxonomies:\"reltypes/PositioningArch\") OR "
-    "(flattenedtaxonomies:\"reltypes/Object Route\") OR (flattenedtaxonomies:\"reltypes/Route\") "
-    "OR "
-    "(flattenedtaxonomies:\"reltypes/ElecMfgPreparationRelation\")))";
+using test::kObjectExclusion;
+using test::kRelationExclusion;
 
 // Objects are named by their physical identifiers, for readable expectations:
 //
