@@ -4,8 +4,8 @@
 
 #include "context/diagnostics.h"
 #include "context/server_context.h"
-#include "platform/http_client.h"
-#include "platform/resolution.h"
+#include "platform/transport/http_client.h"
+#include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
 
 int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots,

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "platform/json.h"
+#include "platform/data/json.h"
 
 namespace advfilter_cli {
 

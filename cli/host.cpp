@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "cli/pretty_json.h"
-#include "platform/host.h"
-#include "platform/msg_catalog.h"
+#include "platform/host/host.h"
+#include "platform/session/msg_catalog.h"
 
 namespace advfilter_cli {
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/collections.h"
-#include "platform/error_monitor.h"
-#include "platform/plmid.h"
+#include "platform/data/collections.h"
+#include "platform/session/error_monitor.h"
+#include "platform/data/plmid.h"
 
 namespace advfilter_cli {
 

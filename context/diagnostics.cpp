@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/timers.h"
+#include "platform/session/environment.h"
+#include "platform/session/timers.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

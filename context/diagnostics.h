@@ -2,9 +2,9 @@
 // reports. Internal to the module.
 #pragma once
 
-#include "platform/collections.h"
-#include "platform/error_monitor.h"
-#include "platform/strings.h"
+#include "platform/data/collections.h"
+#include "platform/session/error_monitor.h"
+#include "platform/data/strings.h"
 
 namespace oru_detail {
 

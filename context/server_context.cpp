@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/session.h"
+#include "platform/session/environment.h"
+#include "platform/session/session.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

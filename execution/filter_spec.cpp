@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "context/server_context.h"
-#include "platform/http_client.h"
+#include "platform/transport/http_client.h"
 #include "services/OruNextGenFilterServices.h"
 
 VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(const VakPLMID& filterId,

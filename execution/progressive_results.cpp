@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "context/diagnostics.h"
-#include "platform/resolution.h"
+#include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // VDRP forms. Internal to the module.
 #pragma once
 
-#include "platform/json.h"
-#include "platform/strings.h"
+#include "platform/data/json.h"
+#include "platform/data/strings.h"
 
 namespace oru_detail {
 

@@ -1,9 +1,9 @@
 // Opening a filter's result in the session: execute the filter, then load what it found.
 
 #include "context/diagnostics.h"
-#include "platform/environment.h"
-#include "platform/roots_bag.h"
-#include "platform/timers.h"
+#include "platform/session/environment.h"
+#include "platform/session/roots_bag.h"
+#include "platform/session/timers.h"
 #include "services/OruNextGenFilterServices.h"
 
 int OruNextGenFilterServices::OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/usage.h"
+#include "platform/session/usage.h"
 #include "services/OruNextGenFilterServices.h"
 
 VakOmxOHMap<VakUnicodeString, void*> OruAdvFilterProbesServices::_MapForStepHandle;

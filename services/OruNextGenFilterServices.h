@@ -6,11 +6,11 @@
 // "OruStrRefinementServices".
 #pragma once
 
-#include "platform/collections.h"
-#include "platform/error_monitor.h"
-#include "platform/json.h"
-#include "platform/plmid.h"
-#include "platform/strings.h"
+#include "platform/data/collections.h"
+#include "platform/session/error_monitor.h"
+#include "platform/data/json.h"
+#include "platform/data/plmid.h"
+#include "platform/data/strings.h"
 
 class VakOmbLifeCycleRootsBag;
 class PemSysUsage;

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "cli/host.h"
-#include "platform/json.h"
+#include "platform/data/json.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -2,7 +2,7 @@
 
 #include "cli/filter_options.h"
 #include "cli/host.h"
-#include "platform/roots_bag.h"
+#include "platform/session/roots_bag.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

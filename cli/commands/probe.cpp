@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "cli/host.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -1,6 +1,6 @@
 #include "cli/demo/session_structure.h"
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "server/database.h"
 #include "server/structure.h"
 

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/support/fixture_server.h"
 

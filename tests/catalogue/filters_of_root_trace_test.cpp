@@ -1,7 +1,7 @@
 // Runs at debug level 3: the dump lines and the per-entry trace of the resolved filters.
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/catalogue/filters_of_root_fixtures.h"
 #include "tests/support/fixture_server.h"

@@ -1,5 +1,7 @@
 # Installs the built project into a fresh prefix, then configures, builds and runs the consumer
-# against it. Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR.
+# against it with the parent build's generator, make program and compiler (a fresh machine may
+# have Ninja and no make). Variables: BUILD_DIR, SOURCE_DIR, WORK_DIR, GENERATOR, MAKE_PROGRAM,
+# CXX_COMPILER.
 file(REMOVE_RECURSE "${WORK_DIR}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix"
                 RESULT_VARIABLE rc OUTPUT_QUIET)
@@ -7,6 +9,8 @@ if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build"
+                        -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
+                        "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"
                         "-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix" RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "configuring the consumer failed: ${rc}")

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/timers.h"
+#include "platform/session/timers.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/test_access.h"
 

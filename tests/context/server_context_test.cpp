@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/test_access.h"

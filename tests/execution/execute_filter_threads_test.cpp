@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"

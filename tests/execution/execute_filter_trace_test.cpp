@@ -1,7 +1,7 @@
 // Runs at debug level 1: the counts and the timing block of the end report.
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"

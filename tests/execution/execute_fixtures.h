@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
 
 namespace fixtures {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "context/diagnostics.h"
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/test_access.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/test_access.h"
 

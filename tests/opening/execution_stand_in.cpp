@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "context/diagnostics.h"
-#include "platform/timers.h"
+#include "platform/session/timers.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_test {

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/plmid.h"
+#include "platform/data/json.h"
+#include "platform/data/plmid.h"
 
 namespace advfilter_test {
 

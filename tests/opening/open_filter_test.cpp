@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/result.h"
+#include "platform/data/result.h"
 #include "tests/opening/open_filter_fixture.h"
 
 namespace {

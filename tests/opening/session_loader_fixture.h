@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/roots_bag.h"
+#include "platform/host/host.h"
+#include "platform/session/roots_bag.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_access.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/result.h"
+#include "platform/data/result.h"
 #include "tests/opening/session_loader_fixture.h"
 
 namespace {

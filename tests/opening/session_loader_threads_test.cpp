@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "platform/result.h"
+#include "platform/data/result.h"
 #include "tests/opening/session_loader_fixture.h"
 
 namespace {

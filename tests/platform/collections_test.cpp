@@ -1,4 +1,4 @@
-#include "platform/collections.h"
+#include "platform/data/collections.h"
 
 #include <gtest/gtest.h>
 

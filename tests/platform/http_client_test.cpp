@@ -1,4 +1,4 @@
-#include "platform/http_client.h"
+#include "platform/transport/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host.h"
-#include "platform/result.h"
+#include "platform/host/host.h"
+#include "platform/data/result.h"
 #include "tests/support/fixture_server.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <boost/json.hpp>
 
-#include "platform/json.h"
+#include "platform/data/json.h"
 
 namespace {
 

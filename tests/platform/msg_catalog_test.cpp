@@ -1,4 +1,4 @@
-#include "platform/msg_catalog.h"
+#include "platform/session/msg_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/plmid_set.h"
+#include "platform/data/plmid_set.h"
 
 #include <gtest/gtest.h>
 

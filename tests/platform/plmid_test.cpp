@@ -1,4 +1,4 @@
-#include "platform/plmid.h"
+#include "platform/data/plmid.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/plmid.h"
+#include "platform/data/plmid.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "platform/protected_opener.h"
+#include "platform/session/protected_opener.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/error_monitor_factory.h"
-#include "platform/host.h"
-#include "platform/resolution.h"
-#include "platform/result.h"
+#include "platform/session/error_monitor_factory.h"
+#include "platform/host/host.h"
+#include "platform/transport/resolution.h"
+#include "platform/data/result.h"
 #include "tests/support/fixture_server.h"
 
 namespace {

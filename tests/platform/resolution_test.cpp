@@ -1,4 +1,4 @@
-#include "platform/resolution.h"
+#include "platform/transport/resolution.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/setting_repository.h"
+#include "platform/session/setting_repository.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/timers.h"
+#include "platform/session/timers.h"
 
 #include <gtest/gtest.h>
 

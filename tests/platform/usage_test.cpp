@@ -1,4 +1,4 @@
-#include "platform/usage.h"
+#include "platform/session/usage.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

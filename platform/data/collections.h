@@ -1,0 +1,220 @@
+// Lists (1-based), arrays and hash collections of the platform.
+#pragma once
+
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "platform/data/plmid.h"
+#include "platform/data/result.h"
+#include "platform/data/strings.h"
+
+// A list that keeps the order of insertion, indexed from 1.
+template <class T>
+class VakListVal {
+ public:
+  VakListVal() = default;
+  int Append(const T& value) {
+    items_.push_back(value);
+    return VAK_S_OK;
+  }
+  int Append(T&& value) {
+    items_.push_back(std::move(value));
+    return VAK_S_OK;
+  }
+  int Size() const { return static_cast<int>(items_.size()); }
+  // Element i, 1 <= i <= Size().
+  const T& operator[](int i) const {
+    assert(i >= 1 && i <= Size());
+    return items_[static_cast<std::size_t>(i - 1)];
+  }
+  T& operator[](int i) {
+    assert(i >= 1 && i <= Size());
+    return items_[static_cast<std::size_t>(i - 1)];
+  }
+  // `memoryHandling` is accepted for the platform's signature; the elements are always released.
+  int RemoveAll(int memoryHandling = 1) {
+    (void)memoryHandling;
+    items_.clear();
+    return VAK_S_OK;
+  }
+  void Reserve(int n) { items_.reserve(static_cast<std::size_t>(n)); }
+  bool operator==(const VakListVal& other) const = default;
+
+  auto begin() const { return items_.begin(); }
+  auto end() const { return items_.end(); }
+  auto begin() { return items_.begin(); }
+  auto end() { return items_.end(); }
+
+ private:
+  std::vector<T> items_;
+};
+
+using VakListValVakPLMID = VakListVal<VakPLMID>;
+using VakListValVakUnicodeString = VakListVal<VakUnicodeString>;
+
+// An array of values, indexed from 1 (the paths: an array of identifier lists).
+template <class T>
+class VakOmxArray : public VakListVal<T> {};
+
+// A hash map that iterates its entries in the order they were first inserted. Locate and Insert
+// take constant time on average; Remove is linear in the number of entries.
+//
+// The entries sit in one vector in insertion order; an open-addressing index of 64-bit slots
+// (32 bits of the key's hash, the entry's position + 1) finds them, so that a lookup compares a
+// key only when its hash matches and a table of a million identifiers costs no node per entry.
+template <class K, class V, class Hash = std::hash<K>>
+class VakOmxOHMap {
+ public:
+  using Entry = std::pair<K, V>;
+
+  // Inserts the key with the value; a key already present keeps its entry and value.
+  // Returns 0 when inserted, 1 when the key was already there.
+  int Insert(const K& key, const V& value) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow(entries_.size() + 1);
+    const std::uint32_t h = HashOf(key);
+    std::size_t i = Home(h);
+    for (; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) return 1;
+    }
+    entries_.emplace_back(key, value);
+    slots_[i] = Slot(h, entries_.size() - 1);
+    return VAK_S_OK;
+  }
+  V* Locate(const K& key) {
+    const std::size_t at = Find(key);
+    return at == kNone ? nullptr : &entries_[at].second;
+  }
+  const V* Locate(const K& key) const {
+    const std::size_t at = Find(key);
+    return at == kNone ? nullptr : &entries_[at].second;
+  }
+  // Looks up keys[0..count) in one pass: out[i] is the value of keys[i], or null when it has no
+  // entry. The slots and entries of a group of keys are fetched ahead, so that the cache misses
+  // of a long run of lookups overlap instead of following one another.
+  void LocateMany(const K* keys, std::size_t count, const V** out) const {
+    constexpr std::size_t kGroup = 16;
+    std::uint32_t hashes[kGroup];
+    for (std::size_t from = 0; from < count; from += kGroup) {
+      const std::size_t n = count - from < kGroup ? count - from : kGroup;
+      if (entries_.empty()) {
+        for (std::size_t k = 0; k < n; ++k) out[from + k] = nullptr;
+        continue;
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        hashes[k] = HashOf(keys[from + k]);
+        __builtin_prefetch(&slots_[Home(hashes[k])]);
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t i = Home(hashes[k]); slots_[i] != 0; i = (i + 1) & mask_) {
+          if (Tag(slots_[i]) == hashes[k]) {
+            __builtin_prefetch(&entries_[Position(slots_[i])]);
+            break;
+          }
+        }
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t at = Find(keys[from + k], hashes[k]);
+        out[from + k] = at == kNone ? nullptr : &entries_[at].second;
+      }
+    }
+  }
+  int Remove(const K& key) {
+    const std::size_t at = Find(key);
+    if (at == kNone) return VAK_E_NOTFOUND;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
+    Rebuild(slots_.size());
+    return VAK_S_OK;
+  }
+  void RemoveAll() {
+    slots_.clear();
+    entries_.clear();
+    mask_ = 0;
+    shift_ = 64;
+  }
+  int Size() const { return static_cast<int>(entries_.size()); }
+  void Reserve(int n) {
+    if (n <= 0) return;
+    entries_.reserve(static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) * 2 > slots_.size()) Grow(static_cast<std::size_t>(n));
+  }
+
+  // Entries in insertion order; values may be changed through the iteration.
+  auto begin() { return entries_.begin(); }
+  auto end() { return entries_.end(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  static std::uint32_t HashOf(const K& key) {
+    const std::uint64_t h = static_cast<std::uint64_t>(Hash{}(key));
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+  }
+  static std::uint32_t Tag(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+  static std::size_t Position(std::uint64_t slot) {
+    return static_cast<std::size_t>((slot & 0xFFFFFFFFU) - 1);
+  }
+  static std::uint64_t Slot(std::uint32_t h, std::size_t position) {
+    return (static_cast<std::uint64_t>(h) << 32) | static_cast<std::uint64_t>(position + 1);
+  }
+  // The first slot to probe: the top bits of the hash times the golden ratio.
+  std::size_t Home(std::uint32_t h) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ULL) >>
+                                    shift_);
+  }
+
+  std::size_t Find(const K& key) const {
+    if (entries_.empty()) return kNone;
+    return Find(key, HashOf(key));
+  }
+  std::size_t Find(const K& key, std::uint32_t h) const {
+    for (std::size_t i = Home(h); slots_[i] != 0; i = (i + 1) & mask_) {
+      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) {
+        return Position(slots_[i]);
+      }
+    }
+    return kNone;
+  }
+
+  // An index of at least twice `count` slots, a power of two.
+  void Grow(std::size_t count) {
+    std::size_t size = slots_.empty() ? 16 : slots_.size();
+    while (size < count * 2) size *= 2;
+    std::vector<std::uint64_t> old = std::move(slots_);
+    Resize(size);
+    for (const std::uint64_t slot : old) {  // the tags spare hashing the keys again
+      if (slot == 0) continue;
+      std::size_t i = Home(Tag(slot));
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+  void Resize(std::size_t size) {
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    shift_ = 64;
+    for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+  }
+  void Rebuild(std::size_t size) {
+    Resize(size);
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      const std::uint32_t h = HashOf(entries_[at].first);
+      std::size_t i = Home(h);
+      while (slots_[i] != 0) i = (i + 1) & mask_;
+      slots_[i] = Slot(h, at);
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::vector<Entry> entries_;
+};
+
+// The resolution table: physical identifier to resolved identifier.
+using VakPLMIDTable = VakOmxOHMap<VakPLMID_Any, VakPLMID>;

@@ -1,0 +1,666 @@
+#include "platform/data/json.h"
+
+#include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/data/json_int.h"
+#include "platform/data/json_tape.h"
+#include "platform/data/result.h"
+
+namespace json = boost::json;
+using vak_detail::JsonTape;
+using vak_detail::TapeKind;
+
+namespace {
+
+// ---- Parsing into a tape -------------------------------------------------------------------
+
+class TapeBuilder {
+ public:
+  static constexpr std::size_t max_object_size = 0xFFFFFFFFU;
+  static constexpr std::size_t max_array_size = 0xFFFFFFFFU;
+  static constexpr std::size_t max_key_size = 0xFFFFFFFFU;
+  static constexpr std::size_t max_string_size = 0xFFFFFFFFU;
+
+  explicit TapeBuilder(JsonTape& tape) : t_(tape) {}
+
+  bool on_document_begin(boost::system::error_code&) { return true; }
+  bool on_document_end(boost::system::error_code&) { return true; }
+  bool on_object_begin(boost::system::error_code&) { return Open(TapeKind::kObject); }
+  bool on_object_end(std::size_t, boost::system::error_code&) { return Close(); }
+  bool on_array_begin(boost::system::error_code&) { return Open(TapeKind::kArray); }
+  bool on_array_end(std::size_t, boost::system::error_code&) { return Close(); }
+  bool on_key_part(json::string_view part, std::size_t, boost::system::error_code&) {
+    pending_.append(part.data(), part.size());
+    return true;
+  }
+  // Member names repeat in every item of a large answer: each distinct short name is stored once.
+  bool on_key(json::string_view last, std::size_t, boost::system::error_code&) {
+    if (!pending_.empty() || last.size() > kSharedKeyBytes) {
+      t_.Push(JsonTape::Word(TapeKind::kString, Store(last)));
+      return true;
+    }
+    const std::string_view name(last.data(), last.size());
+    auto it = keys_.find(name);
+    if (it == keys_.end()) {
+      const std::uint64_t payload = t_.AddString(name);
+      const std::uint64_t word = JsonTape::Word(TapeKind::kString, payload);
+      if (keys_.size() < kSharedKeys) keys_.emplace(t_.String(word), payload);
+      t_.Push(word);
+      return true;
+    }
+    t_.Push(JsonTape::Word(TapeKind::kString, it->second));
+    return true;
+  }
+  bool on_string_part(json::string_view part, std::size_t, boost::system::error_code&) {
+    pending_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_string(json::string_view last, std::size_t, boost::system::error_code&) {
+    Value(true);
+    t_.Push(JsonTape::Word(TapeKind::kString, Store(last)));
+    return true;
+  }
+  bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_int64(std::int64_t v, json::string_view, boost::system::error_code&) {
+    return Number(TapeKind::kInt64, static_cast<std::uint64_t>(v));
+  }
+  bool on_uint64(std::uint64_t v, json::string_view, boost::system::error_code&) {
+    return Number(TapeKind::kUint64, v);
+  }
+  bool on_double(double v, json::string_view, boost::system::error_code&) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return Number(TapeKind::kDouble, bits);
+  }
+  bool on_bool(bool v, boost::system::error_code&) {
+    Value(true);
+    t_.Push(JsonTape::Word(v ? TapeKind::kTrue : TapeKind::kFalse, 0));
+    return true;
+  }
+  bool on_null(boost::system::error_code&) {
+    Value(true);
+    t_.Push(JsonTape::Word(TapeKind::kNull, 0));
+    return true;
+  }
+  bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_comment(json::string_view, boost::system::error_code&) { return true; }
+
+ private:
+  struct Container {
+    std::size_t start;
+    std::uint32_t count;
+    bool isArray;
+    bool oneWordElements;
+    std::size_t firstElement;  // in elements_
+  };
+
+  // A value begins in the innermost container.
+  void Value(bool oneWord) {
+    if (open_.empty()) return;
+    Container& c = open_.back();
+    ++c.count;
+    if (c.isArray) {
+      elements_.push_back(static_cast<std::uint32_t>(t_.size));
+      if (!oneWord) c.oneWordElements = false;
+    }
+  }
+  bool Number(TapeKind kind, std::uint64_t bits) {
+    Value(false);
+    t_.Push(JsonTape::Word(kind, 0));
+    t_.Push(bits);
+    return true;
+  }
+  bool Open(TapeKind kind) {
+    Value(false);
+    open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size()});
+    t_.Push(JsonTape::Word(kind, 0));
+    t_.Push(0);
+    return true;
+  }
+  bool Close() {
+    const Container c = open_.back();
+    open_.pop_back();
+    std::uint64_t second = c.count;
+    if (c.isArray && !c.oneWordElements) {
+      second |= static_cast<std::uint64_t>(t_.offsets.size() + 1) << 32;
+      t_.offsets.insert(t_.offsets.end(),
+                        elements_.begin() + static_cast<std::ptrdiff_t>(c.firstElement),
+                        elements_.end());
+    }
+    if (c.isArray) elements_.resize(c.firstElement);
+    t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
+    t_.Ref(c.start + 1) = second;
+    return true;
+  }
+  std::uint64_t Store(json::string_view last) {
+    if (pending_.empty()) return t_.AddString(std::string_view(last.data(), last.size()));
+    pending_.append(last.data(), last.size());
+    const std::uint64_t payload = t_.AddString(pending_);
+    pending_.clear();
+    return payload;
+  }
+
+  static constexpr std::size_t kSharedKeyBytes = 64;
+  static constexpr std::size_t kSharedKeys = 1024;
+
+  JsonTape& t_;
+  std::unordered_map<std::string_view, std::uint64_t> keys_;  // views into the tape's chunks
+  std::vector<Container> open_;
+  std::vector<std::uint32_t> elements_;
+  std::string pending_;
+};
+
+// ---- Tape to tree --------------------------------------------------------------------------
+
+json::value ToValue(const JsonTape& t, std::size_t i);
+
+json::object ToObject(const JsonTape& t, std::size_t node) {
+  json::object o;
+  const std::size_t n = t.Count(node);
+  o.reserve(n);
+  std::size_t i = node + 2;
+  for (std::size_t m = 0; m < n; ++m) {
+    const std::string_view key = t.String(t.At(i));
+    o.insert_or_assign(json::string_view(key.data(), key.size()), ToValue(t, i + 1));
+    i = t.Next(i + 1);
+  }
+  return o;
+}
+
+json::array ToArray(const JsonTape& t, std::size_t node) {
+  json::array a;
+  const std::size_t n = t.Count(node);
+  a.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) a.push_back(ToValue(t, t.Element(node, k)));
+  return a;
+}
+
+json::value ToValue(const JsonTape& t, std::size_t i) {
+  const std::uint64_t word = t.At(i);
+  switch (JsonTape::Kind(word)) {
+    case TapeKind::kNull:
+      return nullptr;
+    case TapeKind::kTrue:
+      return true;
+    case TapeKind::kFalse:
+      return false;
+    case TapeKind::kString: {
+      const std::string_view s = t.String(word);
+      return json::string(json::string_view(s.data(), s.size()));
+    }
+    case TapeKind::kInt64:
+      return static_cast<std::int64_t>(t.At(i + 1));
+    case TapeKind::kUint64:
+      return t.At(i + 1);
+    case TapeKind::kDouble: {
+      const std::uint64_t bits = t.At(i + 1);
+      double d = 0;
+      std::memcpy(&d, &bits, sizeof d);
+      return d;
+    }
+    case TapeKind::kObject:
+      return ToObject(t, i);
+    case TapeKind::kArray:
+      return ToArray(t, i);
+  }
+  return nullptr;
+}
+
+// Native() of parsed values builds their tree once, under this lock.
+std::mutex& NativeMutex() {
+  static std::mutex m;
+  return m;
+}
+
+// ---- Shared helpers ------------------------------------------------------------------------
+
+const json::object& EmptyObject() {
+  static const json::object empty;
+  return empty;
+}
+
+const json::array& EmptyArray() {
+  static const json::array empty;
+  return empty;
+}
+
+// A shared pointer to `child` that keeps the tree owned by `owner` alive.
+template <class T, class U>
+std::shared_ptr<T> Alias(const std::shared_ptr<U>& owner, const T& child) {
+  return std::shared_ptr<T>(owner, const_cast<T*>(&child));
+}
+
+// Makes `p` the only owner of its content, copying it out of a shared tree when needed.
+template <class T>
+T& Unique(std::shared_ptr<T>& p) {
+  if (!p) {
+    p = std::make_shared<T>();
+  } else if (p.use_count() > 1) {
+    p = std::make_shared<T>(*p, json::storage_ptr());
+  }
+  return *p;
+}
+
+bool TapeToInt(const JsonTape& t, std::size_t i, int& out) {
+  const TapeKind kind = JsonTape::Kind(t.At(i));
+  if (kind == TapeKind::kInt64) {
+    const auto v = static_cast<std::int64_t>(t.At(i + 1));
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+    out = static_cast<int>(v);
+    return true;
+  }
+  if (kind == TapeKind::kUint64) {
+    const std::uint64_t v = t.At(i + 1);
+    if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
+    out = static_cast<int>(v);
+    return true;
+  }
+  return false;
+}
+
+std::string_view KeyView(const VakOmxKeyString& key) { return key.view(); }
+
+}  // namespace
+
+namespace vak_detail {
+
+std::shared_ptr<const JsonTape> ParseTape(std::string_view text) {
+  auto tape = std::make_shared<JsonTape>();
+  json::parse_options options;
+  options.max_depth = 512;
+  json::basic_parser<TapeBuilder> parser(options, *tape);
+  boost::system::error_code ec;
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  if (ec || used != text.size() || tape->size == 0) return nullptr;
+  return tape;
+}
+
+}  // namespace vak_detail
+
+// ---- VakOmxJsonObject ----------------------------------------------------------------------
+
+VakOmxJsonObject::VakOmxJsonObject() = default;
+VakOmxJsonObject::~VakOmxJsonObject() = default;
+VakOmxJsonObject::VakOmxJsonObject(const VakOmxJsonObject& other)
+    : p_(other.p_), tape_(other.tape_), node_(other.node_) {}
+VakOmxJsonObject::VakOmxJsonObject(VakOmxJsonObject&&) noexcept = default;
+VakOmxJsonObject& VakOmxJsonObject::operator=(const VakOmxJsonObject& other) {
+  if (this != &other) {
+    p_ = other.p_;
+    tape_ = other.tape_;
+    node_ = other.node_;
+    native_.reset();
+  }
+  return *this;
+}
+VakOmxJsonObject& VakOmxJsonObject::operator=(VakOmxJsonObject&&) noexcept = default;
+
+VakOmxJsonObject VakOmxJsonObject::OnTape(std::shared_ptr<const JsonTape> tape, std::size_t node) {
+  VakOmxJsonObject o;
+  o.tape_ = std::move(tape);
+  o.node_ = node;
+  return o;
+}
+
+void VakOmxJsonObject::Detach() {
+  if (!tape_) return;
+  p_ = std::make_shared<json::object>(ToObject(*tape_, node_));
+  tape_.reset();
+  native_.reset();
+}
+
+const json::object& VakOmxJsonObject::Native() const {
+  if (!tape_) return p_ ? *p_ : EmptyObject();
+  std::lock_guard lock(NativeMutex());
+  if (!native_) native_ = std::make_shared<json::object>(ToObject(*tape_, node_));
+  return *native_;
+}
+
+json::object& VakOmxJsonObject::MutableNative() {
+  Detach();
+  return Unique(p_);
+}
+
+VakOmxJsonObject VakOmxJsonObject::FromNative(std::shared_ptr<json::object> shared) {
+  VakOmxJsonObject o;
+  o.p_ = std::move(shared);
+  return o;
+}
+
+int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  auto tape = vak_detail::ParseTape(text.view());
+  if (!tape || JsonTape::Kind(tape->At(0)) != TapeKind::kObject) return VAK_E_PARSE;
+  tape_ = std::move(tape);
+  node_ = 0;
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::LoadFromFilePath(const VakOmxFilePath& path) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  std::ifstream in(path.str(), std::ios::binary);
+  if (!in) return VAK_E_NOTFOUND;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (!in.good() && !in.eof()) return VAK_E_FAIL;
+  return LoadFromString(VakOmxUTF8String(VakUnicodeString(std::move(content).str())));
+}
+
+VakUnicodeString VakOmxJsonObject::ToString() const {
+  if (tape_) return VakUnicodeString(json::serialize(ToObject(*tape_, node_)));
+  return VakUnicodeString(json::serialize(Native()));
+}
+
+bool VakOmxJsonObject::IsEmpty() const {
+  if (tape_) return tape_->Count(node_) == 0;
+  return Native().empty();
+}
+
+int VakOmxJsonObject::Size() const {
+  if (!tape_) return static_cast<int>(Native().size());
+  const std::size_t n = tape_->Count(node_);
+  if (n <= 1) return static_cast<int>(n);
+  std::unordered_set<std::string_view> keys;  // a repeated key is one member
+  std::size_t i = node_ + 2;
+  for (std::size_t m = 0; m < n; ++m) {
+    keys.insert(tape_->String(tape_->At(i)));
+    i = tape_->Next(i + 1);
+  }
+  return static_cast<int>(keys.size());
+}
+
+bool VakOmxJsonObject::Has(const VakOmxKeyString& key) const {
+  if (tape_) return tape_->Member(node_, KeyView(key)) != 0;
+  return Native().contains(key.view());
+}
+
+VakUnicodeString VakOmxJsonObject::OptString(const VakOmxKeyString& key,
+                                             const VakUnicodeString& def) const {
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return def;
+    return VakUnicodeString(tape_->String(tape_->At(at)));
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !v->is_string()) return def;
+  const json::string& s = v->get_string();
+  return VakUnicodeString(s.data(), s.size());
+}
+
+int VakOmxJsonObject::GetString(const VakOmxKeyString& key, VakUnicodeString& out) const {
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) {
+      out.Clear();
+      return VAK_E_NOTFOUND;
+    }
+    out.Assign(tape_->String(tape_->At(at)));
+    return VAK_S_OK;
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !v->is_string()) {
+    out.Clear();
+    return VAK_E_NOTFOUND;
+  }
+  out.Assign(std::string_view(v->get_string()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::OptInteger(const VakOmxKeyString& key, int def) const {
+  int out = def;
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || !TapeToInt(*tape_, at, out)) return def;
+    return out;
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !vak_detail::JsonToInt(*v, out)) return def;
+  return out;
+}
+
+VakOmxJsonObject VakOmxJsonObject::OptJsonObject(const VakOmxKeyString& key) const {
+  VakOmxJsonObject out;
+  GetJsonObject(key, out);
+  return out;
+}
+
+VakOmxJsonArray VakOmxJsonObject::OptJsonArray(const VakOmxKeyString& key) const {
+  VakOmxJsonArray out;
+  GetJsonArray(key, out);
+  return out;
+}
+
+int VakOmxJsonObject::GetJsonArray(const VakOmxKeyString& key, VakOmxJsonArray& out) const {
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kArray) {
+      out = VakOmxJsonArray();
+      return VAK_E_NOTFOUND;
+    }
+    out = VakOmxJsonArray::OnTape(tape_, at);
+    return VAK_S_OK;
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !v->is_array()) {
+    out = VakOmxJsonArray();
+    return VAK_E_NOTFOUND;
+  }
+  out = VakOmxJsonArray::FromNative(Alias(p_, v->get_array()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::GetJsonObject(const VakOmxKeyString& key, VakOmxJsonObject& out) const {
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kObject) {
+      out = VakOmxJsonObject();
+      return VAK_E_NOTFOUND;
+    }
+    out = OnTape(tape_, at);
+    return VAK_S_OK;
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !v->is_object()) {
+    out = VakOmxJsonObject();
+    return VAK_E_NOTFOUND;
+  }
+  out = FromNative(Alias(p_, v->get_object()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::PutString(const VakOmxKeyString& key, const VakUnicodeString& value) {
+  json::string copy(value.view());  // before changing this object: `value` may live in it
+  MutableNative().insert_or_assign(key.view(), std::move(copy));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::PutInteger(const VakOmxKeyString& key, long long value) {
+  MutableNative().insert_or_assign(key.view(), static_cast<std::int64_t>(value));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::PutJsonObject(const VakOmxKeyString& key, const VakOmxJsonObject& value) {
+  json::object copy = value.tape_ ? ToObject(*value.tape_, value.node_) : value.Native();
+  MutableNative().insert_or_assign(key.view(), std::move(copy));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::PutJsonArray(const VakOmxKeyString& key, const VakOmxJsonArray& value) {
+  json::array copy = value.tape_ ? ToArray(*value.tape_, value.node_) : value.Native();
+  MutableNative().insert_or_assign(key.view(), std::move(copy));
+  return VAK_S_OK;
+}
+
+// ---- VakOmxJsonArray -----------------------------------------------------------------------
+
+VakOmxJsonArray::VakOmxJsonArray() = default;
+VakOmxJsonArray::~VakOmxJsonArray() = default;
+VakOmxJsonArray::VakOmxJsonArray(const VakOmxJsonArray& other)
+    : p_(other.p_), tape_(other.tape_), node_(other.node_), valid_(other.valid_) {}
+VakOmxJsonArray::VakOmxJsonArray(VakOmxJsonArray&&) noexcept = default;
+VakOmxJsonArray& VakOmxJsonArray::operator=(const VakOmxJsonArray& other) {
+  if (this != &other) {
+    p_ = other.p_;
+    tape_ = other.tape_;
+    node_ = other.node_;
+    valid_ = other.valid_;
+    native_.reset();
+  }
+  return *this;
+}
+VakOmxJsonArray& VakOmxJsonArray::operator=(VakOmxJsonArray&&) noexcept = default;
+
+VakOmxJsonArray::VakOmxJsonArray(const VakUnicodeString& text) {
+  auto tape = vak_detail::ParseTape(text.view());
+  valid_ = tape && JsonTape::Kind(tape->At(0)) == TapeKind::kArray;
+  if (valid_) tape_ = std::move(tape);
+}
+
+VakOmxJsonArray VakOmxJsonArray::OnTape(std::shared_ptr<const JsonTape> tape, std::size_t node) {
+  VakOmxJsonArray a;
+  a.tape_ = std::move(tape);
+  a.node_ = node;
+  return a;
+}
+
+void VakOmxJsonArray::Detach() {
+  if (!tape_) return;
+  p_ = std::make_shared<json::array>(ToArray(*tape_, node_));
+  tape_.reset();
+  native_.reset();
+}
+
+const json::array& VakOmxJsonArray::Native() const {
+  if (!tape_) return p_ ? *p_ : EmptyArray();
+  std::lock_guard lock(NativeMutex());
+  if (!native_) native_ = std::make_shared<json::array>(ToArray(*tape_, node_));
+  return *native_;
+}
+
+json::array& VakOmxJsonArray::MutableNative() {
+  Detach();
+  return Unique(p_);
+}
+
+VakOmxJsonArray VakOmxJsonArray::FromNative(std::shared_ptr<json::array> shared) {
+  VakOmxJsonArray a;
+  a.p_ = std::move(shared);
+  return a;
+}
+
+int VakOmxJsonArray::Length() const {
+  if (tape_) return static_cast<int>(tape_->Count(node_));
+  return static_cast<int>(Native().size());
+}
+
+namespace {
+const json::value* At(const json::array& a, int i) {
+  if (i < 1 || static_cast<std::size_t>(i) > a.size()) return nullptr;
+  return &a[static_cast<std::size_t>(i - 1)];
+}
+
+// The tape position of element `i` (from 1) of the array at `node`, or 0 when there is none.
+std::size_t TapeElement(const JsonTape& t, std::size_t node, int i) {
+  if (i < 1 || static_cast<std::size_t>(i) > t.Count(node)) return 0;
+  return t.Element(node, static_cast<std::size_t>(i - 1));
+}
+}  // namespace
+
+int VakOmxJsonArray::GetString(int i, VakUnicodeString& out) const {
+  if (tape_) {
+    const std::size_t at = TapeElement(*tape_, node_, i);
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
+    out.Assign(tape_->String(tape_->At(at)));
+    return VAK_S_OK;
+  }
+  const json::value* v = At(Native(), i);
+  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
+  out.Assign(std::string_view(v->get_string()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::GetStringView(int i, std::string_view& out) const {
+  out = {};
+  if (tape_) {
+    const std::size_t at = TapeElement(*tape_, node_, i);
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
+    out = tape_->String(tape_->At(at));
+    return VAK_S_OK;
+  }
+  const json::value* v = At(Native(), i);
+  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
+  out = std::string_view(v->get_string());
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::GetJsonObject(int i, VakOmxJsonObject& out) const {
+  if (tape_) {
+    const std::size_t at = TapeElement(*tape_, node_, i);
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kObject) return VAK_E_NOTFOUND;
+    out = VakOmxJsonObject::OnTape(tape_, at);
+    return VAK_S_OK;
+  }
+  const json::value* v = At(Native(), i);
+  if (!v || !v->is_object()) return VAK_E_NOTFOUND;
+  out = VakOmxJsonObject::FromNative(Alias(p_, v->get_object()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::GetJsonArray(int i, VakOmxJsonArray& out) const {
+  if (tape_) {
+    const std::size_t at = TapeElement(*tape_, node_, i);
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kArray) return VAK_E_NOTFOUND;
+    out = OnTape(tape_, at);
+    return VAK_S_OK;
+  }
+  const json::value* v = At(Native(), i);
+  if (!v || !v->is_array()) return VAK_E_NOTFOUND;
+  out = FromNative(Alias(p_, v->get_array()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::PutString(const VakUnicodeString& value) {
+  json::string copy(value.view());
+  MutableNative().emplace_back(std::move(copy));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::PutInteger(long long value) {
+  MutableNative().emplace_back(static_cast<std::int64_t>(value));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::PutJsonObject(const VakOmxJsonObject& value) {
+  json::object copy = value.tape_ ? ToObject(*value.tape_, value.node_) : value.Native();
+  MutableNative().emplace_back(std::move(copy));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::PutJsonArray(const VakOmxJsonArray& value) {
+  json::array copy = value.tape_ ? ToArray(*value.tape_, value.node_) : value.Native();
+  MutableNative().emplace_back(std::move(copy));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonArray::PutJsonObject(int i, const VakOmxJsonObject& value) {
+  if (i < 1 || i > Length()) return VAK_E_INVALIDARG;
+  json::object copy = value.tape_ ? ToObject(*value.tape_, value.node_) : value.Native();
+  MutableNative()[static_cast<std::size_t>(i - 1)] = std::move(copy);
+  return VAK_S_OK;
+}
+
+VakUnicodeString VakOmxJsonArray::ToString() const {
+  if (tape_) return VakUnicodeString(json::serialize(ToArray(*tape_, node_)));
+  return VakUnicodeString(json::serialize(Native()));
+}

@@ -1,0 +1,24 @@
+// Internal to the platform: the seams of host.h as the platform's services consult them.
+#pragma once
+
+#include <vector>
+
+#include "platform/data/collections.h"
+#include "platform/host/host.h"
+
+namespace vak_detail {
+
+// Counts a call of `op`; true when this call is the one to fail.
+bool CountCallAndCheckFault(vakhost::Operation op);
+
+// The session's object for the key of each entry of `table`, in the table's order (null where the
+// session knows none), looked up under one lock.
+void FindSessionObjects(const VakPLMIDTable& table, std::vector<VakPLMID>& known);
+// The objects of `opened` that no other of them has below it in the session's structure, in
+// the order of `opened`; all of them when the structure knows none of them.
+std::vector<VakPLMID> SessionRootsOf(const std::vector<VakPLMID>& opened);
+
+// Records the last successful opening (vakhost::LastOpening).
+void RecordOpening(vakhost::OpeningRecord record);
+
+}  // namespace vak_detail
