@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "context/diagnostics.h"
+#include "platform/session/session.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/resolution.h"
-#include "platform/session/session.h"
 #include "services/OruNextGenFilterServices.h"
 
 int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,

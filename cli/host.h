@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/data/collections.h"
-#include "platform/session/error_monitor.h"
 #include "platform/data/plmid.h"
+#include "platform/session/error_monitor.h"
 
 namespace advfilter_cli {
 

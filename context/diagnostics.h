@@ -3,8 +3,8 @@
 #pragma once
 
 #include "platform/data/collections.h"
-#include "platform/session/error_monitor.h"
 #include "platform/data/strings.h"
+#include "platform/session/error_monitor.h"
 
 namespace oru_detail {
 

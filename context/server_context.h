@@ -3,9 +3,9 @@
 // module.
 #pragma once
 
-#include "platform/transport/http_client.h"
 #include "platform/data/json.h"
 #include "platform/data/strings.h"
+#include "platform/transport/http_client.h"
 
 namespace oru_detail {
 

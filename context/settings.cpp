@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/data/json.h"
 #include "platform/session/environment.h"
 #include "platform/session/files.h"
-#include "platform/data/json.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

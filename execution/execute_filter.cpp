@@ -9,9 +9,9 @@
 #include "context/diagnostics.h"
 #include "context/server_context.h"
 #include "execution/request_document.h"
+#include "platform/session/timers.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/resolution.h"
-#include "platform/session/timers.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

@@ -5,19 +5,19 @@
 #include <string>
 
 #include "context/diagnostics.h"
+#include "platform/data/list_iterator.h"
+#include "platform/data/plmid_set.h"
+#include "platform/data/uuid.h"
 #include "platform/session/completion_parameters.h"
 #include "platform/session/component_data.h"
 #include "platform/session/environment.h"
 #include "platform/session/error_monitor_factory.h"
-#include "platform/data/list_iterator.h"
 #include "platform/session/loading_mode.h"
 #include "platform/session/msg_catalog.h"
-#include "platform/data/plmid_set.h"
 #include "platform/session/protected_opener.h"
 #include "platform/session/roots_bag.h"
 #include "platform/session/setting_repository.h"
 #include "platform/session/timers.h"
-#include "platform/data/uuid.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #pragma once
 
 #include "platform/data/collections.h"
-#include "platform/session/error_monitor.h"
 #include "platform/data/json.h"
 #include "platform/data/plmid.h"
 #include "platform/data/strings.h"
+#include "platform/session/error_monitor.h"
 
 class VakOmbLifeCycleRootsBag;
 class PemSysUsage;

@@ -1,8 +1,8 @@
 // Creation of error monitors by the platform.
 #pragma once
 
-#include "platform/session/error_monitor.h"
 #include "platform/data/uuid.h"
+#include "platform/session/error_monitor.h"
 
 class VakAdpErrorMonitorFactory {
  public:

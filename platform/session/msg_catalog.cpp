@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/data/json.h"
+#include "platform/host/host.h"
 #include "platform/session/environment.h"
 #include "platform/session/files.h"
-#include "platform/host/host.h"
-#include "platform/data/json.h"
 
 #ifndef ADVFILTER_BUILD_RESOURCES_DIR
 #define ADVFILTER_BUILD_RESOURCES_DIR ""

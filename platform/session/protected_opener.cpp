@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data/result.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
-#include "platform/data/result.h"
 
 namespace {
 

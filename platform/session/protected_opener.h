@@ -2,11 +2,11 @@
 // parameters say and loaded as the loading rules say.
 #pragma once
 
+#include "platform/data/plmid_set.h"
 #include "platform/session/completion_parameters.h"
 #include "platform/session/component_data.h"
 #include "platform/session/error_monitor.h"
 #include "platform/session/loading_mode.h"
-#include "platform/data/plmid_set.h"
 #include "platform/session/roots_bag.h"
 
 class VakAdpProtectedOpener {

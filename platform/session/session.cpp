@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/data/collections.h"
+#include "platform/data/result.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
-#include "platform/data/result.h"
 
 namespace {
 

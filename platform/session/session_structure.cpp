@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/data/result.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
-#include "platform/data/result.h"
 
 namespace {
 

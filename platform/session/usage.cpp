@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/host/host.h"
 #include "platform/data/result.h"
+#include "platform/host/host.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/result.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
-#include "platform/data/result.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
-#include "platform/transport/http_client.h"
 #include "platform/session/session.h"
+#include "platform/transport/http_client.h"
 #include "platform/transport/standard_headers.h"
 
 namespace json = boost::json;

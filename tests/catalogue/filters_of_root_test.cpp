@@ -2,8 +2,8 @@
 
 #include <boost/json.hpp>
 
-#include "platform/host/host.h"
 #include "platform/data/result.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/catalogue/filters_of_root_fixtures.h"
 #include "tests/support/fixture_server.h"

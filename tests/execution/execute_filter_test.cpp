@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/host.h"
 #include "platform/data/result.h"
+#include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"

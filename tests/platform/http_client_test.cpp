@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/host.h"
 #include "platform/data/result.h"
+#include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
 
 namespace {

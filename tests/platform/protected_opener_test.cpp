@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/session/error_monitor_factory.h"
-#include "platform/host/host.h"
-#include "platform/transport/resolution.h"
 #include "platform/data/result.h"
+#include "platform/host/host.h"
+#include "platform/session/error_monitor_factory.h"
+#include "platform/transport/resolution.h"
 #include "tests/support/fixture_server.h"
 
 namespace {
