@@ -1,6 +1,7 @@
 // The example consumer, built against the installed package, run against advfilter serve in a
 // child process on the sample: it prints the filter's result, and a failure with its errors'
-// catalogue texts. The example's path comes from ADVFILTER_EXAMPLE.
+// catalogue texts. The example's path comes from ADVFILTER_EXAMPLE, the installed advfilter's
+// from ADVFILTER_PROGRAM (the one built with the tests without it).
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,11 @@ class ExampleConsumerTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new TempFolder;
     const std::string portFile = folder_->File("port");
-    server_ = new StartedChild({AdvfilterPath(), "serve", "--db", folder_->File("sample.sqlite"),
-                                "--port", "0", "--port-file", portFile, "--quiet"},
-                               folder_->File("serve.log"));
+    const char* installed = std::getenv("ADVFILTER_PROGRAM");
+    server_ = new StartedChild(
+        {installed ? installed : AdvfilterPath(), "serve", "--db", folder_->File("sample.sqlite"),
+         "--port", "0", "--port-file", portFile, "--quiet"},
+        folder_->File("serve.log"));
     port_ = WaitForNumberInFile(portFile);
   }
   static void TearDownTestSuite() {

@@ -19,9 +19,10 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --build "${WORK_DIR}/build" RESULT_VA
 if(rc)
   message(FATAL_ERROR "building the example failed: ${rc}")
 endif()
-# The check starts advfilter serve on a free port and runs the example against it.
+# The check starts the installed advfilter serve on a free port and runs the example against it.
 execute_process(COMMAND "${CMAKE_COMMAND}" -E env
-                        "ADVFILTER_EXAMPLE=${WORK_DIR}/build/execute_filter" "${CHECK}"
+                        "ADVFILTER_EXAMPLE=${WORK_DIR}/build/execute_filter"
+                        "ADVFILTER_PROGRAM=${WORK_DIR}/prefix/bin/advfilter" "${CHECK}"
                 RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "the example failed its check: ${rc}")
