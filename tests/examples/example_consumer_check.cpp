@@ -42,7 +42,12 @@ class ExampleConsumerTest : public ::testing::Test {
     std::vector<std::string> args{std::getenv("ADVFILTER_EXAMPLE"),
                                   "http://127.0.0.1:" + std::to_string(port_), filterId};
     if (!options.empty()) args.push_back(options);
-    return RunChild(args, {}, {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter"});
+    // The example runs in the environment of a fresh host, whatever the shell running the tests
+    // has set for the module.
+    return RunChild(
+        args, {},
+        {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings", "VakInstallPath",
+         "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen", "ELEC_LOCATIONPLAN"});
   }
 
   static TempFolder* folder_;
