@@ -7,6 +7,7 @@
 
 #include "platform/data/result.h"
 #include "platform/host/host.h"
+#include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"
@@ -196,6 +197,104 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
        3,
        "Retieve Query for Expand failed !",
        {fixtures::kForExpand}},
+      // Expand answers that cannot be used are no answer: expanding without the filter's own
+      // conditions would return more than the filter allows.
+      {"template not JSON",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{200, "<html>"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"template cut short",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{200, R"({"server_condition":"ke)"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"template of numbers",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{200, "[1,2]"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"empty template array",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{200, "[]"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"template a string",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{200, R"("x")"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"template empty (204)",
+       spec,
+       true,
+       fixtures::kForExpand,
+       Reply{204, ""},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kForExpand}},
+      {"VDRP spec not JSON",
+       fixtures::ok_vdrp_spec,
+       true,
+       fixtures::kVdrpSpec,
+       Reply{200, "garbage"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kVdrpSpec}},
+      {"VDRP spec without batch",
+       fixtures::ok_vdrp_spec,
+       true,
+       fixtures::kVdrpSpec,
+       Reply{200, R"({"expands":[{}]})"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kVdrpSpec}},
+      {"VDRP batch not an object",
+       fixtures::ok_vdrp_spec,
+       true,
+       fixtures::kVdrpSpec,
+       Reply{200, R"({"batch":[{"expands":[{}]}]})"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kVdrpSpec}},
+      {"VDRP without expands",
+       fixtures::ok_vdrp_spec,
+       true,
+       fixtures::kVdrpSpec,
+       Reply{200, R"({"batch":{"expands":[]}})"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kVdrpSpec}},
+      {"VDRP expand not an object",
+       fixtures::ok_vdrp_spec,
+       true,
+       fixtures::kVdrpSpec,
+       Reply{200, R"({"batch":{"expands":[{},7]}})"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kVdrpSpec}},
+      {"VDRP spec an array",
+       fixtures::ok_vdrp_spec,
+       true,
+       fixtures::kVdrpSpec,
+       Reply{200, R"([{"batch":{"expands":[{}]}}])"},
+       3,
+       "Retieve Query for Expand failed !",
+       {fixtures::kVdrpSpec}},
       {"exchange 2 refused",
        spec,
        true,
@@ -335,6 +434,59 @@ TEST_F(ExecuteFilterTest, SuccessWithoutResolvedRootGivesNullRoot) {
                                                     nullptr, options),
             0);
   EXPECT_TRUE(root == VakPLMID_Null);
+}
+
+}  // namespace
+
+namespace {
+
+// A tenant or security context that the client refuses as a header line (CR or LF in it) makes
+// the request fail as unanswered; it never goes out without the header, under the server's
+// default tenant.
+TEST_F(ExecuteFilterTest, ARefusedStandardHeaderSendsNothing) {
+  const VakPLMID filter = VakPLMID::FromPhysicalId("FILTER1");
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+  const struct {
+    const char* tenant;
+    const char* securityContext;
+  } cases[] = {{"T1\r\nX-Injected: 1", ""},
+               {"T1\nX", ""},
+               {"T1\r", ""},
+               {nullptr, "Leader.Company\r\nX-Injected: 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tenant ? c.tenant : c.securityContext);
+    server.ClearRequests();
+    if (c.tenant) vakhost::SetSessionArgument("tenant", c.tenant);
+    vakhost::SetSecurityContext(c.securityContext);
+
+    // Exchange 1 is not sent: step 3 fails, nothing reaches the server.
+    VakListValVakPLMID roots, objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
+                                                      objects, &monitor, VakOmxJsonObject()),
+              VAK_E_FAIL);
+    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Retieve Query for Expand failed !\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("3"));
+
+    // The specification of a saved filter is not asked for either: the form fails silently.
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, roots, objects, nullptr,
+                                                      VakOmxJsonObject()),
+              VAK_E_FAIL);
+    EXPECT_TRUE(server.Requests().empty());
+
+    // Nor is the platform's resolution of identifiers that the session does not know.
+    VakPLMIDTable table;
+    VakPLMID_Any key;
+    key.FromString("A");
+    table.Insert(key, VakPLMID_Null);
+    EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(kVakQueryByPhysicalIdMode, table), 0);
+    EXPECT_TRUE(server.Requests().empty());
+
+    vakhost::RemoveSessionArgument("tenant");
+    vakhost::SetSecurityContext("");
+  }
 }
 
 }  // namespace
