@@ -14,12 +14,11 @@ int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,
 
   oru_detail::Step step{1, "Retrieve URL services failed !"};
   const int rc = oru_detail::NoThrow([&] {
-    int result = VAK_E_FAIL;
     VakUnicodeString serverUrl;
-    if (!oru_detail::ServerUrl(serverUrl)) return result;
+    if (!oru_detail::ServerUrl(serverUrl)) return VAK_E_FAIL;
+    const VakUnicodeString rootId = _GetIDAsString(root);
     const VakUnicodeString url =
         serverUrl + "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots";
-    const VakUnicodeString rootId = _GetIDAsString(root);
     VakOmxJsonArray rootArray;
     rootArray.PutString(rootId);
 
@@ -29,6 +28,7 @@ int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,
     const oru_detail::Answer response = client.Post(
         url, rootArray.ToString(), {nullptr, nullptr, "WS retrieveFiltersForRoots / rc = %d\n\n"});
 
+    int result = VAK_E_FAIL;
     step.Enter(2, "Retrieve Filters for Root failed !");
     if (response) {
       step.Enter(3, "Parsing results failed !");

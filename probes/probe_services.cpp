@@ -27,7 +27,24 @@ PemSysUsage* Usage(PemSysUsage*& usage) {
   return usage;
 }
 
+// Begins an event of the application with its four texts, and with the number when it is not 0.
+void* BeginEvent(PemSysUsage& usage, const VakUnicodeString& appId, const VakUnicodeString& text1,
+                 const VakUnicodeString& text2, const VakUnicodeString& text3,
+                 const VakUnicodeString& text4, long long number) {
+  void* handle = nullptr;
+  usage.BeginEvent(&handle);
+  usage.PushAppId(handle, appId);
+  if (number == 0) {
+    usage.PushEvent(handle, text1, text2, text3, text4);
+  } else {
+    usage.PushEvent(handle, text1, number, text2, text3, text4);
+  }
+  return handle;
+}
+
 }  // namespace
+
+// A probe never fails its caller, not even for want of memory: what throws is dropped.
 
 void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
                                                const VakUnicodeString& text1,
@@ -37,17 +54,9 @@ void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
   try {
     PemSysUsage* usage = Usage(_lUsage);
     if (!usage) return;
-    void* handle = nullptr;
-    usage->BeginEvent(&handle);
-    usage->PushAppId(handle, appId);
-    if (number == 0) {
-      usage->PushEvent(handle, text1, text2, text3, text4);
-    } else {
-      usage->PushEvent(handle, text1, number, text2, text3, text4);
-    }
+    void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, number);
     usage->EndEvent(&handle, -1);
   } catch (...) {
-    // A probe never fails its caller, not even for want of memory.
   }
 }
 
@@ -57,10 +66,7 @@ void OruAdvFilterProbesServices::StartPerfoProbe(
   try {
     PemSysUsage* usage = Usage(_lUsage);
     if (!usage) return;
-    void* handle = nullptr;
-    usage->BeginEvent(&handle);
-    usage->PushAppId(handle, appId);
-    usage->PushEvent(handle, text1, text2, text3, text4);
+    void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, 0);
     {
       std::lock_guard lock(g_stepMapMutex);
       if (!_MapForStepHandle.Locate(step)) {
@@ -72,7 +78,6 @@ void OruAdvFilterProbesServices::StartPerfoProbe(
     // so that it is recorded and does not stay open for ever.
     usage->EndEvent(&handle, -1);
   } catch (...) {
-    // A probe never fails its caller, not even for want of memory.
   }
 }
 
@@ -91,6 +96,5 @@ void OruAdvFilterProbesServices::EndPerfoProbe(const VakUnicodeString& step) {
     }
     if (_MapForStepHandle.Size() == 0) _MapForStepHandle.RemoveAll();
   } catch (...) {
-    // A probe never fails its caller, not even for want of memory.
   }
 }

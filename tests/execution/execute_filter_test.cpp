@@ -197,104 +197,6 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
        3,
        "Retieve Query for Expand failed !",
        {fixtures::kForExpand}},
-      // Expand answers that cannot be used are no answer: expanding without the filter's own
-      // conditions would return more than the filter allows.
-      {"template not JSON",
-       spec,
-       true,
-       fixtures::kForExpand,
-       Reply{200, "<html>"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kForExpand}},
-      {"template cut short",
-       spec,
-       true,
-       fixtures::kForExpand,
-       Reply{200, R"({"server_condition":"ke)"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kForExpand}},
-      {"template of numbers",
-       spec,
-       true,
-       fixtures::kForExpand,
-       Reply{200, "[1,2]"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kForExpand}},
-      {"empty template array",
-       spec,
-       true,
-       fixtures::kForExpand,
-       Reply{200, "[]"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kForExpand}},
-      {"template a string",
-       spec,
-       true,
-       fixtures::kForExpand,
-       Reply{200, R"("x")"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kForExpand}},
-      {"template empty (204)",
-       spec,
-       true,
-       fixtures::kForExpand,
-       Reply{204, ""},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kForExpand}},
-      {"VDRP spec not JSON",
-       fixtures::ok_vdrp_spec,
-       true,
-       fixtures::kVdrpSpec,
-       Reply{200, "garbage"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kVdrpSpec}},
-      {"VDRP spec without batch",
-       fixtures::ok_vdrp_spec,
-       true,
-       fixtures::kVdrpSpec,
-       Reply{200, R"({"expands":[{}]})"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kVdrpSpec}},
-      {"VDRP batch not an object",
-       fixtures::ok_vdrp_spec,
-       true,
-       fixtures::kVdrpSpec,
-       Reply{200, R"({"batch":[{"expands":[{}]}]})"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kVdrpSpec}},
-      {"VDRP without expands",
-       fixtures::ok_vdrp_spec,
-       true,
-       fixtures::kVdrpSpec,
-       Reply{200, R"({"batch":{"expands":[]}})"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kVdrpSpec}},
-      {"VDRP expand not an object",
-       fixtures::ok_vdrp_spec,
-       true,
-       fixtures::kVdrpSpec,
-       Reply{200, R"({"batch":{"expands":[{},7]}})"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kVdrpSpec}},
-      {"VDRP spec an array",
-       fixtures::ok_vdrp_spec,
-       true,
-       fixtures::kVdrpSpec,
-       Reply{200, R"([{"batch":{"expands":[{}]}}])"},
-       3,
-       "Retieve Query for Expand failed !",
-       {fixtures::kVdrpSpec}},
       {"exchange 2 refused",
        spec,
        true,
@@ -341,6 +243,55 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(objects.Size(), 0);
   }
+}
+
+// Expand answers that cannot be used count as no answer: expanding without the filter's own
+// conditions would return more than the filter allows, so nothing is posted for the expand.
+TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
+  const struct {
+    bool vdrp;
+    Reply answer;
+  } cases[] = {
+      {false, Reply{200, "<html>"}},
+      {false, Reply{200, R"({"server_condition":"ke)"}},  // cut short
+      {false, Reply{200, "[1,2]"}},
+      {false, Reply{200, "[]"}},
+      {false, Reply{200, R"("x")"}},
+      {false, Reply{204, ""}},
+      {true, Reply{200, "garbage"}},
+      {true, Reply{200, R"({"expands":[{}]})"}},
+      {true, Reply{200, R"({"batch":[{"expands":[{}]}]})"}},
+      {true, Reply{200, R"({"batch":{"expands":[]}})"}},
+      {true, Reply{200, R"({"batch":{"expands":{}}})"}},
+      {true, Reply{200, R"({"batch":{"expands":[{},7]}})"}},
+      {true, Reply{200, R"([{"batch":{"expands":[{}]}}])"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.body);
+    server.ClearRequests();
+    const char* path = c.vdrp ? fixtures::kVdrpSpec : fixtures::kForExpand;
+    server.Queue("POST", path, c.answer);
+    VakListValVakPLMID roots, objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    const int rc = OruNextGenFilterServices::ExecuteFilter(
+        Json(c.vdrp ? fixtures::ok_vdrp_spec : fixtures::ok_single_spec), roots, objects, &monitor,
+        VakOmxJsonObject());
+    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Retieve Query for Expand failed !\n");
+    EXPECT_EQ(rc, VAK_E_FAIL);
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("3"));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, path);
+  }
+
+  // A template array needs an object only where a root uses it.
+  server.Queue("POST", fixtures::kForExpand, Reply{200, R"([{"server_condition":"kept"},7])"});
+  VakListValVakPLMID roots, objects;
+  EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots, objects,
+                                                    nullptr, VakOmxJsonObject()),
+            0);
+  EXPECT_EQ(Ids(objects), (std::vector<std::string>{"R", "A", "B"}));
 }
 
 TEST_F(ExecuteFilterTest, NoAnswerFromAnUnreachableOrSlowServer) {
