@@ -73,7 +73,7 @@ void FailureReport(const char* operation, const Step& step, const char* key,
   try {
     VakUnicodeString parameter;
     parameter.BuildFromNum(step.number, "%d");
-    monitor->AddError(key, kCatalog, parameter, 2, nullptr);
+    monitor->AddError(key, kCatalog, parameter, kSeverity, nullptr);
   } catch (...) {
   }
 }
@@ -87,7 +87,7 @@ void ReportError(const char* key, const VakUnicodeString& parameter,
                  VakIAdpErrorMonitor* monitor) noexcept {
   if (!monitor) return;
   try {
-    monitor->AddError(key, kCatalog, parameter, 2, nullptr);
+    monitor->AddError(key, kCatalog, parameter, kSeverity, nullptr);
   } catch (...) {
   }
 }
@@ -95,7 +95,7 @@ void ReportError(const char* key, const VakUnicodeString& parameter,
 void ReportError(const char* key, VakIAdpErrorMonitor* monitor) noexcept {
   if (!monitor) return;
   try {
-    monitor->AddError(key, kCatalog, VakUnicodeString(), 2, nullptr);
+    monitor->AddError(key, kCatalog, VakUnicodeString(), kSeverity, nullptr);
   } catch (...) {
   }
 }

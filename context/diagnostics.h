@@ -10,6 +10,8 @@ namespace oru_detail {
 
 // The catalogue of every message key the module reports.
 inline constexpr const char kCatalog[] = "OruStrRefinementServices";
+// The severity of every report.
+inline constexpr int kSeverity = 2;
 
 // The module debug level: -1 until it has been read, then 0 or more for the life of the process.
 int DebugLevel();

@@ -79,7 +79,7 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
     step.Enter(2, "Retrieve URL services failed !");
     VakUnicodeString base;
     if (!oru_detail::ServerUrl(base)) return result;
-    const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+    const unsigned int timer = VakResetTimes(kVakAllTimes);
     oru_detail::ServiceClient client(oru_detail::ServiceClient::Headers::kStandard);
 
     // Exchange 1: the expand specification of the filter. An answer that cannot be used counts

@@ -13,7 +13,7 @@ int OruNextGenFilterServices::OpenFilter(const VakOmxJsonObject& spec, VakListVa
                                          const VakOmxJsonObject& options) {
   // This form traces on "DEBUG_Open_AdvFilter" alone.
   static const bool openOnlyTrace = VakGetEnv("DEBUG_Open_AdvFilter") != nullptr;
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
 
   // The execution and the loading report their own failures, exceptions included; what is left
   // to fail here for want of memory counts as a failed execution.
@@ -68,7 +68,7 @@ int OruNextGenFilterServices::_OpenFilter(const VakPLMID& filterId, VakListValVa
                                           VakIAdpErrorMonitor* monitor,
                                           const VakOmxJsonObject& options) {
   static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
 
   // An identifier that may not go to the server stops everything: no request, outputs untouched.
   unsigned char valid = 0;

@@ -44,7 +44,7 @@ int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
   // The bag never keeps the content of an earlier call.
   opened.RemoveAll();
   static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
 
   // A failure for want of memory fails the step under way like any other.
   const char* stepText = "Add elements";

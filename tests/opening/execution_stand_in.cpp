@@ -40,7 +40,7 @@ int Driver(const VakOmxJsonObject& spec, const int& withPaths, VakListValVakPLMI
            VakListValVakPLMID& objects, VakPathsArray& /*paths*/, VakIAdpErrorMonitor* monitor,
            const VakOmxJsonObject& options) {
   Access::InitDebug();
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
   advfilter_test::ExecutionScript script;
   {
     std::lock_guard lock(g_mutex);
