@@ -47,6 +47,18 @@ class ExecuteFilterTest : public ::testing::Test {
     EXPECT_EQ(r.size(), 1u) << path;
     return r.empty() ? RecordedRequest{} : r[0];
   }
+  // Form 1 on `spec`, expected to fail at `step` with its failure line and one report.
+  void ExpectFailureAt(const char* spec, int step, const char* text) {
+    VakListValVakPLMID roots, objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(spec), roots, objects, &monitor,
+                                                      VakOmxJsonObject()),
+              VAK_E_FAIL);
+    EXPECT_EQ(capture.Finish(), std::string(" ==> ExecuteFilter / ") + text + "\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString(std::to_string(step)));
+  }
   FixtureServer server;
 };
 
@@ -271,16 +283,8 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
     server.ClearRequests();
     const char* path = c.vdrp ? fixtures::kVdrpSpec : fixtures::kForExpand;
     server.Queue("POST", path, c.answer);
-    VakListValVakPLMID roots, objects;
-    VakIAdpErrorMonitor monitor;
-    StdoutCapture capture;
-    const int rc = OruNextGenFilterServices::ExecuteFilter(
-        Json(c.vdrp ? fixtures::ok_vdrp_spec : fixtures::ok_single_spec), roots, objects, &monitor,
-        VakOmxJsonObject());
-    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Retieve Query for Expand failed !\n");
-    EXPECT_EQ(rc, VAK_E_FAIL);
-    ASSERT_EQ(monitor.Count(), 1);
-    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("3"));
+    ExpectFailureAt(c.vdrp ? fixtures::ok_vdrp_spec : fixtures::ok_single_spec, 3,
+                    "Retieve Query for Expand failed !");
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, path);
   }
@@ -411,15 +415,8 @@ TEST_F(ExecuteFilterTest, ARefusedStandardHeaderSendsNothing) {
     vakhost::SetSecurityContext(c.securityContext);
 
     // Exchange 1 is not sent: step 3 fails, nothing reaches the server.
+    ExpectFailureAt(fixtures::ok_single_spec, 3, "Retieve Query for Expand failed !");
     VakListValVakPLMID roots, objects;
-    VakIAdpErrorMonitor monitor;
-    StdoutCapture capture;
-    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
-                                                      objects, &monitor, VakOmxJsonObject()),
-              VAK_E_FAIL);
-    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Retieve Query for Expand failed !\n");
-    ASSERT_EQ(monitor.Count(), 1);
-    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("3"));
 
     // The specification of a saved filter is not asked for either: the form fails silently.
     EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, roots, objects, nullptr,
