@@ -74,7 +74,8 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
   RefuseLineBreaks(o.securityContext, "the security context");
   if (o.usageLog) {
     const int fd = ::open(o.usageLog->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) throw UsageError{"cannot write the usage log " + *o.usageLog + ": " + SystemError()};
+    if (fd < 0)
+      throw UsageError{"cannot write the usage log " + *o.usageLog + ": " + SystemError()};
     ::close(fd);
   }
   if (url) vakhost::SetSessionArgument("Url", *url);

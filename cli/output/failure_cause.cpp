@@ -85,7 +85,8 @@ std::string TransportCause(const vakhost::HttpExchange& e) {
     case CURLE_PEER_FAILED_VERIFICATION:
       return "TLS with " + AuthorityOf(e.url) + " failed" + where + ": " + e.transportError +
              " (is the server plain HTTP? then its URL starts with http://)";
-    default: return e.transportError + where;
+    default:
+      return e.transportError + where;
   }
 }
 
@@ -99,8 +100,8 @@ std::string StatusCause(const vakhost::HttpExchange& e) {
            Request(e) + " answered 404)";
   }
   if (e.status == 404) {
-    return "the server has no service at " + e.method + " " + path +
-           " (404): is the URL right? (" + AuthorityOf(e.url) + ")";
+    return "the server has no service at " + e.method + " " + path + " (404): is the URL right? (" +
+           AuthorityOf(e.url) + ")";
   }
   std::string text = "the server answered " + std::to_string(e.status);
   if (!message.empty()) text += ": " + message;
@@ -140,8 +141,8 @@ std::vector<std::string> PartialWarnings(const std::vector<vakhost::HttpExchange
   std::vector<std::string> lines;
   for (const vakhost::HttpExchange& e : exchanges) {
     if (e.partial.empty()) continue;
-    lines.push_back("warning: the server's answer to " + Request(e) +
-                    " is partial (" + e.partial + "): the result may lack objects and paths");
+    lines.push_back("warning: the server's answer to " + Request(e) + " is partial (" + e.partial +
+                    "): the result may lack objects and paths");
   }
   return lines;
 }

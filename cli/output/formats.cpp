@@ -46,7 +46,9 @@ void WriteTree(const ResultDocument& doc, OutputSink& out) {
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
-      case Kind::kIdentifier: out.Write(m.key + ": " + Describe(m.id) + "\n"); break;
+      case Kind::kIdentifier:
+        out.Write(m.key + ": " + Describe(m.id) + "\n");
+        break;
       case Kind::kIdentifiers: {
         out.Write(m.key + " (" + std::to_string(m.Count()) + "):\n");
         m.ForEachIdentifier([&out](const VakPLMID& id) { out.Write("  " + Describe(id) + "\n"); });
@@ -140,7 +142,8 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out) {
         }
         break;
       }
-      case Kind::kValue: break;
+      case Kind::kValue:
+        break;
     }
   }
 }

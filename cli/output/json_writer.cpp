@@ -9,21 +9,30 @@ namespace {
 // Bytes that JSON text must escape, with their short escape where there is one.
 char EscapeOf(unsigned char c) {
   switch (c) {
-    case '"': return '"';
-    case '\\': return '\\';
-    case '\b': return 'b';
-    case '\t': return 't';
-    case '\n': return 'n';
-    case '\f': return 'f';
-    case '\r': return 'r';
-    default: return c < 0x20 ? 'u' : 0;
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    default:
+      return c < 0x20 ? 'u' : 0;
   }
 }
 
 }  // namespace
 
 void JsonWriter::Indent(std::size_t depth) {
-  static constexpr char kBlanks[] = "                                                                ";
+  static constexpr char kBlanks[] =
+      "                                                                ";
   std::size_t n = depth * 2;
   while (n > 0) {
     const std::size_t chunk = n < sizeof kBlanks - 1 ? n : sizeof kBlanks - 1;

@@ -41,10 +41,14 @@ json::object ExchangeJson(const vakhost::HttpExchange& e) {
 
 std::size_t ResultDocument::Member::Count() const {
   switch (kind) {
-    case Kind::kPaths: return paths ? static_cast<std::size_t>(paths->Size()) : 0;
-    case Kind::kIdentifiers: return list ? static_cast<std::size_t>(list->Size()) : owned.size();
-    case Kind::kIdentifier: return id.IsNull() ? 0 : 1;
-    case Kind::kValue: return value.is_array() ? value.get_array().size() : 0;
+    case Kind::kPaths:
+      return paths ? static_cast<std::size_t>(paths->Size()) : 0;
+    case Kind::kIdentifiers:
+      return list ? static_cast<std::size_t>(list->Size()) : owned.size();
+    case Kind::kIdentifier:
+      return id.IsNull() ? 0 : 1;
+    case Kind::kValue:
+      return value.is_array() ? value.get_array().size() : 0;
   }
   return 0;
 }
@@ -123,8 +127,12 @@ void ResultDocument::Write(JsonWriter& out) const {
   for (const Member& m : members_) {
     out.Key(m.key);
     switch (m.kind) {
-      case Member::Kind::kValue: out.Value(m.value); break;
-      case Member::Kind::kIdentifier: out.Identifier(m.id); break;
+      case Member::Kind::kValue:
+        out.Value(m.value);
+        break;
+      case Member::Kind::kIdentifier:
+        out.Identifier(m.id);
+        break;
       case Member::Kind::kIdentifiers:
         out.BeginArray();
         m.ForEachIdentifier([&out](const VakPLMID& id) { out.Identifier(id); });
@@ -148,8 +156,12 @@ json::object ResultDocument::Json() const {
   json::object doc;
   for (const Member& m : members_) {
     switch (m.kind) {
-      case Member::Kind::kValue: doc[m.key] = m.value; break;
-      case Member::Kind::kIdentifier: doc[m.key] = IdentifierValue(m.id); break;
+      case Member::Kind::kValue:
+        doc[m.key] = m.value;
+        break;
+      case Member::Kind::kIdentifier:
+        doc[m.key] = IdentifierValue(m.id);
+        break;
       case Member::Kind::kIdentifiers: {
         json::array a;
         m.ForEachIdentifier([&a](const VakPLMID& id) { a.push_back(IdentifierValue(id)); });

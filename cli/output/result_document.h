@@ -23,11 +23,11 @@ class ResultDocument {
     enum class Kind { kValue, kIdentifier, kIdentifiers, kPaths };
     std::string key;
     Kind kind = Kind::kValue;
-    boost::json::value value;                      // kValue
-    VakPLMID id;                                   // kIdentifier
-    const VakListValVakPLMID* list = nullptr;      // kIdentifiers, kept by reference
-    std::vector<VakPLMID> owned;                   // kIdentifiers, when list is null
-    const VakPathsArray* paths = nullptr;          // kPaths
+    boost::json::value value;                  // kValue
+    VakPLMID id;                               // kIdentifier
+    const VakListValVakPLMID* list = nullptr;  // kIdentifiers, kept by reference
+    std::vector<VakPLMID> owned;               // kIdentifiers, when list is null
+    const VakPathsArray* paths = nullptr;      // kPaths
 
     template <class F>
     void ForEachIdentifier(F&& f) const {

@@ -30,9 +30,9 @@ HttpSettings GetHttpSettings();
 // HTTP exchanges. While recording is on for a thread, every request that the platform's HTTP
 // clients make on that thread is kept, in order, for the host to show what happened.
 struct HttpExchange {
-  std::string method;  // "GET" or "POST"
-  std::string url;     // as requested, without user name and password
-  long status = 0;     // HTTP status of the answer; 0 when none came
+  std::string method;          // "GET" or "POST"
+  std::string url;             // as requested, without user name and password
+  long status = 0;             // HTTP status of the answer; 0 when none came
   int transportCode = 0;       // libcurl's code; 0 when the transfer completed
   std::string transportError;  // libcurl's text for that code
   long long ms = 0;

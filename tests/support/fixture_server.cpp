@@ -45,6 +45,7 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType.c_str());
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   };
   impl_->server.Get(".*", handle);
   impl_->server.Post(".*", handle);
