@@ -1,13 +1,12 @@
-// The command-line host: global options, identifiers on the command line, and the result
-// document that every command writes.
+// The command-line host: global options, identifiers on the command line, and the run of one
+// operation that ends in the result document (cli/output/).
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
+#include <memory>
 #include <optional>
 #include <string>
-
-#include <memory>
 
 #include "cli/output/module_output.h"
 #include "cli/output/result_document.h"

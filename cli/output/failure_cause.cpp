@@ -119,7 +119,7 @@ std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
   }
   for (const vakhost::HttpExchange& e : exchanges) {
     if (!Failed(e)) continue;
-    if (e.status == 0) return TransportCause(e);
+    if (e.transportCode != 0 || e.status == 0) return TransportCause(e);
     return StatusCause(e);
   }
   // Every request was answered: the module could not use an answer, or sent none.
