@@ -169,7 +169,7 @@ int OperationRun::Finish(ResultDocument& doc) {
   if (doc.rc() < 0) {
     const ResultDocument::Member* errors = doc.Find("errors");
     const std::string cause = LikelyCause(exchanges, errors ? errors->value : boost::json::value(),
-                                          EffectiveUrl(options_), needsServer_);
+                                          EffectiveUrl(options_), needsServer_, doc.rc());
     std::fprintf(stderr, "advfilter: %s\n", cause.c_str());
   }
   std::fflush(stderr);

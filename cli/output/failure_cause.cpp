@@ -112,7 +112,7 @@ std::string StatusCause(const vakhost::HttpExchange& e) {
 
 std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
                         const json::value& errors, const std::optional<std::string>& url,
-                        bool needsServer) {
+                        bool needsServer, int rc) {
   if (needsServer && !url) return "no server URL: pass --url URL or set ADVFILTER_URL";
   if (needsServer && url->empty()) {
     return "the server URL is empty: pass --url URL or set ADVFILTER_URL";
@@ -124,6 +124,7 @@ std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
   }
   // Every request was answered: the module could not use an answer, or sent none.
   std::string text = "the operation failed";
+  if (rc == static_cast<int>(0x80070057u)) return text + ": an argument is invalid (0x80070057)";
   if (const json::array* list = errors.if_array(); list && !list->empty()) {
     const json::value* message = list->back().as_object().if_contains("message");
     if (message && message->is_string() && !message->get_string().empty()) {
@@ -131,8 +132,9 @@ std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
     }
   }
   if (!exchanges.empty()) {
-    text += " (after " + std::to_string(exchanges.size()) + " answered request" +
-            (exchanges.size() == 1 ? "" : "s") + "; \"exchanges\" in the result shows them)";
+    const vakhost::HttpExchange& last = exchanges.back();
+    text += " (the last request, " + Request(last) + ", was answered " +
+            std::to_string(last.status) + "; \"exchanges\" in the result shows them all)";
   }
   return text;
 }

@@ -13,10 +13,10 @@ namespace advfilter_cli {
 
 // The likely cause of a failed operation, as one line without a line end. `url` is the session
 // argument "Url" the operation had (none when absent); `needsServer` tells whether the operation
-// asks the server at all.
+// asks the server at all; `rc` is its result code.
 std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
                         const boost::json::value& errors, const std::optional<std::string>& url,
-                        bool needsServer);
+                        bool needsServer, int rc);
 
 // One line for each answer that carried the server's partial mark.
 std::vector<std::string> PartialWarnings(const std::vector<vakhost::HttpExchange>& exchanges);
