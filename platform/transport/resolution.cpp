@@ -112,14 +112,16 @@ int ResolveTable(VakPLMIDTable& table) {
   request["physicalids"] = std::move(ids);
   const std::string body = json::serialize(request);
 
-  VakHttpClient client(nullptr, 1, 1);
-  vak_detail::AddStandardHeaders(client);
+  VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
+  const int headers = vak_detail::AddStandardHeaders(client);
+  if (headers < 0) return headers;
   const std::size_t before = vak_detail::ExchangeCount();
   char* raw = nullptr;
   int length = 0;
   int status = 0;
-  const int rc = client.Post(target.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 7,
-                             &length, &raw, &status);
+  const int rc =
+      client.Post(target.c_str(), kVakHttpRequestMode, body.c_str(), static_cast<int>(body.size()),
+                  kVakHttpBodyFormat, &length, &raw, &status);
   std::unique_ptr<char, FreeDeleter> answer(raw);
   const std::size_t fromSession = found.size();
   if (rc < 0 || !answer) {
