@@ -1,5 +1,6 @@
 // Runs a saved filter with the advanced-filter module and prints what came back: the result
-// code, the filter's roots, the filtered objects, and every error reported with its text.
+// code, the filter's roots, the filtered objects, every error reported with its text, and the
+// HTTP exchanges that the call made.
 //
 //   execute_filter URL FILTER_ID [OPTIONS]
 //
@@ -41,6 +42,22 @@ void PrintErrors(const VakIAdpErrorMonitor& monitor) {
   }
 }
 
+// Each request of the call: method, URL, and the HTTP status or the transport's error; for an
+// error status, the start of the server's answer.
+void PrintExchanges(const std::vector<vakhost::HttpExchange>& exchanges) {
+  std::printf("exchanges: %zu\n", exchanges.size());
+  for (const vakhost::HttpExchange& e : exchanges) {
+    std::printf("  %s %s: ", e.method.c_str(), e.url.c_str());
+    if (e.status == 0) {
+      std::printf("%s\n", e.transportError.c_str());
+    } else if (e.status / 100 == 2) {
+      std::printf("%ld\n", e.status);
+    } else {
+      std::printf("%ld %s\n", e.status, e.bodyStart.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +77,7 @@ int main(int argc, char** argv) {
   vakhost::SetSessionArgument("Url", argv[1]);
   vakhost::SetResourceDirectories({ADVFILTER_RESOURCES_DIR});
 
+  vakhost::RecordHttpExchanges(true);  // for this thread, from now on
   VakIAdpErrorMonitor monitor;
   VakListValVakPLMID roots;
   VakListValVakPLMID objects;
@@ -70,5 +88,6 @@ int main(int argc, char** argv) {
   PrintIdentifiers("roots", roots);
   PrintIdentifiers("objects", objects);
   PrintErrors(monitor);
+  PrintExchanges(vakhost::RecordedHttpExchanges());
   return rc < 0 ? 1 : 0;
 }

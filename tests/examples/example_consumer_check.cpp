@@ -70,7 +70,10 @@ TEST_F(ExampleConsumerTest, PrintsTheRootsAndObjectsOfASavedFilter) {
       << r.out;
   // The module's default exclusions leave the ports out.
   EXPECT_EQ(r.out.find("Frame Ground Port"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\nerrors: 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nerrors: 0\nexchanges: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/cvservlet/progressiveexpand/v2?output_format=cvjson: 200"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST_F(ExampleConsumerTest, PrintsAFailureWithTheCatalogueTextOfItsError) {
@@ -88,6 +91,10 @@ TEST_F(ExampleConsumerTest, PrintsAFailureWithTheCatalogueTextOfItsError) {
                        "(failed at step 3).\n"),
             std::string::npos)
       << r.out;
+  // The exchange that failed, with the server's reason.
+  EXPECT_NE(r.out.find("/resources/FilterBIAPI/Filter/getFilterForExpand: 400 "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("expected a value after 'name:'"), std::string::npos) << r.out;
 }
 
 }  // namespace
