@@ -30,10 +30,11 @@ struct ExpandWalk {
   static ExpandOutcome Run(const Structure& st, const ExpandSpec& spec, ExpandResult& out) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    auto timedOut = [&] {
-      return spec.timeoutMs >= 0 &&
-             Clock::now() - start >= std::chrono::milliseconds(spec.timeoutMs);
-    };
+    // Beyond about 30 years a time-out no longer fits the clock's nanoseconds: no limit then.
+    constexpr long kLongestMs = 1'000'000'000'000;
+    const bool timeLimited = spec.timeoutMs >= 0 && spec.timeoutMs <= kLongestMs;
+    const auto timeout = std::chrono::milliseconds(timeLimited ? spec.timeoutMs : 0);
+    auto timedOut = [&] { return timeLimited && Clock::now() - start >= timeout; };
     const auto& objects = st.Objects();
     const auto& relations = st.Relations();
 
@@ -82,11 +83,9 @@ struct ExpandWalk {
         out.AddRelation(rel);
         out.AddObject(r.child);
         if (spec.collectPaths) {
-          std::vector<std::uint32_t> path;
-          path.reserve(stack.size() + 1);
-          for (const Frame& f : stack) path.push_back(f.object);
-          path.push_back(r.child);
-          out.paths_.push_back(std::move(path));
+          for (const Frame& f : stack) out.paths_.objects_.push_back(f.object);
+          out.paths_.objects_.push_back(r.child);
+          out.paths_.ends_.push_back(out.paths_.objects_.size());
         }
       }
       onPath[r.child] = true;

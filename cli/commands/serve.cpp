@@ -1,6 +1,7 @@
 // advfilter serve: the reference server, until SIGINT or SIGTERM.
 // advfilter generate: a synthetic database for benchmarks.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -32,6 +33,12 @@ int Serve(const ServeOptions& o) {
     refserver::CreateSampleDatabase(o.database);
     std::fprintf(stderr, "advfilter serve: created the sample database %s\n", o.database.c_str());
   }
+  // Fixed thresholds: a large block of a request is mapped on its own and unmapped when freed,
+  // and the free top of each worker's arena goes back to the system. Left to themselves, the
+  // thresholds grow with the largest block freed, and each worker keeps tens of MB after a
+  // large answer.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
   // The signals are taken by this thread alone: the server's threads inherit the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
