@@ -79,6 +79,12 @@ class Statement {
                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
              : std::string();
   }
+  std::string_view View(int column) const {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string_view();
+  }
   long long Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 
  private:
@@ -244,6 +250,31 @@ void ReadAttributes(Statement& s, std::vector<Record>& records) {
 }
 
 }  // namespace
+
+void Database::EachObject(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->objects;
+  Reading reading{s};
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2));
+}
+
+void Database::EachRelation(
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view,
+                             std::string_view)>& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->relations;
+  Reading reading{s};
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2), s.View(3), s.View(4));
+}
+
+void Database::EachAttribute(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->attributes;
+  Reading reading{s};
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2));
+}
 
 std::vector<TypeRecord> Database::ObjectTypes() {
   std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 // is ever composed from data.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,16 @@ class Database {
   void AddObject(const ObjectRecord& object);
   void AddRelation(const RelationRecord& relation);
   void AddFilter(const FilterRecord& filter);
+
+  // The rows one by one, in the order they were added, without records: the texts are valid
+  // during the call only.
+  void EachObject(const std::function<void(std::string_view id, std::string_view type,
+                                           std::string_view name)>& row);
+  void EachRelation(
+      const std::function<void(std::string_view id, std::string_view type, std::string_view name,
+                               std::string_view parent, std::string_view child)>& row);
+  void EachAttribute(const std::function<void(std::string_view owner, std::string_view name,
+                                              std::string_view value)>& row);
 
   std::vector<TypeRecord> ObjectTypes();
   std::vector<TypeRecord> RelationTypes();

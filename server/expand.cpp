@@ -25,7 +25,26 @@ struct ExpandWalk {
     std::size_t next;  // position in the object's relations
   };
 
-  static bool Matches(const Condition* c, const Subject& s) { return !c || c->Matches(s); }
+  // A condition with its outcomes kept per type when only the type decides them.
+  class Test {
+   public:
+    explicit Test(const Condition* c) : c_(c), perType_(c && c->OnTypeOnly()) {}
+    bool operator()(const Subject& s, const TypeInfo* type) {
+      if (!c_) return true;
+      if (!perType_) return c_->Matches(s);
+      for (const auto& [t, outcome] : known_) {
+        if (t == type) return outcome;
+      }
+      const bool outcome = c_->Matches(s);
+      known_.emplace_back(type, outcome);
+      return outcome;
+    }
+
+   private:
+    const Condition* c_;
+    bool perType_;
+    std::vector<std::pair<const TypeInfo*, bool>> known_;
+  };
 
   static ExpandOutcome Run(const Structure& st, const ExpandSpec& spec, ExpandResult& out) {
     using Clock = std::chrono::steady_clock;
@@ -38,6 +57,8 @@ struct ExpandWalk {
     const auto& objects = st.Objects();
     const auto& relations = st.Relations();
 
+    Test objectTest(spec.objectCondition), relationTest(spec.relationCondition),
+        keepTest(spec.keepCondition);
     ExpandOutcome outcome;
     out.AddObject(spec.root);
     if (timedOut()) {
@@ -66,11 +87,12 @@ struct ExpandWalk {
       const std::uint32_t rel = below[frame.next++];
       const StructureRelation& r = relations[rel];
       if (onPath[r.child]) continue;
-      if (!Matches(spec.relationCondition, Structure::SubjectOf(r))) continue;
-      const Subject child = Structure::SubjectOf(objects[r.child]);
-      if (!Matches(spec.objectCondition, child)) continue;
+      if (!relationTest(Structure::SubjectOf(r), r.typeInfo)) continue;
+      const StructureObject& childObject = objects[r.child];
+      const Subject child = Structure::SubjectOf(childObject);
+      if (!objectTest(child, childObject.typeInfo)) continue;
 
-      if (Matches(spec.keepCondition, child)) {
+      if (keepTest(child, childObject.typeInfo)) {
         if (spec.maxPaths >= 0 && outcome.paths >= static_cast<std::size_t>(spec.maxPaths)) {
           outcome.stoppedBy = "limit_max_path";
           break;
