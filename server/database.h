@@ -60,8 +60,12 @@ struct FilterRecord {
 // One connection; its calls may come from several threads (they are serialised).
 class Database {
  public:
-  // Opens the file, creating it and the schema when missing. Throws DatabaseError.
-  explicit Database(const std::string& path);
+  enum class Mode {
+    kCreate,    // the file and the schema are created when missing
+    kExisting,  // the file must exist and hold the whole schema
+  };
+  // Opens the file. Throws DatabaseError.
+  explicit Database(const std::string& path, Mode mode = Mode::kCreate);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -92,6 +96,9 @@ class Database {
   std::vector<ObjectRecord> Objects();
   std::vector<RelationRecord> Relations();
 
+  long long CountObjects();
+  long long CountFilters();
+
   std::optional<FilterRecord> FindFilter(std::string_view physicalId);
   // Filters that have `root` among their roots, in the order they were added.
   std::vector<FilterRecord> FiltersOfRoot(std::string_view root);
@@ -104,5 +111,10 @@ class Database {
   std::unique_ptr<Statements> st_;
   std::mutex mutex_;
 };
+
+// Creates a database at `path`, which must not exist, with what `write` puts into it. It is
+// written under another name and takes its own name only once complete, so that an interrupted
+// creation never leaves a database that looks usable. Throws DatabaseError.
+void CreateDatabaseFile(const std::string& path, const std::function<void(Database&)>& write);
 
 }  // namespace refserver

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -157,6 +158,18 @@ std::string ExistingDatabase(const std::string& path) {
   return path;
 }
 
+// Refuses a database without content: one whose creation was cut short, for instance.
+Database& CheckedContent(Database& db, const std::string& path) {
+  const char* missing = db.CountObjects() == 0   ? "objects"
+                        : db.CountFilters() == 0 ? "filters"
+                                                 : nullptr;
+  if (missing) {
+    throw std::runtime_error("the database " + path + " holds no " + missing +
+                             ": it is incomplete; remove it to have the sample created again");
+  }
+  return db;
+}
+
 // A limit of an expand: absent gives `absent`; a negative value is refused; a value above
 // `max` is taken as `max`.
 long Limit(const json::object* parameters, std::string_view key, const std::string& where,
@@ -169,6 +182,15 @@ long Limit(const json::object* parameters, std::string_view key, const std::stri
   if (!v->is_int64()) BadRequest(name + " must be an integer");
   if (v->get_int64() < 0) BadRequest(name + " must not be negative");
   return static_cast<long>(std::min<std::int64_t>(v->get_int64(), max));
+}
+
+// True when a Content-Length value exceeds `cap` (one that is not a number is the library's to
+// refuse).
+bool TooLong(std::string_view length, std::size_t cap) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+  if (error == std::errc::result_out_of_range) return true;
+  return error == std::errc() && end == length.data() + length.size() && value > cap;
 }
 
 // Gives the memory of a finished large request back to the system: the allocator otherwise
@@ -204,8 +226,8 @@ class HttpServer : public httplib::Server {
 struct ReferenceServer::Impl {
   explicit Impl(ServerOptions o)
       : options(std::move(o)),
-        db(ExistingDatabase(options.database)),
-        structure(Structure::Load(db)) {}
+        db(ExistingDatabase(options.database), Database::Mode::kExisting),
+        structure(Structure::Load(CheckedContent(db, options.database))) {}
 
   using Service = std::function<json::value(const Call&)>;
   // A service whose answer is written while it is sent; it may set response headers.
@@ -311,8 +333,8 @@ struct ReferenceServer::Impl {
             return;
           }
           Call call{req, {}};
-          bool tooLarge = false;
-          const bool read = reader([&](const char* data, std::size_t size) {
+          bool tooLarge = TooLong(req.get_header_value("Content-Length"), cap);
+          const bool read = !tooLarge && reader([&](const char* data, std::size_t size) {
             if (size > cap - call.body.size()) {
               tooLarge = true;
               return false;
