@@ -24,6 +24,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;
   bool quiet = false;
+  bool gzip = false;
   std::string portFile;
 };
 
@@ -46,7 +47,13 @@ int Serve(const ServeOptions& o) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  refserver::ReferenceServer server({o.database, o.bind, o.port, !o.quiet});
+  refserver::ServerOptions options;
+  options.database = o.database;
+  options.bindAddress = o.bind;
+  options.port = o.port;
+  options.logRequests = !o.quiet;
+  options.gzip = o.gzip;
+  refserver::ReferenceServer server(options);
   server.Start();
   std::fprintf(stderr, "advfilter serve: listening on %s\n", server.Url().c_str());
   if (!o.portFile.empty()) {
@@ -71,6 +78,9 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   cmd->add_flag("--quiet", serve->quiet, "No log line per request");
+  cmd->add_flag("--gzip", serve->gzip,
+                "Send the expand and resolution answers in gzip (its fastest level) to clients "
+                "that accept it; without it no answer is encoded");
   cmd->add_option("--port-file", serve->portFile, "Write the port to FILE once listening");
   cmd->callback([&run, serve] {
     run = [serve] {

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -307,32 +308,37 @@ TEST_F(ServingTest, SlowClientsDoNotStarveOthers) {
   EXPECT_EQ(res->status, 200);
 }
 
-// The module keeps its connection open after the expand and opens another for the resolution;
-// 64 of them at once must not wait for each other's idle connections.
+// The module keeps its connections open between calls, the one of the expand idle while the
+// resolution runs on another. 64 such clients at once, holding their connections until all are
+// done, must not wait for each other's idle connections.
 TEST_F(ServingTest, IdleKeepAliveConnectionsDoNotHoldTheWorkers) {
   Start();
   const auto start = std::chrono::steady_clock::now();
+  constexpr int kClients = 64;
   std::atomic<int> served{0};
+  std::latch allDone(kClients);
   std::vector<std::thread> clients;
   const std::string filter =
       "/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" + sample::AllPartsFilterId();
   const std::string ids = R"({"physicalids":[")" + sample::RootId() + R"("]})";
-  for (int c = 0; c < 64; ++c) {
+  for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
+      httplib::Client expand = Client();
+      httplib::Client resolve = Client();
+      expand.set_keep_alive(true);
+      resolve.set_keep_alive(true);
       for (int round = 0; round < 3; ++round) {
-        httplib::Client expand = Client();  // stays open, idle, while the resolution runs
-        expand.set_keep_alive(true);
-        httplib::Client resolve = Client();
         const auto a = expand.Get(filter);
         const auto b = resolve.Post(kResolvePath, ids, "application/json");
         served += (a && a->status == 200) + (b && b->status == 200);
       }
+      allDone.arrive_and_wait();
     });
   }
   for (std::thread& t : clients) t.join();
-  EXPECT_EQ(served, 64 * 3 * 2);
-  // Far more than it takes; what it catches is each call waiting out another's keep-alive.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_EQ(served, kClients * 3 * 2);
+  // Far more than it takes; what it catches is clients waiting out others' keep-alive.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {
