@@ -194,8 +194,21 @@ bool TooLong(std::string_view length, std::size_t cap) {
 }
 
 // Gives the memory of a finished large request back to the system: the allocator otherwise
-// keeps it in the arena of the worker that served it.
-void ReturnMemory() { malloc_trim(0); }
+// keeps it in the arena of the worker that served it. Under a sanitizer the C library's
+// allocator is not the one in use (nor even set up, so that trimming it would crash).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define REFSERVER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define REFSERVER_SANITIZED 1
+#endif
+#endif
+void ReturnMemory() {
+#ifndef REFSERVER_SANITIZED
+  malloc_trim(0);
+#endif
+}
 
 // One expand of a batch, checked before any of them runs.
 struct PreparedExpand {
