@@ -1,7 +1,6 @@
 #include "server/structure.h"
 
 #include <algorithm>
-#include <climits>
 #include <functional>
 #include <utility>
 
@@ -9,29 +8,37 @@ namespace refserver {
 
 namespace {
 
-constexpr std::uint32_t kEmpty = UINT32_MAX;
+// A slot of the index: the upper half of the identifier's hash, then the item's index plus one
+// (0: an empty slot). The hash in the slot spares reading the item for most other identifiers.
+std::uint64_t Slot(std::size_t hash, std::uint32_t index) {
+  return (static_cast<std::uint64_t>(hash >> 32) << 32) | (index + 1u);
+}
 
 // An open-addressing hash table of indices into `items`, at most half full.
 template <typename Item>
-void BuildIndex(std::vector<std::uint32_t>& slots, const std::vector<Item>& items) {
+void BuildIndex(std::vector<std::uint64_t>& slots, const std::vector<Item>& items) {
   std::size_t size = 16;
   while (size < items.size() * 2) size *= 2;
-  slots.assign(size, kEmpty);
+  slots.assign(size, 0);
   for (std::uint32_t i = 0; i < items.size(); ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(items[i].physicalId) & (size - 1);
-    while (slots[slot] != kEmpty) slot = (slot + 1) & (size - 1);
-    slots[slot] = i;
+    const std::size_t hash = std::hash<std::string_view>{}(items[i].physicalId);
+    std::size_t slot = hash & (size - 1);
+    while (slots[slot] != 0) slot = (slot + 1) & (size - 1);
+    slots[slot] = Slot(hash, i);
   }
 }
 
 template <typename Item>
-long FindById(const std::vector<std::uint32_t>& slots, const std::vector<Item>& items,
+long FindById(const std::vector<std::uint64_t>& slots, const std::vector<Item>& items,
               std::string_view id) {
   if (slots.empty()) return -1;
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>{}(id)&mask; slots[slot] != kEmpty;
-       slot = (slot + 1) & mask) {
-    if (items[slots[slot]].physicalId == id) return static_cast<long>(slots[slot]);
+  const std::size_t hash = std::hash<std::string_view>{}(id);
+  const std::uint64_t upper = Slot(hash, 0) >> 32;
+  for (std::size_t slot = hash & mask; slots[slot] != 0; slot = (slot + 1) & mask) {
+    if (slots[slot] >> 32 != upper) continue;
+    const auto index = static_cast<std::uint32_t>(slots[slot]) - 1u;
+    if (items[index].physicalId == id) return static_cast<long>(index);
   }
   return -1;
 }

@@ -72,8 +72,8 @@ class Structure {
   std::vector<StructureObject> objects_;
   std::vector<StructureRelation> relations_;
   std::vector<std::uint32_t> below_;        // relation indices, grouped by parent object
-  std::vector<std::uint32_t> objectIndex_;  // hash table of object indices by physical identifier
-  std::vector<std::uint32_t> relationIndex_;
+  std::vector<std::uint64_t> objectIndex_;  // hash table of object indices by physical identifier
+  std::vector<std::uint64_t> relationIndex_;
   TypeMap objectTypes_;
   TypeMap relationTypes_;
   std::set<std::vector<Attribute>> attributeLists_;  // stable addresses
