@@ -107,13 +107,15 @@ int ResolveTable(VakPLMIDTable& table) {
   request["physicalids"] = std::move(ids);
   const std::string body = json::serialize(request);
 
-  VakHttpClient client(nullptr, 1, 1);
-  vak_detail::AddStandardHeaders(client);
+  VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
+  const int headers = vak_detail::AddStandardHeaders(client);
+  if (headers < 0) return headers;
   char* raw = nullptr;
   int length = 0;
   int status = 0;
-  const int rc = client.Post(target.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 7,
-                             &length, &raw, &status);
+  const int rc =
+      client.Post(target.c_str(), kVakHttpRequestMode, body.c_str(), static_cast<int>(body.size()),
+                  kVakHttpBodyFormat, &length, &raw, &status);
   std::unique_ptr<char, FreeDeleter> answer(raw);
   if (rc < 0 || !answer) return rc < 0 ? rc : VAK_E_FAIL;
   if (!ReadAnswer(std::string_view(answer.get(), static_cast<std::size_t>(length)), table, found)) {

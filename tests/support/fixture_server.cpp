@@ -46,6 +46,9 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType.c_str());
   };
+  // Without it every answer on a kept-alive connection waits about 40 ms for the client's
+  // delayed acknowledgement of its headers before the body goes out.
+  impl_->server.set_tcp_nodelay(true);
   impl_->server.Get(".*", handle);
   impl_->server.Post(".*", handle);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");
