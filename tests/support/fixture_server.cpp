@@ -45,6 +45,7 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType.c_str());
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   };
   // Without it every answer on a kept-alive connection waits about 40 ms for the client's
   // delayed acknowledgement of its headers before the body goes out.
