@@ -3,8 +3,8 @@
 // Tables: object_types and relation_types (a type and its parent type, empty at the top),
 // objects, relations (parent object to child object), attributes (name and value, owned by an
 // object or a relation), filters and filter_roots (the roots of a filter, in order). The schema
-// is created when the file is opened. Every statement is prepared once with placeholders; no SQL
-// is ever composed from data.
+// is created when a file is opened to be written, and required when it is opened to be served.
+// Every statement is prepared once with placeholders; no SQL is ever composed from data.
 #pragma once
 
 #include <functional>
