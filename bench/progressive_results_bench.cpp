@@ -171,28 +171,19 @@ int LoadAnswerFile(const char* path, const char* root) {
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int n = 0;
-  {
-    boost::system::error_code ec;
-    const boost::json::value document = boost::json::parse(text, ec);
-    const boost::json::object* top = ec ? nullptr : document.if_object();
-    const boost::json::value* results = top ? top->if_contains("results") : nullptr;
-    if (!results || !results->is_array()) {
-      std::fprintf(stderr, "%s: not a progressive-expand answer\n", path);
-      return -1;
-    }
-    for (const boost::json::value& item : results->get_array()) {
-      const boost::json::object* o = item.if_object();
-      const boost::json::value* id = o ? o->if_contains("resourceid") : nullptr;
-      if (!id || !id->is_string()) continue;
-      vakhost::AddSessionObject(
-          VakPLMID::FromPhysicalId(std::string(id->get_string()), "Part", "p"));
-      ++n;
-    }
+  const std::string_view marker = R"("resourceid":")";
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    at += marker.size();
+    const std::size_t end = text.find('"', at);
+    if (end == std::string::npos) break;
+    vakhost::AddSessionObject(VakPLMID::FromPhysicalId(text.substr(at, end - at), "Part", "p"));
+    ++n;
   }
   g_fixture.n = n;
   g_fixture.fromFile = true;
   if (root && *root) g_fixture.roots.Append(VakUnicodeString(root));
-  g_fixture.baselineKiB = StatusKiB("VmRSS:");
+  // The text counts in the peaks, as the generated one does: it is resident already.
+  g_fixture.baselineKiB = StatusKiB("VmRSS:") - static_cast<long>(text.size() / 1024);
   g_fixture.answer = VakUnicodeString(std::move(text));
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "context/diagnostics.h"
 #include "context/server_context.h"
+#include "execution/progressive_results.h"
 #include "execution/request_document.h"
 #include "platform/session/timers.h"
 #include "platform/transport/http_client.h"
@@ -16,9 +17,10 @@
 
 namespace {
 
-// Posts `body` as UTF-8; returns the client's result and sets `answer` (null: no answer).
+// Posts `body` as UTF-8; returns the client's result and sets `answer` (null: no answer) and,
+// when asked, its length.
 int PostUtf8(VakHttpClient& client, const VakUnicodeString& url, const VakUnicodeString& body,
-             char*& answer) {
+             char*& answer, int* answerLength = nullptr) {
   int size = 0;
   body.ConvertToUTF8(nullptr, &size);
   std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
@@ -27,7 +29,10 @@ int PostUtf8(VakHttpClient& client, const VakUnicodeString& url, const VakUnicod
   int length = 0;
   int status = 0;
   answer = nullptr;
-  return client.Post(url.ConvertToChar(), 1, bytes.data(), size, 7, &length, &answer, &status);
+  const int rc =
+      client.Post(url.ConvertToChar(), 1, bytes.data(), size, 7, &length, &answer, &status);
+  if (answerLength) *answerLength = answer ? length : 0;
+  return rc;
 }
 
 // The request document of a VDRP filter: the server's expands, each labelled and given the
@@ -136,7 +141,8 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
       step = 4;
       failureText = "Expand Filter failed !";
       char* answer = nullptr;
-      const int expandRc = PostUtf8(client, url, query, answer);
+      int answerLength = 0;
+      const int expandRc = PostUtf8(client, url, query, answer, &answerLength);
       _Dump(" >> WS Filtered Expand / rc = %d\n\n", expandRc);
 
       if (!answer) {
@@ -163,7 +169,10 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
             if (!(value == VakPLMID_Null)) roots.Append(value);
           }
         }
-        rc = _ParseProgressiveExpandResults(VakUnicodeString(answer), rootIds, objects, paths);
+        // The answer is read where it lies, without a copy.
+        rc = oru_detail::ParseProgressiveAnswer(
+            std::string_view(answer, static_cast<std::size_t>(answerLength)), rootIds, objects,
+            paths);
         rootTable.RemoveAll();
         _Dump("\n", VakUnicodeString());
         std::free(answer);
