@@ -234,7 +234,10 @@ int main(int argc, char** argv) {
   const double boostPeakMiB =
       static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
 
-  const int iterations = n >= 1000000 ? 3 : n >= 100000 ? 10 : 50;
+  const std::size_t bytes = g_fixture.answer.str().size();
+  const int iterations = n >= 1000000 || bytes >= (std::size_t{100} << 20) ? 3
+                         : n >= 100000 || bytes >= (std::size_t{10} << 20) ? 10
+                                                                           : 50;
   g_fixture.padded = simdjson::padded_string(g_fixture.answer.view());
   benchmark::RegisterBenchmark("BM_SimdjsonParse", BM_SimdjsonParse)
       ->Arg(n)

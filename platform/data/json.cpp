@@ -114,6 +114,7 @@ class TapeBuilder {
     bool isArray;
     bool oneWordElements;
     std::size_t firstElement;  // in elements_
+    std::size_t listedFrom;    // the element whose size made the places be listed
   };
 
   // A value begins in the innermost container. The places of an array's elements are listed
@@ -126,6 +127,7 @@ class TapeBuilder {
         elements_.push_back(static_cast<std::uint32_t>(t_.size));
       } else if (!oneWord) {
         c.oneWordElements = false;
+        c.listedFrom = t_.size;
         for (std::uint32_t k = 0; k < c.count; ++k) {
           elements_.push_back(static_cast<std::uint32_t>(c.start + 2 + k));
         }
@@ -158,7 +160,7 @@ class TapeBuilder {
   }
   bool Open(TapeKind kind) {
     Value(false);
-    open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size()});
+    open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size(), 0});
     t_.Push(JsonTape::Word(kind, 0));
     t_.Push(0);
     return true;
@@ -166,12 +168,30 @@ class TapeBuilder {
   bool Close() {
     const Container c = open_.back();
     open_.pop_back();
+    if (c.count == 0) {
+      // An empty container takes one word; if it alone made its array list the places of its
+      // elements, they follow from their rank again.
+      t_.Pop();
+      t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
+      if (!open_.empty()) {
+        Container& parent = open_.back();
+        if (parent.isArray && !parent.oneWordElements && parent.listedFrom == c.start) {
+          elements_.resize(parent.firstElement);
+          parent.oneWordElements = true;
+        }
+      }
+      return true;
+    }
     std::uint64_t second = c.count;
     if (c.isArray && !c.oneWordElements) {
       second |= static_cast<std::uint64_t>(t_.offsets.size() + 1) << 32;
-      t_.offsets.insert(t_.offsets.end(),
-                        elements_.begin() + static_cast<std::ptrdiff_t>(c.firstElement),
-                        elements_.end());
+      if (t_.offsets.empty() && c.firstElement == 0) {
+        t_.offsets.swap(elements_);  // the largest array usually: its list moves, uncopied
+      } else {
+        t_.offsets.insert(t_.offsets.end(),
+                          elements_.begin() + static_cast<std::ptrdiff_t>(c.firstElement),
+                          elements_.end());
+      }
     }
     if (c.isArray) elements_.resize(c.firstElement);
     t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);

@@ -9,6 +9,7 @@
 //   array                       the word past its end, then the element count (low 32 bits) and
 //                               (high 32 bits) 0 when every element is one word, else 1 + where
 //                               the elements' positions start in `offsets`; then the elements
+//   empty object or array       one word: the word past its end, which is the next one
 // A string is read in place when the tape may refer to the parsed text (its payload then holds the
 // length and the place of its bytes there); otherwise, or when it held escapes, its bytes are
 // stored once, as a 32-bit length and the bytes, in chunks that never move.
@@ -68,10 +69,13 @@ struct JsonTape {
   std::uint64_t At(std::size_t i) const { return blocks[i >> kBlockBits][i & kBlockMask]; }
   std::uint64_t& Ref(std::size_t i) { return blocks[i >> kBlockBits][i & kBlockMask]; }
   void Push(std::uint64_t word) {
-    if ((size & kBlockMask) == 0) blocks.emplace_back(new std::uint64_t[kBlockMask + 1]);
-    blocks.back()[size & kBlockMask] = word;
+    if ((size >> kBlockBits) == blocks.size())
+      blocks.emplace_back(new std::uint64_t[kBlockMask + 1]);
+    blocks[size >> kBlockBits][size & kBlockMask] = word;
     ++size;
   }
+  // Takes back the last word pushed.
+  void Pop() { --size; }
   // Stores the bytes of a string; returns the payload of its word.
   std::uint64_t AddString(std::string_view text) {
     const std::size_t need = text.size() + 4;
@@ -127,6 +131,7 @@ struct JsonTape {
     }
   }
   std::size_t Count(std::size_t node) const {
+    if (Payload(At(node)) == node + 1) return 0;  // empty: one word
     return static_cast<std::size_t>(At(node + 1) & 0xFFFFFFFFU);
   }
   // The position of element `k` (from 0) of the array at `node`.
