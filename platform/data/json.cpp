@@ -70,7 +70,7 @@ class TapeBuilder {
     return true;
   }
   bool on_string(json::string_view last, std::size_t, boost::system::error_code&) {
-    Value(true);
+    Value(Size::kOneWord);
     if (pending_.empty() && InText(last)) {
       t_.Push(InPlaceWord(last));
     } else {
@@ -95,12 +95,12 @@ class TapeBuilder {
     return Number(TapeKind::kDouble, bits);
   }
   bool on_bool(bool v, boost::system::error_code&) {
-    Value(true);
+    Value(Size::kOneWord);
     t_.Push(JsonTape::Word(v ? TapeKind::kTrue : TapeKind::kFalse, 0));
     return true;
   }
   bool on_null(boost::system::error_code&) {
-    Value(true);
+    Value(Size::kOneWord);
     t_.Push(JsonTape::Word(TapeKind::kNull, 0));
     return true;
   }
@@ -114,27 +114,31 @@ class TapeBuilder {
     bool isArray;
     bool oneWordElements;
     std::size_t firstElement;  // in elements_
-    std::size_t listedFrom;    // the element whose size made the places be listed
   };
 
   // A value begins in the innermost container. The places of an array's elements are listed
-  // only once one of them takes more than one word: until then they follow from their rank.
-  void Value(bool oneWord) {
+  // only once one of them takes more than one word: until then they follow from their rank. An
+  // object or array inside counts once it is closed, as an empty one takes one word.
+  enum class Size { kOneWord, kTwoWords, kContainer };
+  void Value(Size size) {
     if (open_.empty()) return;
     Container& c = open_.back();
     if (c.isArray) {
       if (!c.oneWordElements) {
         elements_.push_back(static_cast<std::uint32_t>(t_.size));
-      } else if (!oneWord) {
-        c.oneWordElements = false;
-        c.listedFrom = t_.size;
-        for (std::uint32_t k = 0; k < c.count; ++k) {
-          elements_.push_back(static_cast<std::uint32_t>(c.start + 2 + k));
-        }
-        elements_.push_back(static_cast<std::uint32_t>(t_.size));
+      } else if (size == Size::kTwoWords) {
+        ListPlaces(c, c.count, t_.size);
       }
     }
     ++c.count;
+  }
+  // Lists the places of the `rank` elements of `c` before the one at `at`, then its own.
+  void ListPlaces(Container& c, std::uint32_t rank, std::size_t at) {
+    c.oneWordElements = false;
+    for (std::uint32_t k = 0; k < rank; ++k) {
+      elements_.push_back(static_cast<std::uint32_t>(c.start + 2 + k));
+    }
+    elements_.push_back(static_cast<std::uint32_t>(at));
   }
   bool InText(json::string_view s) const {
     if (!inPlace_ || s.size() > JsonTape::kMaxInPlaceLength) return false;
@@ -148,19 +152,19 @@ class TapeBuilder {
         JsonTape::InPlacePayload(static_cast<std::size_t>(s.data() - text_.data()), s.size()));
   }
   bool SmallInt(std::int64_t v) {
-    Value(true);
+    Value(Size::kOneWord);
     t_.Push(JsonTape::SmallIntWord(v));
     return true;
   }
   bool Number(TapeKind kind, std::uint64_t bits) {
-    Value(false);
+    Value(Size::kTwoWords);
     t_.Push(JsonTape::Word(kind, 0));
     t_.Push(bits);
     return true;
   }
   bool Open(TapeKind kind) {
-    Value(false);
-    open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size(), 0});
+    Value(Size::kContainer);
+    open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size()});
     t_.Push(JsonTape::Word(kind, 0));
     t_.Push(0);
     return true;
@@ -168,18 +172,9 @@ class TapeBuilder {
   bool Close() {
     const Container c = open_.back();
     open_.pop_back();
-    if (c.count == 0) {
-      // An empty container takes one word; if it alone made its array list the places of its
-      // elements, they follow from their rank again.
+    if (c.count == 0) {  // one word
       t_.Pop();
       t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
-      if (!open_.empty()) {
-        Container& parent = open_.back();
-        if (parent.isArray && !parent.oneWordElements && parent.listedFrom == c.start) {
-          elements_.resize(parent.firstElement);
-          parent.oneWordElements = true;
-        }
-      }
       return true;
     }
     std::uint64_t second = c.count;
@@ -196,6 +191,9 @@ class TapeBuilder {
     if (c.isArray) elements_.resize(c.firstElement);
     t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
     t_.Ref(c.start + 1) = second;
+    if (!open_.empty() && open_.back().isArray && open_.back().oneWordElements) {
+      ListPlaces(open_.back(), open_.back().count - 1, c.start);
+    }
     return true;
   }
   std::uint64_t Store(json::string_view last) {
