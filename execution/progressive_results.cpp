@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/batch_resolution.h"
 #include "context/diagnostics.h"
 #include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
@@ -95,13 +96,9 @@ int oru_detail::ParseProgressiveAnswer(std::string_view answer,
   }
   table.InsertMany(group, grouped, VakPLMID_Null);
   if (table.Size() == 0) return rc;
-  rc = VakAdpQueryPLMIDByPhysicalId(3, table);
-  if (rc < 0) return rc;
 
-  objects.Reserve(table.Size());
-  for (const auto& [id, value] : table) {
-    if (!(value == VakPLMID_Null)) objects.Append(value);
-  }
+  rc = oru_detail::ResolveAndCollect(table, objects);
+  if (rc < 0) return rc;
   if (oru_detail::DebugAtLeast(3)) {
     TraceRoots(rootIds);
     oru_detail::TraceResolvedEntries(table);

@@ -13,6 +13,7 @@
 #include "platform/data/result.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
+#include "platform/transport/exchange_log.h"
 
 namespace {
 
@@ -182,9 +183,11 @@ struct VakHttpClient::Impl {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
+    vak_detail::ExchangeRecorder record(curl, post ? "POST" : "GET", url);
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    record.Finish(code, status, answer.data, answer.size);
     if (httpStatus) *httpStatus = static_cast<int>(status);
     const int rc = TransferStatus(code, status, answer);
     if (rc < 0) return rc;
