@@ -21,9 +21,10 @@ class OruNextGenFilterServices {
  public:
   // Filter execution. Forms 1 and 2 take a filter specification, the others the identifier of a
   // saved filter; forms returning a paths array return the paths that lead to the objects.
-  // Outputs are emptied first. Result: 0; or 0x80004005 (the resolution's code at step 5) with
-  // "ExecuteFilterFailed" and the step reported; a saved filter whose specification cannot be
-  // had (neither "pfs" nor the server's) gives 0x80004005 with no report.
+  // Outputs are emptied first. Result: 0, or negative with "ExecuteFilterFailed" and the step
+  // reported: 0x80004005, or at step 5 the code of the answer's reading or of the resolution. A
+  // saved filter whose specification cannot be had (neither "pfs" nor the server's) gives
+  // 0x80004005 with no report.
 
   // Runs a filter specification: the resolved roots and every object reached; 0 or negative.
   static int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
