@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,24 @@ struct HttpSettings {
 };
 void SetHttpSettings(const HttpSettings& settings);
 HttpSettings GetHttpSettings();
+
+// A stand-in for the network, for tests and fuzzers that feed the module without a socket:
+// while one is set, every HTTP request of every client is answered by it instead of going out.
+// The answer goes through the same rules as one from the network (2xx only, the body cap); a
+// negative result of the stand-in is a transfer that failed.
+struct HttpExchange {
+  bool post = false;
+  std::string url;
+  std::vector<std::string> headers;  // the header lines, without line ends
+  std::string body;
+};
+struct HttpReply {
+  int status = 200;
+  std::string body;
+};
+using HttpStandIn = std::function<int(const HttpExchange&, HttpReply&)>;
+// An empty function puts the network back.
+void SetHttpStandIn(HttpStandIn standIn);
 
 // Objects of the in-process session: they resolve without a server request.
 void AddSessionObject(const VakPLMID& id);

@@ -1,0 +1,117 @@
+// The platform's JSON layer against Boost.JSON on the same text: it parses exactly the texts
+// that hold one object (or, for an array, one array), and what it reads back from its tape, as
+// the document and member by member, is what Boost.JSON parsed.
+
+#include <boost/json.hpp>
+#include <cmath>
+
+#include "fuzz/fuzz_target.h"
+#include "platform/data/json.h"
+
+namespace {
+
+namespace json = boost::json;
+
+// Numbers beyond the range of a double parse as infinities, which the writer (Boost.JSON's
+// serializer) puts out as "Infinity": not JSON. Until the writer puts out a number that parses
+// back (see fuzz/corpus/PENDING.md), the round trip is not checked for such documents.
+constexpr bool kWritesNonFiniteNumbersAsJson = false;
+
+bool HoldsNonFinite(const json::value& v) {
+  if (v.is_double()) return !std::isfinite(v.get_double());
+  if (v.is_array()) {
+    for (const json::value& e : v.get_array()) {
+      if (HoldsNonFinite(e)) return true;
+    }
+  }
+  if (v.is_object()) {
+    for (const auto& m : v.get_object()) {
+      if (HoldsNonFinite(m.value())) return true;
+    }
+  }
+  return false;
+}
+
+bool RoundTripChecked(const json::value& v) {
+  return kWritesNonFiniteNumbersAsJson || !HoldsNonFinite(v);
+}
+
+json::value Reparsed(const VakUnicodeString& text) {
+  boost::system::error_code ec;
+  json::value v = json::parse(text.view(), ec);
+  ADVFILTER_FUZZ_CHECK(!ec);
+  return v;
+}
+
+// Reads every member of `o` through the accessors and compares it with `expected`.
+void Walk(const VakOmxJsonObject& o, const json::object& expected, int depth);
+
+void WalkArray(const VakOmxJsonArray& a, const json::array& expected, int depth) {
+  ADVFILTER_FUZZ_CHECK(a.Length() == static_cast<int>(expected.size()));
+  if (depth > 8) return;
+  for (int i = 1; i <= a.Length(); ++i) {
+    const json::value& e = expected[static_cast<std::size_t>(i - 1)];
+    std::string_view view;
+    ADVFILTER_FUZZ_CHECK((a.GetStringView(i, view) >= 0) == e.is_string());
+    if (e.is_string()) ADVFILTER_FUZZ_CHECK(view == std::string_view(e.get_string()));
+    VakOmxJsonObject child;
+    ADVFILTER_FUZZ_CHECK((a.GetJsonObject(i, child) >= 0) == e.is_object());
+    if (e.is_object()) Walk(child, e.get_object(), depth + 1);
+    VakOmxJsonArray inner;
+    ADVFILTER_FUZZ_CHECK((a.GetJsonArray(i, inner) >= 0) == e.is_array());
+    if (e.is_array()) WalkArray(inner, e.get_array(), depth + 1);
+  }
+}
+
+void Walk(const VakOmxJsonObject& o, const json::object& expected, int depth) {
+  ADVFILTER_FUZZ_CHECK(o.Size() == static_cast<int>(expected.size()));
+  ADVFILTER_FUZZ_CHECK(o.Native() == expected);
+  if (depth > 8) return;
+  for (const auto& member : expected) {
+    const VakOmxKeyString key(std::string_view(member.key()));
+    ADVFILTER_FUZZ_CHECK(o.Has(key));
+    // Where a key is given twice, the accessors see one of its values: compare with the one
+    // the object keeps.
+    const json::value& e = *expected.if_contains(member.key());
+    VakUnicodeString text;
+    ADVFILTER_FUZZ_CHECK((o.GetString(key, text) >= 0) == e.is_string());
+    if (e.is_string()) ADVFILTER_FUZZ_CHECK(text.view() == std::string_view(e.get_string()));
+    VakOmxJsonObject child;
+    ADVFILTER_FUZZ_CHECK((o.GetJsonObject(key, child) >= 0) == e.is_object());
+    if (e.is_object()) Walk(child, e.get_object(), depth + 1);
+    VakOmxJsonArray array;
+    ADVFILTER_FUZZ_CHECK((o.GetJsonArray(key, array) >= 0) == e.is_array());
+    if (e.is_array()) WalkArray(array, e.get_array(), depth + 1);
+  }
+}
+
+}  // namespace
+
+ADVFILTER_FUZZ_TARGET(json) {
+  const std::string_view text = advfilter_fuzz::Text(data, size);
+  boost::system::error_code ec;
+  const json::value expected = json::parse(text, ec);
+
+  VakOmxJsonObject object;
+  const int rc = object.LoadFromString(VakOmxUTF8String(VakUnicodeString(text)));
+  ADVFILTER_FUZZ_CHECK((rc >= 0) == (!ec && expected.is_object()));
+  if (rc >= 0) {
+    Walk(object, expected.get_object(), 0);
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(Reparsed(object.ToString()) == expected);
+    // A change turns the parsed object into a tree of its own; the copy keeps the tape.
+    VakOmxJsonObject changed = object;
+    changed.PutString("fuzz:added", "x");
+    ADVFILTER_FUZZ_CHECK(changed.Size() == object.Size() + (object.Has("fuzz:added") ? 0 : 1));
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(Reparsed(object.ToString()) == expected);
+  } else {
+    ADVFILTER_FUZZ_CHECK(object.IsEmpty());
+  }
+
+  const VakOmxJsonArray array{VakUnicodeString(text)};
+  ADVFILTER_FUZZ_CHECK(array.IsValidJsonArray() == (!ec && expected.is_array()));
+  if (array.IsValidJsonArray()) {
+    WalkArray(array, expected.get_array(), 0);
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(Reparsed(array.ToString()) == expected);
+  }
+  return 0;
+}
