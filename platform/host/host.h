@@ -104,7 +104,8 @@ std::string UsageEventJson(const UsageEvent& event);
 
 // Fault injection: operations of the platform that tests can count and fail.
 // kCompletionParameters: the factory gives a null handle; kCreateErrorMonitor: no monitor is
-// created; kGetRepository: no repository is found.
+// created; kGetRepository: no repository is found; kFindPath: the file search finds nothing;
+// kReadFile: reading a JSON file fails (VakOmxJsonObject::LoadFromFilePath).
 enum class Operation {
   kHttpGet,
   kHttpPost,
@@ -114,6 +115,8 @@ enum class Operation {
   kCompletionParameters,
   kCreateErrorMonitor,
   kGetRepository,
+  kFindPath,
+  kReadFile,
   kCount
 };
 // The n-th call of `op` from now on (1 is the next one) fails without doing anything; 0 turns
