@@ -14,7 +14,7 @@ namespace json = boost::json;
 
 // Numbers beyond the range of a double parse as infinities, which the writer (Boost.JSON's
 // serializer) puts out as "Infinity": not JSON. Until the writer puts out a number that parses
-// back (see fuzz/corpus/PENDING.md), the round trip is not checked for such documents.
+// back (see fuzz/corpus/PENDING.md), that is not checked for such documents.
 constexpr bool kWritesNonFiniteNumbersAsJson = false;
 
 bool HoldsNonFinite(const json::value& v) {
@@ -36,11 +36,11 @@ bool RoundTripChecked(const json::value& v) {
   return kWritesNonFiniteNumbersAsJson || !HoldsNonFinite(v);
 }
 
-json::value Reparsed(const VakUnicodeString& text) {
+// Whether `text` is JSON.
+bool ParsesBack(const VakUnicodeString& text) {
   boost::system::error_code ec;
-  json::value v = json::parse(text.view(), ec);
-  ADVFILTER_FUZZ_CHECK(!ec);
-  return v;
+  json::parse(text.view(), ec);
+  return !ec;
 }
 
 // Reads every member of `o` through the accessors and compares it with `expected`.
@@ -97,12 +97,16 @@ ADVFILTER_FUZZ_TARGET(json) {
   ADVFILTER_FUZZ_CHECK((rc >= 0) == (!ec && expected.is_object()));
   if (rc >= 0) {
     Walk(object, expected.get_object(), 0);
-    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(Reparsed(object.ToString()) == expected);
+    // The text written is what Boost.JSON writes for the value; and it is JSON. (The value read
+    // back may differ in the last digit of a number that was too long for a double, as Boost.JSON
+    // reads such numbers.)
+    ADVFILTER_FUZZ_CHECK(object.ToString().view() == json::serialize(expected));
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(ParsesBack(object.ToString()));
     // A change turns the parsed object into a tree of its own; the copy keeps the tape.
     VakOmxJsonObject changed = object;
     changed.PutString("fuzz:added", "x");
     ADVFILTER_FUZZ_CHECK(changed.Size() == object.Size() + (object.Has("fuzz:added") ? 0 : 1));
-    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(Reparsed(object.ToString()) == expected);
+    ADVFILTER_FUZZ_CHECK(object.ToString().view() == json::serialize(expected));
   } else {
     ADVFILTER_FUZZ_CHECK(object.IsEmpty());
   }
@@ -111,7 +115,8 @@ ADVFILTER_FUZZ_TARGET(json) {
   ADVFILTER_FUZZ_CHECK(array.IsValidJsonArray() == (!ec && expected.is_array()));
   if (array.IsValidJsonArray()) {
     WalkArray(array, expected.get_array(), 0);
-    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(Reparsed(array.ToString()) == expected);
+    ADVFILTER_FUZZ_CHECK(array.ToString().view() == json::serialize(expected));
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(ParsesBack(array.ToString()));
   }
   return 0;
 }

@@ -78,12 +78,17 @@ std::string Exchange(int port, const std::string& request, bool closeSending) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  int connected = 0;
+  do {
+    connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0 && errno != EISCONN) {
     advfilter_fuzz::Broken("the server accepts a connection");
   }
   std::size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the server may close early on a request it refuses
     sent += static_cast<std::size_t>(n);
   }
@@ -92,7 +97,7 @@ std::string Exchange(int port, const std::string& request, bool closeSending) {
   char buffer[16384];
   for (;;) {
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && answer.empty()) std::fprintf(stderr, "RECV errno %d\n", errno);
+    if (n < 0 && errno == EINTR) continue;  // the fuzzer's timer
     if (n <= 0) break;
     answer.append(buffer, static_cast<std::size_t>(n));
   }
@@ -127,7 +132,7 @@ ADVFILTER_FUZZ_TARGET(router) {
   }
   const std::string answer = Exchange(port, request, pick >= kRouteCount);
   if (pick < kRouteCount) {
-    if (answer.rfind("HTTP/1.1 ", 0) != 0) std::fprintf(stderr, "ANSWER[%s]\n", answer.c_str());
+    if (answer.rfind("HTTP/1.1 ", 0) != 0) std::fprintf(stderr, "answer: [%s]\n", answer.c_str());
     ADVFILTER_FUZZ_CHECK(answer.rfind("HTTP/1.1 ", 0) == 0);
     ADVFILTER_FUZZ_CHECK(answer.compare(9, 3, "500") != 0);
   }
