@@ -32,6 +32,32 @@ bool HoldsNonFinite(const json::value& v) {
   return false;
 }
 
+// Equal values, where a NaN equals a NaN: Boost.JSON reads "0e444337015" as one.
+bool Same(const json::value& a, const json::value& b) {
+  if (a.is_double() && b.is_double() && std::isnan(a.get_double())) {
+    return std::isnan(b.get_double());
+  }
+  if (a.is_array() && b.is_array()) {
+    const json::array& x = a.get_array();
+    const json::array& y = b.get_array();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!Same(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object() && b.is_object()) {
+    const json::object& x = a.get_object();
+    const json::object& y = b.get_object();
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+      if (i->key() != j->key() || !Same(i->value(), j->value())) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
 bool RoundTripChecked(const json::value& v) {
   return kWritesNonFiniteNumbersAsJson || !HoldsNonFinite(v);
 }
@@ -65,7 +91,7 @@ void WalkArray(const VakOmxJsonArray& a, const json::array& expected, int depth)
 
 void Walk(const VakOmxJsonObject& o, const json::object& expected, int depth) {
   ADVFILTER_FUZZ_CHECK(o.Size() == static_cast<int>(expected.size()));
-  ADVFILTER_FUZZ_CHECK(o.Native() == expected);
+  ADVFILTER_FUZZ_CHECK(Same(json::value(o.Native()), json::value(expected)));
   if (depth > 8) return;
   for (const auto& member : expected) {
     const VakOmxKeyString key(std::string_view(member.key()));

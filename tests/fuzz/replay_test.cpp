@@ -73,4 +73,12 @@ TEST(FuzzFound, DISABLED_NumberOutOfRangeIsWrittenAsJson) {
   EXPECT_FALSE(ec) << parsed.ToString().str();
 }
 
+// Found by the json fuzzer (fuzz/corpus/json/regress-zero-with-huge-exponent); disabled until
+// the JSON layer reads it as 0, see fuzz/corpus/PENDING.md.
+TEST(FuzzFound, DISABLED_ZeroWithAHugeExponentIsZero) {
+  VakOmxJsonObject parsed;
+  ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(R"({"a":0e444337015})")), 0);
+  EXPECT_EQ(parsed.ToString().str(), R"({"a":0E0})");
+}
+
 }  // namespace
