@@ -1,5 +1,6 @@
 // The search-index precondition that names a filter by its physical identifier.
 
+#include "context/diagnostics.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {
@@ -16,13 +17,16 @@ int OruNextGenFilterServices::GetFilterSearchPreCondition(const VakPLMID& filter
                                                           VakString& precondition, int vdrp) {
   if (filterId == VakPLMID_Null) return VAK_E_INVALIDARG;
 
-  const VakString physicalId(_GetIDAsString(filterId).ConvertToChar());
-  const VakString rootCondition = kRootField + physicalId + kTail;
-  precondition = rootCondition;
-  if (vdrp > 0) {
-    const VakString vdrpCondition = kVdrpField + physicalId + kTail;
-    // Only the selector 1 asks for both fields; larger values keep the root condition alone.
-    if (vdrp == 1) precondition = "(" + rootCondition + ") OR (" + vdrpCondition + ")";
-  }
-  return VAK_S_OK;
+  // The output is written only once the whole text is built.
+  return oru_detail::NoThrow([&] {
+    const VakString physicalId(_GetIDAsString(filterId).ConvertToChar());
+    VakString result = kRootField + physicalId + kTail;
+    if (vdrp > 0) {
+      const VakString vdrpCondition = kVdrpField + physicalId + kTail;
+      // Only the selector 1 asks for both fields; larger values keep the root condition alone.
+      if (vdrp == 1) result = "(" + result + ") OR (" + vdrpCondition + ")";
+    }
+    precondition = std::move(result);
+    return VAK_S_OK;
+  });
 }

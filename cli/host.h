@@ -1,12 +1,15 @@
-// The command-line host: global options, identifiers on the command line, and the result
-// document that every command writes.
+// The command-line host: global options, identifiers on the command line, and the run of one
+// operation that ends in the result document (cli/output/).
 #pragma once
 
 #include <CLI/CLI.hpp>
 #include <boost/json.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "cli/output/module_output.h"
+#include "cli/output/result_document.h"
 #include "platform/data/collections.h"
 #include "platform/data/plmid.h"
 #include "platform/session/error_monitor.h"
@@ -26,12 +29,20 @@ struct GlobalOptions {
   std::optional<std::string> usageLog;
   long timeoutMs = 180000;
   std::optional<std::string> output;
+  std::string format = "json";
 };
 
 // Adds the global options to the program; they are accepted before or after the command.
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
-// Hands the global options to the platform (session arguments, security context, ...).
+// Hands the global options to the platform (session arguments, security context, ...). The
+// environment stands in for an absent --url (ADVFILTER_URL) and --tenant (ADVFILTER_TENANT).
+// Throws UsageError for a tenant or security context holding CR or LF and for a usage log that
+// cannot be written.
 void ApplyGlobalOptions(const GlobalOptions& options);
+// The session argument "Url" that the options give: the flag, else ADVFILTER_URL, else none.
+std::optional<std::string> EffectiveUrl(const GlobalOptions& options);
+// One example command line for a command's --help.
+void SetExample(CLI::App& command, const std::string& example);
 
 // "" is the null identifier, a text holding '/' a composite one, any other text a simple one.
 VakPLMID ParseIdentifier(const std::string& text);
@@ -44,23 +55,30 @@ boost::json::object ParseObject(const std::string& text, const std::string& what
 boost::json::value IdentifierJson(const VakPLMID& id);
 boost::json::array IdentifiersJson(const VakListValVakPLMID& ids);
 
-// The result document: "rc", "rc_hex", the outputs of the command, then "errors".
-class ResultDocument {
+// Runs one operation of the module for a command. Created once the command line has been read
+// whole and right before the operation: it refuses what cannot work (an output or log file that
+// cannot be written, a header value holding CR or LF, a format the command does not have) with a
+// UsageError before anything is sent, hands the options to the platform, records the HTTP
+// exchanges and points standard output at standard error until Finish.
+class OperationRun {
  public:
-  explicit ResultDocument(int rc);
-  void Put(std::string_view key, boost::json::value value);
-  void PutErrors(const VakIAdpErrorMonitor& monitor);
-  std::string Text() const;
-  const boost::json::object& Json() const { return doc_; }
-  int rc() const { return rc_; }
+  // `listsOutputs`: the command returns identifier lists (the tree, csv, count and dot formats
+  // apply); `needsServer`: the operation asks the server.
+  OperationRun(const GlobalOptions& options, bool listsOutputs = true, bool needsServer = true);
+  ~OperationRun();
+  OperationRun(const OperationRun&) = delete;
+  OperationRun& operator=(const OperationRun&) = delete;
+
+  // Adds the exchanges, writes the document in the chosen format to the output file or standard
+  // output, and on failure the likely cause on standard error; returns the exit status.
+  int Finish(ResultDocument& document);
 
  private:
-  int rc_;
-  boost::json::object doc_;
+  const GlobalOptions& options_;
+  bool needsServer_;
+  int outputFd_ = -1;
+  std::unique_ptr<StandardOutputAside> aside_;
 };
-
-// Writes the document to the output file or standard output; returns the exit status.
-int Finish(const ResultDocument& document, const GlobalOptions& options);
 
 // Commands: each adds its subcommand; the callback returns the exit status.
 using Runner = std::function<int()>;

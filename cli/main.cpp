@@ -8,7 +8,13 @@ int main(int argc, char** argv) {
   using namespace advfilter_cli;
   CLI::App app{"advfilter: run the advanced-filter services of a PLM server", "advfilter"};
   app.set_version_flag("--version", "advfilter " ADVFILTER_VERSION);
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);
+  app.footer(
+      "Standard output carries the result document alone (or nothing with -o FILE); the\n"
+      "module's diagnostics and the host's messages go to standard error. Exit status: 0 when\n"
+      "\"rc\" is 0 or more, 1 when it is negative, 2 for a command line that cannot run.\n"
+      "Environment: ADVFILTER_URL and ADVFILTER_TENANT stand in for --url and --tenant.\n\n"
+      "Example:\n  advfilter --url http://127.0.0.1:8080 execute --filter-id F1 --paths | jq .\n");
   app.fallthrough();
   GlobalOptions options;
   AddGlobalOptions(app, options);
@@ -25,7 +31,10 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-    if (!run) return 2;
+    if (!run) {
+      std::fprintf(stderr, "advfilter: a command is required\n%s", app.help().c_str());
+      return 2;
+    }
     return run();
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);

@@ -31,16 +31,24 @@ void OruNextGenFilterServices::_InitDebug() {
 }
 
 void OruNextGenFilterServices::_Dump(VakString format, int value) {
-  if (!oru_detail::DebugAtLeast(2)) return;
-  std::printf(format.ConvertToChar(), value);  // NOLINT: formats are the module's own texts
+  oru_detail::Dump(format.ConvertToChar(), value);
 }
 
 void OruNextGenFilterServices::_Dump(VakString format, VakUnicodeString text) {
-  if (!oru_detail::DebugAtLeast(2)) return;
-  std::printf(format.ConvertToChar(), text.ConvertToChar());  // NOLINT
+  oru_detail::Dump(format.ConvertToChar(), text.ConvertToChar());
 }
 
 namespace oru_detail {
+
+void Dump(const char* format, const char* text) {
+  if (!DebugAtLeast(2)) return;
+  std::printf(format, text);  // NOLINT: formats are the module's own texts
+}
+
+void Dump(const char* format, int value) {
+  if (!DebugAtLeast(2)) return;
+  std::printf(format, value);  // NOLINT
+}
 
 int DebugLevel() { return g_debugLevel.load(std::memory_order_acquire); }
 
@@ -54,20 +62,42 @@ void TimingBlock(const char* label, unsigned int timer) {
   std::printf("====================================================================\n");
 }
 
-void FailureReport(const char* operation, const VakString& failureText, int step, const char* key,
-                   VakIAdpErrorMonitor* monitor) {
-  const std::string line =
-      std::string(" ==> ") + operation + " / " + failureText.ConvertToChar() + "\n";
-  Print(line.c_str());
-  if (monitor) {
+void FailureReport(const char* operation, const Step& step, const char* key,
+                   VakIAdpErrorMonitor* monitor) noexcept {
+  // The line is written as one string, so that lines of concurrent calls do not mix; it needs
+  // no allocation.
+  char line[256];
+  std::snprintf(line, sizeof line, " ==> %s / %s\n", operation, step.failureText);
+  Print(line);
+  if (!monitor) return;
+  try {
     VakUnicodeString parameter;
-    parameter.BuildFromNum(step, "%d");
-    monitor->AddError(key, kCatalog, parameter, 2, nullptr);
+    parameter.BuildFromNum(step.number, "%d");
+    monitor->AddError(key, kCatalog, parameter, kSeverity, nullptr);
+  } catch (...) {
   }
 }
 
-void ReportError(const char* key, const VakUnicodeString& parameter, VakIAdpErrorMonitor* monitor) {
-  if (monitor) monitor->AddError(key, kCatalog, parameter, 2, nullptr);
+void FailureReport(const char* operation, const VakString& failureText, int step, const char* key,
+                   VakIAdpErrorMonitor* monitor) noexcept {
+  FailureReport(operation, Step{step, failureText.ConvertToChar()}, key, monitor);
+}
+
+void ReportError(const char* key, const VakUnicodeString& parameter,
+                 VakIAdpErrorMonitor* monitor) noexcept {
+  if (!monitor) return;
+  try {
+    monitor->AddError(key, kCatalog, parameter, kSeverity, nullptr);
+  } catch (...) {
+  }
+}
+
+void ReportError(const char* key, VakIAdpErrorMonitor* monitor) noexcept {
+  if (!monitor) return;
+  try {
+    monitor->AddError(key, kCatalog, VakUnicodeString(), kSeverity, nullptr);
+  } catch (...) {
+  }
 }
 
 void TraceResolvedEntries(const VakPLMIDTable& table) {

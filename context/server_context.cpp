@@ -53,7 +53,9 @@ int ReadServerUrl(VakUnicodeString& url) {
   return status;
 }
 
-void AddStandardHeaders(VakHttpClient& client) {
+bool ServerUrl(VakUnicodeString& url) { return ReadServerUrl(url) >= 0 && !url.IsEmpty(); }
+
+int AddStandardHeaders(VakHttpClient& client) {
   VakUnicodeString securityContext;
   VakLyxNavConnectionServices::GetCurrentSecurityContext(securityContext);
   if (securityContext.IsEmpty()) securityContext = "preferred";
@@ -66,8 +68,10 @@ void AddStandardHeaders(VakHttpClient& client) {
       "tenant:" + tenant + "\r\n",
   };
   for (const VakUnicodeString& line : lines) {
-    client.AddRequestHeaders(line.ConvertToChar(), 0x40000000u);
+    const int rc = client.AddRequestHeaders(line.ConvertToChar(), kVakHeaderForAllRequests);
+    if (rc < 0) return rc;
   }
+  return 0;
 }
 
 VakUnicodeString EncodeQueryValue(const VakUnicodeString& value) {

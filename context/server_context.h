@@ -12,11 +12,15 @@ namespace oru_detail {
 // Reads the session argument "Url" into `url` (its 8-bit text) and returns the status of the
 // read: 0 when the argument exists, negative otherwise (`url` then stays empty).
 int ReadServerUrl(VakUnicodeString& url);
+// The same, judged: false when the argument cannot be read or is empty.
+bool ServerUrl(VakUnicodeString& url);
 
 // Prepares a client of the filter services: gets the security context ("preferred" when there
 // is none) and the tenant, and adds the four standard header lines to `client`, in order:
-// "Accept", "Content-Type", "SecurityContext" and "tenant".
-void AddStandardHeaders(VakHttpClient& client);
+// "Accept", "Content-Type", "SecurityContext" and "tenant". A negative status when the client
+// refuses a line (a tenant or security context holding CR or LF): the client must then send
+// nothing.
+int AddStandardHeaders(VakHttpClient& client);
 
 // The usage value of the filter services: the options' "usage" when it is "internal",
 // "external" or "binaryOnly"; "internal" for any other value and when it is missing.

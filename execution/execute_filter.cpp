@@ -3,32 +3,17 @@
 // request built from it (exchange 2), resolves the filter's roots, and has the answer parsed.
 
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
 
+#include "context/batch_resolution.h"
 #include "context/diagnostics.h"
 #include "context/server_context.h"
+#include "context/service_call.h"
+#include "execution/expand_answer.h"
 #include "execution/request_document.h"
 #include "platform/session/timers.h"
-#include "platform/transport/http_client.h"
-#include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace {
-
-// Posts `body` as UTF-8; returns the client's result and sets `answer` (null: no answer).
-int PostUtf8(VakHttpClient& client, const VakUnicodeString& url, const VakUnicodeString& body,
-             char*& answer) {
-  int size = 0;
-  body.ConvertToUTF8(nullptr, &size);
-  std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
-  body.ConvertToUTF8(bytes.data(), &size);
-  bytes[static_cast<std::size_t>(size)] = '\0';
-  int length = 0;
-  int status = 0;
-  answer = nullptr;
-  return client.Post(url.ConvertToChar(), 1, bytes.data(), size, 7, &length, &answer, &status);
-}
 
 // The request document of a VDRP filter: the server's expands, each labelled and given the
 // graph, under "batch"; then the outputs.
@@ -80,41 +65,36 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
                                              VakListValVakPLMID& roots, VakListValVakPLMID& objects,
                                              VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
                                              const VakOmxJsonObject& options) {
-  int rc = VAK_E_FAIL;
-  int step = 1;
-  VakString failureText = "Invalid Filter Specification !";
-  _InitDebug();
+  oru_detail::Step step{1, "Invalid Filter Specification !"};
+  const int rc = oru_detail::NoThrow([&] {
+    int result = VAK_E_FAIL;
+    _InitDebug();
 
-  if (!spec.IsEmpty()) _Dump(" >> PFS = %s\n\n", spec.ToString());
-  const bool usable = !spec.IsEmpty() && spec.Has("filter") &&
-                      (spec.Has("referencedObject") || spec.Has("referencedObjects"));
-  const bool vdrp = spec.Has("referencedObjects");
+    if (!spec.IsEmpty()) _Dump(" >> PFS = %s\n\n", spec.ToString());
+    const bool usable = !spec.IsEmpty() && spec.Has("filter") &&
+                        (spec.Has("referencedObject") || spec.Has("referencedObjects"));
+    const bool vdrp = spec.Has("referencedObjects");
+    if (!usable) return result;
 
-  VakUnicodeString base;
-  if (usable) {
-    step = 2;
-    failureText = "Retrieve URL services failed !";
-  }
-  if (usable && oru_detail::ReadServerUrl(base) >= 0 && base.GetLengthInChar() > 0) {
-    const unsigned int timer = VakResetTimes(0xFFFFFFFF);
-    VakHttpClient client(nullptr, 1, 1);
-    oru_detail::AddStandardHeaders(client);
+    step.Enter(2, "Retrieve URL services failed !");
+    VakUnicodeString base;
+    if (!oru_detail::ServerUrl(base)) return result;
+    const unsigned int timer = VakResetTimes(kVakAllTimes);
+    oru_detail::ServiceClient client(oru_detail::ServiceClient::Headers::kStandard);
 
-    // Exchange 1: the expand specification of the filter.
-    step = 3;
-    failureText = "Retieve Query for Expand failed !";
+    // Exchange 1: the expand specification of the filter. An answer that cannot be used counts
+    // as none, so that nothing wider than the filter is expanded.
+    step.Enter(3, "Retieve Query for Expand failed !");
     VakUnicodeString url = base + "/resources/FilterBIAPI/Filter/" +
                            (vdrp ? "getVDRPExpandSpec" : "getFilterForExpand");
     VakOmxJsonObject request = spec;
     request.PutString("usage", oru_detail::UsageValue(options));
-    const VakUnicodeString payload = request.ToString();
-    _Dump(" >> URL: %s\n", url);
-    _Dump(" >> Payload = %s\n", payload);
-    char* expandAnswer = nullptr;
-    PostUtf8(client, url, payload, expandAnswer);
+    oru_detail::Answer expandAnswer =
+        client.Post(url, request.ToString(), {" >> URL: %s\n", " >> Payload = %s\n"},
+                    vdrp ? &oru_detail::UsableVdrpExpandSpec : &oru_detail::UsableExpandTemplate);
 
     if (expandAnswer) {
-      const VakUnicodeString expandText(expandAnswer);
+      const VakUnicodeString expandText(expandAnswer.get());
       VakUnicodeString query;
       if (!vdrp) {
         VakListValVakUnicodeString queryRoot;
@@ -130,14 +110,11 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
 
       // Exchange 2: the progressive expand.
       url = base + "/cvservlet/progressiveexpand/v2?output_format=cvjson";
-      std::free(expandAnswer);
-      _Dump(" >> URL: %s\n", url);
-      _Dump(" >> Payload: %s\n", query);
-      step = 4;
-      failureText = "Expand Filter failed !";
-      char* answer = nullptr;
-      const int expandRc = PostUtf8(client, url, query, answer);
-      _Dump(" >> WS Filtered Expand / rc = %d\n\n", expandRc);
+      expandAnswer.reset();
+      step.Enter(4, "Expand Filter failed !");
+      const oru_detail::Answer answer = client.Post(
+          url, query,
+          {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"});
 
       if (!answer) {
         _Dump("\n", VakUnicodeString());
@@ -145,28 +122,21 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
         const VakOmxJsonArray rootsArray = FilterRoots(spec, vdrp);
         _Dump(" >> Filtered Roots = %s\n\n", rootsArray.ToString());
         VakListValVakUnicodeString rootIds;
-        VakPLMIDTable rootTable;
         for (int i = 1; i <= rootsArray.Length(); ++i) {
           VakOmxJsonObject root;
           rootsArray.GetJsonObject(i, root);
-          const VakUnicodeString id = root.OptString("identifier", "");
-          rootIds.Append(id);
-          VakPLMID_Any key;
-          key.FromString(id);
-          rootTable.Insert(key, VakPLMID_Null);
+          rootIds.Append(root.OptString("identifier", ""));
         }
+        VakPLMIDTable rootTable;
+        oru_detail::InsertKeys(rootTable, rootIds);
 
-        step = 5;
-        failureText = "Retrieve PLMIDs of Filter objects failed !";
-        if (VakAdpQueryPLMIDByPhysicalId(3, rootTable) >= 0) {
-          for (const auto& [key, value] : rootTable) {
-            if (!(value == VakPLMID_Null)) roots.Append(value);
-          }
-        }
-        rc = _ParseProgressiveExpandResults(VakUnicodeString(answer), rootIds, objects, paths);
+        // Roots that cannot be resolved are simply missing from the roots list.
+        step.Enter(5, "Retrieve PLMIDs of Filter objects failed !");
+        oru_detail::ResolveAndCollect(rootTable, roots);
+        result =
+            _ParseProgressiveExpandResults(VakUnicodeString(answer.get()), rootIds, objects, paths);
         rootTable.RemoveAll();
         _Dump("\n", VakUnicodeString());
-        std::free(answer);
       }
     }
 
@@ -176,26 +146,32 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
       if (withPaths != 0) std::printf("====== Nb filtered path   = %d\n", paths.Size());
       oru_detail::TimingBlock("OruNextGenFilterServices::ExecuteFilter", timer);
     }
-  }
+    return result;
+  });
 
-  if (rc < 0) {
-    oru_detail::FailureReport("ExecuteFilter", failureText, step, "ExecuteFilterFailed", monitor);
-  }
+  if (rc < 0) oru_detail::FailureReport("ExecuteFilter", step, "ExecuteFilterFailed", monitor);
   return rc;
 }
 
 namespace {
 
-// The filter specification of a saved filter: the options' "pfs" when given, else the server's.
+// The filter specification of a saved filter: the options' "pfs" when given, else the server's;
+// empty when it cannot be had, also for want of memory.
 VakOmxJsonObject SpecificationOf(const VakPLMID& filterId, const VakOmxJsonObject& options,
                                  VakOmxJsonObject (*fetch)(const VakPLMID&,
-                                                           const VakOmxJsonObject&)) {
-  if (options.Has("pfs")) return options.OptJsonObject("pfs");
-  return fetch(filterId, options);
+                                                           const VakOmxJsonObject&)) noexcept {
+  try {
+    if (options.Has("pfs")) return options.OptJsonObject("pfs");
+    return fetch(filterId, options);
+  } catch (...) {
+    return VakOmxJsonObject();
+  }
 }
 
 }  // namespace
 
+// The forms that take a filter specification: the driver reports its own failures, exceptions
+// included.
 int OruNextGenFilterServices::ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                                             VakListValVakPLMID& objects,
                                             VakIAdpErrorMonitor* monitor,
@@ -215,6 +191,8 @@ int OruNextGenFilterServices::ExecuteFilter(const VakOmxJsonObject& spec, VakLis
   return _ExecuteFilter(spec, 1, roots, objects, paths, monitor, options);
 }
 
+// The forms that take a saved filter: a specification that cannot be had (also for want of
+// memory) fails the call silently, before the driver runs.
 int OruNextGenFilterServices::ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                                             VakListValVakPLMID& objects,
                                             VakIAdpErrorMonitor* monitor,

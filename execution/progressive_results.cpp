@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "context/batch_resolution.h"
 #include "context/diagnostics.h"
 #include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
@@ -71,13 +72,8 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   }
   if (table.Size() == 0) return rc;
 
-  rc = VakAdpQueryPLMIDByPhysicalId(3, table);
+  rc = oru_detail::ResolveAndCollect(table, objects);
   if (rc < 0) return rc;
-
-  objects.Reserve(table.Size());
-  for (const auto& [id, value] : table) {
-    if (!(value == VakPLMID_Null)) objects.Append(value);
-  }
   if (oru_detail::DebugAtLeast(3)) {
     TraceRoots(rootIds);
     oru_detail::TraceResolvedEntries(table);

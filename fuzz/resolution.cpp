@@ -14,7 +14,7 @@ ADVFILTER_FUZZ_TARGET(resolution) {
   }();
   (void)ready;
   const std::string answer(advfilter_fuzz::Text(data, size));
-  vakhost::SetHttpStandIn([&answer](const vakhost::HttpExchange&, vakhost::HttpReply& reply) {
+  vakhost::SetHttpStandIn([&answer](const vakhost::StandInRequest&, vakhost::StandInReply& reply) {
     reply.body = answer;
     return 0;
   });

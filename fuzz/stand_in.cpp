@@ -10,7 +10,7 @@ namespace {
 namespace json = boost::json;
 
 std::string g_answer;
-std::vector<vakhost::HttpExchange> g_asked;
+std::vector<vakhost::StandInRequest> g_asked;
 
 // The resolution service: every physical identifier asked is an object of that name.
 std::string Resolve(const std::string& body) {
@@ -34,20 +34,21 @@ void AnswerWith(std::string answer) {
   static std::once_flag once;
   std::call_once(once, [] {
     vakhost::SetSessionArgument("Url", "http://stand-in.invalid");
-    vakhost::SetHttpStandIn([](const vakhost::HttpExchange& exchange, vakhost::HttpReply& reply) {
-      if (exchange.url.ends_with("/resources/platform/objects/resolve")) {
-        reply.body = Resolve(exchange.body);
-        return 0;
-      }
-      g_asked.push_back(exchange);
-      reply.body = g_answer;
-      return 0;
-    });
+    vakhost::SetHttpStandIn(
+        [](const vakhost::StandInRequest& exchange, vakhost::StandInReply& reply) {
+          if (exchange.url.ends_with("/resources/platform/objects/resolve")) {
+            reply.body = Resolve(exchange.body);
+            return 0;
+          }
+          g_asked.push_back(exchange);
+          reply.body = g_answer;
+          return 0;
+        });
   });
   g_answer = std::move(answer);
   g_asked.clear();
 }
 
-const std::vector<vakhost::HttpExchange>& Asked() { return g_asked; }
+const std::vector<vakhost::StandInRequest>& Asked() { return g_asked; }
 
 }  // namespace advfilter_fuzz

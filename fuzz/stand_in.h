@@ -14,6 +14,6 @@ namespace advfilter_fuzz {
 // request other than a resolution with 200 and `answer` from now on.
 void AnswerWith(std::string answer);
 // The requests other than resolutions since the last AnswerWith.
-const std::vector<vakhost::HttpExchange>& Asked();
+const std::vector<vakhost::StandInRequest>& Asked();
 
 }  // namespace advfilter_fuzz

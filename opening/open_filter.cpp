@@ -1,6 +1,7 @@
 // Opening a filter's result in the session: execute the filter, then load what it found.
 
 #include "context/diagnostics.h"
+#include "opening/execution_seam.h"
 #include "platform/session/environment.h"
 #include "platform/session/roots_bag.h"
 #include "platform/session/timers.h"
@@ -12,14 +13,20 @@ int OruNextGenFilterServices::OpenFilter(const VakOmxJsonObject& spec, VakListVa
                                          const VakOmxJsonObject& options) {
   // This form traces on "DEBUG_Open_AdvFilter" alone.
   static const bool openOnlyTrace = VakGetEnv("DEBUG_Open_AdvFilter") != nullptr;
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
 
+  // The execution and the loading report their own failures, exceptions included; what is left
+  // to fail here for want of memory counts as a failed execution.
   VakListValVakPLMID objects;
-  const int rc = ExecuteFilter(spec, roots, objects, monitor, options);
+  const int rc = oru_detail::NoThrow([&] {
+    const auto execute = oru_detail::CurrentExecutionStandIn().executeFilter;
+    return execute ? execute(spec, roots, objects, monitor, options)
+                   : ExecuteFilter(spec, roots, objects, monitor, options);
+  });
   if (openOnlyTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("ExecuteFilter", timer);
   if (rc < 0) {
     if (openOnlyTrace) oru_detail::Print(" ==> OpenFilter / Filtered Expand Failed");
-    oru_detail::ReportError("FilteredExpandFailed", VakUnicodeString(), monitor);
+    oru_detail::ReportError("FilteredExpandFailed", monitor);
     return rc;
   }
 
@@ -60,32 +67,36 @@ int OruNextGenFilterServices::_OpenFilter(const VakPLMID& filterId, VakListValVa
                                           VakOmbLifeCycleRootsBag& opened,
                                           VakIAdpErrorMonitor* monitor,
                                           const VakOmxJsonObject& options) {
-  int rc = VAK_E_FAIL;
   static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
 
   // An identifier that may not go to the server stops everything: no request, outputs untouched.
   unsigned char valid = 0;
   filterId.IsValidForRemoteUsage(valid);
   if (valid == 0) {
     if (openTrace) oru_detail::Print(" ==> _OpenFilter / Invalid Root PLMID");
-    oru_detail::ReportError("RetrieveFilteredRootFailed", VakUnicodeString(), monitor);
+    oru_detail::ReportError("RetrieveFilteredRootFailed", monitor);
     return VAK_E_FAIL;
   }
 
-  // A ready specification in the options spares the request for it.
-  const VakOmxJsonObject spec =
-      options.Has("pfs") ? options.OptJsonObject("pfs") : _GetPFSFromFilterId(filterId, options);
+  // A ready specification in the options spares the request for it. A failure for want of
+  // memory before the driver reports counts as a failed execution.
   VakListValVakPLMID objects;
-  if (!spec.IsEmpty()) {
+  const int rc = oru_detail::NoThrow([&] {
+    const oru_detail::ExecutionStandIn standIn = oru_detail::CurrentExecutionStandIn();
+    const auto getPfs = standIn.getPfs ? standIn.getPfs : &_GetPFSFromFilterId;
+    const auto driver = standIn.driver ? standIn.driver : &_ExecuteFilter;
+    const VakOmxJsonObject spec =
+        options.Has("pfs") ? options.OptJsonObject("pfs") : getPfs(filterId, options);
+    if (spec.IsEmpty()) return VAK_E_FAIL;
     VakPathsArray paths;
     const int withPaths = 0;
-    rc = _ExecuteFilter(spec, withPaths, roots, objects, paths, monitor, options);
-  }
+    return driver(spec, withPaths, roots, objects, paths, monitor, options);
+  });
   if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("ExecuteFilter", timer);
   if (rc < 0) {
     if (openTrace) oru_detail::Print(" ==> _OpenFilter / Filtered Expand Failed");
-    oru_detail::ReportError("FilteredExpandFailed", VakUnicodeString(), monitor);
+    oru_detail::ReportError("FilteredExpandFailed", monitor);
     return rc;
   }
 

@@ -44,54 +44,67 @@ int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
   // The bag never keeps the content of an earlier call.
   opened.RemoveAll();
   static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
 
-  VakIAdpProtectedCompletionParameters_var parameters =
-      VakAdpProtectedCompletionParametersFactory::Integrity();
-  if (parameters) {
-    parameters->SetBaseCompletion(true);
-    if (_AreMaterialsOpened()) parameters->SetMaterialsCompletion(true);
-    if (_AreDIFsObjectsOpened()) parameters->SetDIFObjectsCompletion(true);
-  }
-
-  // Without a monitor of the caller's, the opener writes into one of its own.
-  CreatedMonitor created;
-  if (!monitor) {
-    VakUuid uuid;
-    VakIAdpErrorMonitor* newMonitor = nullptr;
-    VakAdpErrorMonitorFactory::CreateErrorMonitor(uuid, newMonitor);
-    created.reset(newMonitor);
-  }
-
-  VakAdpProtectedOpener opener(parameters, created ? created.get() : monitor);
-  created.reset();  // the opener holds its own reference
-
-  VakUnicodeString stepText = "Add elements";
-  VakPLMIDSet elements;
-  elements.InsertItems(VakListValConstIterator<VakPLMID>(ids));
-  int rc = opener.AddElements(elements);
-  if (rc >= 0) {
-    stepText = "Complete and Open elements";
-    VakPLMComponentData data;
-    VakOmbLoadingModeRuleSet rules;
-    rules.ApplyPredefinedRules(_AreRepOpenedWithout3D() ? VakOmbLoadModeRepsWithout3D
-                                                        : VakOmbLoadModeDefault);
-    if (openTrace && oru_detail::DebugAtLeast(1)) {
-      oru_detail::TimingBlock("ApplyPredefinedRules", timer);
+  // A failure for want of memory fails the step under way like any other.
+  const char* stepText = "Add elements";
+  const int rc = oru_detail::NoThrow([&] {
+    VakIAdpProtectedCompletionParameters_var parameters =
+        VakAdpProtectedCompletionParametersFactory::Integrity();
+    if (parameters) {
+      parameters->SetBaseCompletion(true);
+      if (_AreMaterialsOpened()) parameters->SetMaterialsCompletion(true);
+      if (_AreDIFsObjectsOpened()) parameters->SetDIFObjectsCompletion(true);
     }
-    rc = opener.CompleteAndOpen(data, opened, &rules);
-    if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("CompleteAndOpen", timer);
-  }
+
+    // Without a monitor of the caller's, the opener writes into one of its own.
+    CreatedMonitor created;
+    if (!monitor) {
+      VakUuid uuid;
+      VakIAdpErrorMonitor* newMonitor = nullptr;
+      VakAdpErrorMonitorFactory::CreateErrorMonitor(uuid, newMonitor);
+      created.reset(newMonitor);
+    }
+
+    VakAdpProtectedOpener opener(parameters, created ? created.get() : monitor);
+    created.reset();  // the opener holds its own reference
+
+    VakPLMIDSet elements;
+    elements.InsertItems(VakListValConstIterator<VakPLMID>(ids));
+    int result = opener.AddElements(elements);
+    if (result >= 0) {
+      stepText = "Complete and Open elements";
+      VakPLMComponentData data;
+      VakOmbLoadingModeRuleSet rules;
+      rules.ApplyPredefinedRules(_AreRepOpenedWithout3D() ? VakOmbLoadModeRepsWithout3D
+                                                          : VakOmbLoadModeDefault);
+      if (openTrace && oru_detail::DebugAtLeast(1)) {
+        oru_detail::TimingBlock("ApplyPredefinedRules", timer);
+      }
+      result = opener.CompleteAndOpen(data, opened, &rules);
+      if (openTrace && oru_detail::DebugAtLeast(1)) {
+        oru_detail::TimingBlock("CompleteAndOpen", timer);
+      }
+    }
+    elements.RemoveAll();
+    return result;
+  });
 
   if (rc < 0) {
     opened.RemoveAll();
-    const VakUnicodeString parameter = stepText;
-    stepText = VakMsgCatalog::BuildMessage(oru_detail::kCatalog, "ErrorOpenAdvFilterAtStep",
-                                           &parameter, 1, VakUnicodeString(), nullptr);
-    if (openTrace) oru_detail::Print((stepText.str() + "\n").c_str());
-    oru_detail::ReportError("OpenFilterFailed", VakUnicodeString("ErrorOpenAdvFilter"), monitor);
+    try {
+      const VakUnicodeString parameter = stepText;
+      const VakUnicodeString message =
+          VakMsgCatalog::BuildMessage(oru_detail::kCatalog, "ErrorOpenAdvFilterAtStep", &parameter,
+                                      1, VakUnicodeString(), nullptr);
+      if (openTrace) oru_detail::Print((message.str() + "\n").c_str());
+    } catch (...) {
+    }
+    try {
+      oru_detail::ReportError("OpenFilterFailed", VakUnicodeString("ErrorOpenAdvFilter"), monitor);
+    } catch (...) {
+    }
   }
-  elements.RemoveAll();
   return rc;
 }
 

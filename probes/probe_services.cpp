@@ -27,58 +27,74 @@ PemSysUsage* Usage(PemSysUsage*& usage) {
   return usage;
 }
 
+// Begins an event of the application with its four texts, and with the number when it is not 0.
+void* BeginEvent(PemSysUsage& usage, const VakUnicodeString& appId, const VakUnicodeString& text1,
+                 const VakUnicodeString& text2, const VakUnicodeString& text3,
+                 const VakUnicodeString& text4, long long number) {
+  void* handle = nullptr;
+  usage.BeginEvent(&handle);
+  usage.PushAppId(handle, appId);
+  if (number == 0) {
+    usage.PushEvent(handle, text1, text2, text3, text4);
+  } else {
+    usage.PushEvent(handle, text1, number, text2, text3, text4);
+  }
+  return handle;
+}
+
 }  // namespace
+
+// A probe never fails its caller, not even for want of memory: what throws is dropped.
 
 void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
                                                const VakUnicodeString& text1,
                                                const VakUnicodeString& text2,
                                                const VakUnicodeString& text3,
                                                const VakUnicodeString& text4, long long number) {
-  PemSysUsage* usage = Usage(_lUsage);
-  if (!usage) return;
-  void* handle = nullptr;
-  usage->BeginEvent(&handle);
-  usage->PushAppId(handle, appId);
-  if (number == 0) {
-    usage->PushEvent(handle, text1, text2, text3, text4);
-  } else {
-    usage->PushEvent(handle, text1, number, text2, text3, text4);
+  try {
+    PemSysUsage* usage = Usage(_lUsage);
+    if (!usage) return;
+    void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, number);
+    usage->EndEvent(&handle, -1);
+  } catch (...) {
   }
-  usage->EndEvent(&handle, -1);
 }
 
 void OruAdvFilterProbesServices::StartPerfoProbe(
     const VakUnicodeString& appId, const VakUnicodeString& text1, const VakUnicodeString& text2,
     const VakUnicodeString& text3, const VakUnicodeString& text4, const VakUnicodeString& step) {
-  PemSysUsage* usage = Usage(_lUsage);
-  if (!usage) return;
-  void* handle = nullptr;
-  usage->BeginEvent(&handle);
-  usage->PushAppId(handle, appId);
-  usage->PushEvent(handle, text1, text2, text3, text4);
-  {
-    std::lock_guard lock(g_stepMapMutex);
-    if (!_MapForStepHandle.Locate(step)) {
-      _MapForStepHandle.Insert(step, handle);
-      return;
+  try {
+    PemSysUsage* usage = Usage(_lUsage);
+    if (!usage) return;
+    void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, 0);
+    {
+      std::lock_guard lock(g_stepMapMutex);
+      if (!_MapForStepHandle.Locate(step)) {
+        _MapForStepHandle.Insert(step, handle);
+        return;
+      }
     }
+    // The step is still open under its first start, which keeps it: this event is ended at once
+    // so that it is recorded and does not stay open for ever.
+    usage->EndEvent(&handle, -1);
+  } catch (...) {
   }
-  // The step is still open under its first start, which keeps it: this event is ended at once
-  // so that it is recorded and does not stay open for ever.
-  usage->EndEvent(&handle, -1);
 }
 
 void OruAdvFilterProbesServices::EndPerfoProbe(const VakUnicodeString& step) {
-  PemSysUsage* usage = Usage(_lUsage);
-  // The lock is held over the end of the event, so that two ends of one step cannot both end
-  // its handle.
-  std::lock_guard lock(g_stepMapMutex);
-  if (usage) {
-    if (void* const* found = _MapForStepHandle.Locate(step)) {
-      void* handle = *found;
-      usage->EndEvent(&handle, -1);
-      if (!handle) _MapForStepHandle.Remove(step);
+  try {
+    PemSysUsage* usage = Usage(_lUsage);
+    // The lock is held over the end of the event, so that two ends of one step cannot both end
+    // its handle.
+    std::lock_guard lock(g_stepMapMutex);
+    if (usage) {
+      if (void* const* found = _MapForStepHandle.Locate(step)) {
+        void* handle = *found;
+        usage->EndEvent(&handle, -1);
+        if (!handle) _MapForStepHandle.Remove(step);
+      }
     }
+    if (_MapForStepHandle.Size() == 0) _MapForStepHandle.RemoveAll();
+  } catch (...) {
   }
-  if (_MapForStepHandle.Size() == 0) _MapForStepHandle.RemoveAll();
 }

@@ -115,12 +115,13 @@ class Demo {
  private:
   // Keeps the document of a step; shows the failure when its result code is negative.
   bool Record(const char* operation, const ResultDocument& doc) {
-    steps_.push_back(json::object{{"operation", operation}, {"result", doc.Json()}});
+    const json::object result = doc.Json();
+    steps_.push_back(json::object{{"operation", operation}, {"result", result}});
     if (doc.rc() >= 0) return true;
     std::string text = std::string("   FAILED: ") + operation + " returned " +
                        std::to_string(doc.rc()) + " (" +
-                       std::string(doc.Json().at("rc_hex").as_string()) + ")\n";
-    for (const json::value& e : doc.Json().at("errors").as_array()) {
+                       std::string(result.at("rc_hex").as_string()) + ")\n";
+    for (const json::value& e : result.at("errors").as_array()) {
       text += "   " + std::string(e.at("key").as_string()) + ": " +
               std::string(e.at("message").as_string()) + "\n";
     }
@@ -301,6 +302,7 @@ void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_option("--db", *database,
                   "Sample database, created when missing (default: "
                   "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)");
+  SetExample(*cmd, "advfilter demo");
   cmd->callback([&options, &run, database] {
     run = [&options, database] { return RunDemo(options, *database); };
   });

@@ -16,12 +16,6 @@ struct ExecuteArgs {
   FilterOptionArgs options;
 };
 
-boost::json::array PathsJson(const VakPathsArray& paths) {
-  boost::json::array out;
-  for (const VakListValVakPLMID& path : paths) out.push_back(IdentifiersJson(path));
-  return out;
-}
-
 int Execute(CLI::App& cmd, const ExecuteArgs& a, const GlobalOptions& global) {
   const bool bySpec = cmd.count("--spec") > 0;
   if (bySpec == (cmd.count("--filter-id") > 0)) {
@@ -36,7 +30,7 @@ int Execute(CLI::App& cmd, const ExecuteArgs& a, const GlobalOptions& global) {
   const VakOmxJsonObject spec =
       bySpec ? ParsePlatformObject(ReadInput(a.spec), a.spec) : VakOmxJsonObject();
   const VakPLMID filter = bySpec ? VakPLMID_Null : ParseIdentifier(a.filterId);
-  ApplyGlobalOptions(global);
+  OperationRun operation(global);
 
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
@@ -61,17 +55,17 @@ int Execute(CLI::App& cmd, const ExecuteArgs& a, const GlobalOptions& global) {
 
   ResultDocument doc(rc);
   if (a.firstRoot) {
-    doc.Put("root", IdentifierJson(root));
+    doc.PutIdentifier("root", root);
   } else {
-    doc.Put("roots", IdentifiersJson(roots));
+    doc.PutIdentifiers("roots", roots);
   }
   if (a.paths) {
-    doc.Put("paths", PathsJson(paths));
+    doc.PutPaths("paths", paths);
   } else {
-    doc.Put("objects", IdentifiersJson(objects));
+    doc.PutIdentifiers("objects", objects);
   }
   doc.PutErrors(monitor);
-  return Finish(doc, global);
+  return operation.Finish(doc);
 }
 
 }  // namespace
@@ -85,6 +79,8 @@ void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_flag("--first-root", args->firstRoot, "Return only the first root");
   cmd->add_flag("--vdrp", args->vdrp, "Call the VDRP operation");
   AddFilterOptionArgs(*cmd, args->options);
+  SetExample(*cmd,
+             "advfilter --url http://127.0.0.1:8080 execute --filter-id F1 --paths --format tree");
   cmd->callback([cmd, &options, &run, args] {
     run = [cmd, &options, args] { return Execute(*cmd, *args, options); };
   });

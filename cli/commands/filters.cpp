@@ -9,17 +9,18 @@ void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("filters", "List the filters defined for a root");
   auto root = std::make_shared<std::string>();
   cmd->add_option("--root", *root, "Identifier of the root")->required();
+  SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 filters --root R1 --format csv");
   cmd->callback([&options, &run, root] {
     run = [&options, root] {
-      ApplyGlobalOptions(options);
+      OperationRun operation(options);
       VakListValVakPLMID filters;
       VakIAdpErrorMonitor monitor;
       const int rc = OruNextGenFilterServices::RetrieveFiltersForRoot(ParseIdentifier(*root),
                                                                       filters, &monitor);
       ResultDocument doc(rc);
-      doc.Put("filters", IdentifiersJson(filters));
+      doc.PutIdentifiers("filters", filters);
       doc.PutErrors(monitor);
-      return Finish(doc, options);
+      return operation.Finish(doc);
     };
   });
 }

@@ -23,9 +23,10 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
   cmd->add_option("--form", args->form, "Form of the operation: main, single-root or roots")
       ->check(CLI::IsMember({"main", "single-root", "roots"}));
+  SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 infos --filter-id F1 --format tree");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
-      ApplyGlobalOptions(options);
+      OperationRun operation(options);
       using S = OruNextGenFilterServices;
       const VakPLMID filterId = ParseIdentifier(args->filterId);
       const VakOmxJsonObject none;
@@ -43,9 +44,9 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                          : S::GetFilterInfos(filterId, roots, title, description, &monitor, none);
       ResultDocument doc(rc);
       if (singleRoot) {
-        doc.Put("root", IdentifierJson(root));
+        doc.PutIdentifier("root", root);
       } else {
-        doc.Put("roots", IdentifiersJson(roots));
+        doc.PutIdentifiers("roots", roots);
       }
       if (main) {
         doc.Put("infos", boost::json::value(infos.Native()));
@@ -54,7 +55,7 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
         doc.Put("description", boost::json::string(description.str()));
       }
       doc.PutErrors(monitor);
-      return Finish(doc, options);
+      return operation.Finish(doc);
     };
   });
 }

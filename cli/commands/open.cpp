@@ -17,9 +17,9 @@ struct OpenArgs {
   FilterOptionArgs options;
 };
 
-boost::json::array BagJson(const VakOmbLifeCycleRootsBag& bag) {
-  boost::json::array out;
-  for (const VakPLMID& id : bag) out.push_back(IdentifierJson(id));
+std::vector<VakPLMID> BagIdentifiers(const VakOmbLifeCycleRootsBag& bag) {
+  std::vector<VakPLMID> out;
+  for (const VakPLMID& id : bag) out.push_back(id);
   return out;
 }
 
@@ -37,7 +37,7 @@ int RunOpen(const CLI::App& cmd, const OpenArgs& a, const GlobalOptions& global)
   const VakOmxJsonObject spec =
       a.spec ? ParsePlatformObject(ReadInput(*a.spec), *a.spec) : VakOmxJsonObject();
 
-  ApplyGlobalOptions(global);
+  OperationRun operation(global);
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;
   VakListValVakPLMID roots;
@@ -58,13 +58,13 @@ int RunOpen(const CLI::App& cmd, const OpenArgs& a, const GlobalOptions& global)
 
   ResultDocument doc(rc);
   if (a.firstRoot) {
-    doc.Put("root", IdentifierJson(root));
+    doc.PutIdentifier("root", root);
   } else {
-    doc.Put("roots", IdentifiersJson(roots));
+    doc.PutIdentifiers("roots", roots);
   }
-  doc.Put("opened", BagJson(opened));
+  doc.PutIdentifiers("opened", BagIdentifiers(opened));
   doc.PutErrors(monitor);
-  return Finish(doc, global);
+  return operation.Finish(doc);
 }
 
 }  // namespace
@@ -83,6 +83,7 @@ void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_flag("--first-root", args->firstRoot, "Return the first root only");
   cmd->add_flag("--vdrp", args->vdrp, "Open the filter as a VDRP filter");
   AddFilterOptionArgs(*cmd, args->options);
+  SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 open --filter-id F1 --format tree");
   cmd->callback([cmd, &options, &run, args] {
     run = [cmd, &options, args] { return RunOpen(*cmd, *args, options); };
   });

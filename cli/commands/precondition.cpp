@@ -21,16 +21,17 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) 
   auto args = std::make_shared<PreconditionArguments>();
   cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
   cmd->add_option("--vdrp", args->vdrp, "VDRP selector (0: root field, 1: both fields)");
+  SetExample(*cmd, "advfilter precondition --filter-id F1 --vdrp 1");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
-      ApplyGlobalOptions(options);
+      OperationRun operation(options, false, false);
       VakString precondition;
       const int rc = OruNextGenFilterServices::GetFilterSearchPreCondition(
           ParseIdentifier(args->filterId), precondition, args->vdrp);
       ResultDocument doc(rc);
       doc.Put("precondition", boost::json::string(precondition.str()));
       doc.Put("errors", boost::json::array());
-      return Finish(doc, options);
+      return operation.Finish(doc);
     };
   });
 }

@@ -88,6 +88,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("probe", "Run probe calls, one JSON object a line");
   auto file = std::make_shared<std::string>("-");
   cmd->add_option("file", *file, "File of probe calls (default: standard input)");
+  SetExample(*cmd, "advfilter probe calls.jsonl   (a line: {\"op\":\"end\",\"step\":\"S\"})");
   cmd->callback([&options, &run, file] {
     // Every line is checked before any call is made.
     std::istringstream input(ReadInput(*file));
@@ -100,7 +101,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       calls.push_back(ParseCall(text, lineNumber));
     }
     run = [&options, calls = std::move(calls)] {
-      ApplyGlobalOptions(options);
+      OperationRun operation(options, false, false);
       for (const ProbeCall& call : calls) RunCall(call);
       boost::json::array events;
       for (const vakhost::UsageEvent& e : vakhost::RecordedUsageEvents()) {
@@ -109,7 +110,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       ResultDocument doc(0);
       doc.Put("events", std::move(events));
       doc.Put("errors", boost::json::array());
-      return Finish(doc, options);
+      return operation.Finish(doc);
     };
   });
 }

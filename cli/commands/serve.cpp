@@ -57,6 +57,7 @@ int Serve(const ServeOptions& o) {
 void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   auto serve = std::make_shared<ServeOptions>();
   auto* cmd = app.add_subcommand("serve", "Run the reference PLM server until stopped");
+  SetExample(*cmd, "advfilter serve --db sample.sqlite --port 8080");
   cmd->add_option("--db", serve->database, "SQLite database; the sample is created when missing")
       ->required();
   cmd->add_option("--bind", serve->bind, "Address to listen on")->capture_default_str();
@@ -78,6 +79,7 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
 
   auto gen = std::make_shared<std::pair<std::string, refserver::GeneratorOptions>>();
   auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
+  SetExample(*g, "advfilter generate --db big.sqlite --objects 100000 --fanout 10 --depth 6");
   g->add_option("--db", gen->first, "SQLite database to create (must not exist)")->required();
   g->add_option("--objects", gen->second.objects, "At most this many objects")
       ->check(CLI::PositiveNumber)

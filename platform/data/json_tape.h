@@ -54,7 +54,11 @@ struct JsonTape {
   std::uint64_t At(std::size_t i) const { return blocks[i >> kBlockBits][i & kBlockMask]; }
   std::uint64_t& Ref(std::size_t i) { return blocks[i >> kBlockBits][i & kBlockMask]; }
   void Push(std::uint64_t word) {
-    if ((size & kBlockMask) == 0) blocks.emplace_back(new std::uint64_t[kBlockMask + 1]);
+    if ((size & kBlockMask) == 0) {
+      // Owned before the vector grows, so that a growth that fails frees it.
+      std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[kBlockMask + 1]);
+      blocks.push_back(std::move(block));
+    }
     blocks.back()[size & kBlockMask] = word;
     ++size;
   }
@@ -62,8 +66,10 @@ struct JsonTape {
   std::uint64_t AddString(std::string_view text) {
     const std::size_t need = text.size() + 4;
     if (chunks.empty() || chunkCapacity - chunkUsed < need) {
-      chunkCapacity = need > kChunkBytes ? need : kChunkBytes;
-      chunks.emplace_back(new char[chunkCapacity]);
+      const std::size_t capacity = need > kChunkBytes ? need : kChunkBytes;
+      std::unique_ptr<char[]> chunk(new char[capacity]);
+      chunks.push_back(std::move(chunk));
+      chunkCapacity = capacity;
       chunkUsed = 0;
     }
     char* at = chunks.back().get() + chunkUsed;

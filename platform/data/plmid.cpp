@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "platform/data/result.h"
@@ -140,18 +141,19 @@ VakPLMID& VakPLMID::operator=(VakPLMID&& other) noexcept {
 
 VakPLMID VakPLMID::FromPhysicalId(std::string_view physicalId, std::string_view type,
                                   std::string_view name) {
-  auto* d = new PLMIDData;
+  // Owned until complete: a copy that fails for want of memory leaves nothing behind.
+  auto d = std::make_unique<PLMIDData>();
   d->physicalId = physicalId;
   d->type = type;
   d->name = name;
-  return VakPLMID(&d->cell);
+  return VakPLMID(&d.release()->cell);
 }
 
 VakPLMID VakPLMID::Composite(std::vector<std::string> components) {
-  auto* d = new PLMIDData;
+  auto d = std::make_unique<PLMIDData>();
   d->simple = false;
   d->components = std::move(components);
-  return VakPLMID(&d->cell);
+  return VakPLMID(&d.release()->cell);
 }
 
 bool VakPLMID::operator==(const VakPLMID& other) const {

@@ -13,6 +13,7 @@
 #include "platform/data/result.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
+#include "platform/transport/exchange_log.h"
 
 namespace {
 
@@ -148,9 +149,11 @@ struct VakHttpClient::Impl {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
+    vak_detail::ExchangeRecorder record(curl, post ? "POST" : "GET", url);
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    record.Finish(code, status, answer.data, answer.size);
     if (httpStatus) *httpStatus = static_cast<int>(status);
     const int rc = TransferStatus(code, status, answer);
     if (rc < 0) return rc;
@@ -163,12 +166,12 @@ struct VakHttpClient::Impl {
   int AskStandIn(const vakhost::HttpStandIn& standIn, const char* url, const char* body,
                  std::size_t bodyLength, bool post, char** response, int* responseLength,
                  int* httpStatus) const {
-    vakhost::HttpExchange exchange;
+    vakhost::StandInRequest exchange;
     exchange.post = post;
     exchange.url = url;
     for (const curl_slist* h = headers; h; h = h->next) exchange.headers.emplace_back(h->data);
     if (post && body) exchange.body.assign(body, bodyLength);
-    vakhost::HttpReply reply;
+    vakhost::StandInReply reply;
     const int rc = standIn(exchange, reply);
     if (httpStatus) *httpStatus = rc < 0 ? 0 : reply.status;
     if (rc < 0) return VAK_E_HTTP;

@@ -9,6 +9,12 @@
 
 #include <memory>
 
+// The fixed values of the client's signature, as every caller passes them.
+inline constexpr int kVakHttpClientOption = 1;                         // both constructor values
+inline constexpr int kVakHttpRequestMode = 1;                          // mode of Get and Post
+inline constexpr int kVakHttpBodyFormat = 7;                           // body format of Post
+inline constexpr unsigned int kVakHeaderForAllRequests = 0x40000000u;  // AddRequestHeaders
+
 class VakHttpClient {
  public:
   // The arguments are accepted for the platform's signature.

@@ -8,6 +8,7 @@
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
 #include "platform/session/session.h"
+#include "platform/transport/exchange_log.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/standard_headers.h"
 
@@ -101,24 +102,37 @@ int ResolveTable(VakPLMIDTable& table) {
   int count = 0;
   int index = 0;
   VakSysTSUnicodeString url;
-  if (PemSysTSGetArg("Url", count, index, url) < 0 || url.IsEmpty()) return VAK_E_FAIL;
+  const auto asked = static_cast<long long>(ids.size());
+  if (PemSysTSGetArg("Url", count, index, url) < 0 || url.IsEmpty()) {
+    vak_detail::NoteResolutionWithoutUrl(asked);
+    return VAK_E_FAIL;
+  }
   const std::string target = url.str() + "/resources/platform/objects/resolve";
   json::object request;
   request["physicalids"] = std::move(ids);
   const std::string body = json::serialize(request);
 
-  VakHttpClient client(nullptr, 1, 1);
-  vak_detail::AddStandardHeaders(client);
+  VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
+  const int headers = vak_detail::AddStandardHeaders(client);
+  if (headers < 0) return headers;
+  const std::size_t before = vak_detail::ExchangeCount();
   char* raw = nullptr;
   int length = 0;
   int status = 0;
-  const int rc = client.Post(target.c_str(), 1, body.c_str(), static_cast<int>(body.size()), 7,
-                             &length, &raw, &status);
+  const int rc =
+      client.Post(target.c_str(), kVakHttpRequestMode, body.c_str(), static_cast<int>(body.size()),
+                  kVakHttpBodyFormat, &length, &raw, &status);
   std::unique_ptr<char, FreeDeleter> answer(raw);
-  if (rc < 0 || !answer) return rc < 0 ? rc : VAK_E_FAIL;
-  if (!ReadAnswer(std::string_view(answer.get(), static_cast<std::size_t>(length)), table, found)) {
-    return VAK_E_PARSE;
+  const std::size_t fromSession = found.size();
+  if (rc < 0 || !answer) {
+    vak_detail::NoteResolution(before, asked, 0);
+    return rc < 0 ? rc : VAK_E_FAIL;
   }
+  const bool read =
+      ReadAnswer(std::string_view(answer.get(), static_cast<std::size_t>(length)), table, found);
+  vak_detail::NoteResolution(before, asked,
+                             read ? static_cast<long long>(found.size() - fromSession) : 0);
+  if (!read) return VAK_E_PARSE;
   return commit();
 }
 

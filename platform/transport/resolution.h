@@ -11,3 +11,5 @@
 // of that shape; then no value is changed. An empty table succeeds without a request.
 // `mode` is accepted for the platform's signature.
 int VakAdpQueryPLMIDByPhysicalId(int mode, VakPLMIDTable& table);
+// The mode that every caller passes.
+inline constexpr int kVakQueryByPhysicalIdMode = 3;

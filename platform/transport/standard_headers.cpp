@@ -1,11 +1,12 @@
 #include "platform/transport/standard_headers.h"
 
+#include "platform/data/result.h"
 #include "platform/session/environment.h"
 #include "platform/session/session.h"
 
 namespace vak_detail {
 
-void AddStandardHeaders(VakHttpClient& client) {
+int AddStandardHeaders(VakHttpClient& client) {
   VakUnicodeString context;
   VakLyxNavConnectionServices::GetCurrentSecurityContext(context);
   if (context.IsEmpty()) context = "preferred";
@@ -27,7 +28,12 @@ void AddStandardHeaders(VakHttpClient& client) {
       "SecurityContext:" + context + "\r\n",
       "tenant:" + tenant + "\r\n",
   };
-  for (const auto& line : lines) client.AddRequestHeaders(line.ConvertToChar(), 0x40000000u);
+  // A line that the client refuses (a value holding CR or LF) is never left out silently.
+  for (const auto& line : lines) {
+    const int rc = client.AddRequestHeaders(line.ConvertToChar(), kVakHeaderForAllRequests);
+    if (rc < 0) return rc;
+  }
+  return VAK_S_OK;
 }
 
 }  // namespace vak_detail

@@ -5,7 +5,8 @@
 
 namespace vak_detail {
 
-// Adds "Accept", "Content-Type", "SecurityContext" and "tenant" to the client.
-void AddStandardHeaders(VakHttpClient& client);
+// Adds "Accept", "Content-Type", "SecurityContext" and "tenant" to the client. A negative
+// status when the client refuses one of them; the request must then not be sent.
+int AddStandardHeaders(VakHttpClient& client);
 
 }  // namespace vak_detail

@@ -205,6 +205,11 @@ TEST_F(FilterInfosTest, EachFailingStepReportsItsNumberAndText) {
        true},
       {"an array", [this] { AnswerWith(200, R"([{"OruStrSpecDesc":{}}])"); }, "3",
        "Invalid Filter Specification !", true},
+      {"two objects",
+       [this] {
+         AnswerWith(200, R"({"OruStrSpecDesc":{"filterTitle":"T","rootPhysicalId":"R1"}} {})");
+       },
+       "3", "Invalid Filter Specification !", true},
       {"no description", [this] { AnswerWith(200, R"({"filterTitle":"T"})"); }, "3",
        "Invalid Filter Specification !", true},
       {"empty description", [this] { AnswerWith(200, R"({"OruStrSpecDesc":{}})"); }, "3",

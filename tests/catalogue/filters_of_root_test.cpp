@@ -74,7 +74,7 @@ TEST_F(FiltersOfRootTest, ReturnsTheResolvedFiltersOfTheRoot) {
 }
 
 TEST_F(FiltersOfRootTest, AnswersWithoutFiltersSucceedEmpty) {
-  for (const char* answer : {"{}", R"({"other":1})", R"({"success":{}})", R"({"success":[]})",
+  for (const char* answer : {R"({"success":[]})", R"({"success":[7,{"OTHERROOT":7}]})",
                              R"({"success":[{"OTHERROOT":[{"filterId":"FX"}]}]})"}) {
     server.Queue("POST", fixtures::kPath, Reply{200, answer});
     const Outcome o = Run(VakPLMID::FromPhysicalId(fixtures::kRoot));
@@ -115,6 +115,15 @@ TEST_F(FiltersOfRootTest, EachFailingStepPrintsAndReports) {
       {"not JSON", true, nullptr, Reply{200, "<html>"}, resolves, 3, "Parsing results failed !",
        VAK_E_PARSE},
       {"truncated", true, nullptr, Reply{200, R"({"success":[{"ROOT)"}, resolves, 3,
+       "Parsing results failed !", VAK_E_PARSE},
+      // Answers that are not of the service's shape: no "success" array is no list of filters.
+      {"empty object", true, nullptr, Reply{200, "{}"}, resolves, 3, "Parsing results failed !",
+       VAK_E_PARSE},
+      {"no success", true, nullptr, Reply{200, R"({"other":1})"}, resolves, 3,
+       "Parsing results failed !", VAK_E_PARSE},
+      {"success not an array", true, nullptr, Reply{200, R"({"success":{}})"}, resolves, 3,
+       "Parsing results failed !", VAK_E_PARSE},
+      {"an array", true, nullptr, Reply{200, R"([{"success":[]}])"}, resolves, 3,
        "Parsing results failed !", VAK_E_PARSE},
       {"resolution fails", true, nullptr, ok, Reply{503, ""}, 3, "Parsing results failed !",
        VAK_E_FAIL},

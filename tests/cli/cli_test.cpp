@@ -32,13 +32,16 @@ class CliTest : public ::testing::Test {
   }
   ChildResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), AdvfilterPath());
-    return RunChild(args, env, {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "VakInstallPath"});
+    return RunChild(args, env,
+                    {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "VakInstallPath", "ADVFILTER_URL",
+                     "ADVFILTER_TENANT"});
   }
-  // The result document: what follows the module's diagnostics on standard output.
+  // The result document: standard output holds it alone.
   static boost::json::object Document(const std::string& out) {
-    const std::size_t at = out.find("{\n");
-    EXPECT_NE(at, std::string::npos) << out;
-    return boost::json::parse(out.substr(at)).as_object();
+    boost::system::error_code ec;
+    boost::json::value doc = boost::json::parse(out, ec);
+    EXPECT_FALSE(ec) << out;
+    return ec || !doc.is_object() ? boost::json::object() : std::move(doc.as_object());
   }
   FixtureServer server;
 };
@@ -51,7 +54,10 @@ TEST_F(CliTest, FiltersWritesTheResultDocument) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(boost::json::value(Document(r.out)), boost::json::parse(R"({
+    auto doc = Document(r.out);
+    EXPECT_EQ(doc.at("exchanges").as_array().size(), 2u);  // the filters, then their resolution
+    doc.erase("exchanges");
+    EXPECT_EQ(boost::json::value(doc), boost::json::parse(R"({
       "rc": 0, "rc_hex": "0x00000000",
       "filters": [{"physicalid": "F1", "type": "OruAdvFilter", "name": "Main filter"}],
       "errors": []})"));
@@ -61,8 +67,9 @@ TEST_F(CliTest, FiltersWritesTheResultDocument) {
 TEST_F(CliTest, FailureReportsKeyAndCatalogueText) {
   const ChildResult r = Run({"--url", "", "filters", "--root", "R1"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out.substr(0, r.out.find('{')),
-            " ==> RetrieveFiltersForRoot / Retrieve URL services failed !\n");
+  EXPECT_EQ(r.err,
+            " ==> RetrieveFiltersForRoot / Retrieve URL services failed !\n"
+            "advfilter: the server URL is empty: pass --url URL or set ADVFILTER_URL\n");
   const auto doc = Document(r.out);
   EXPECT_EQ(doc.at("rc"), -2147467259);
   EXPECT_EQ(doc.at("rc_hex"), "0x80004005");
@@ -84,8 +91,8 @@ TEST_F(CliTest, OutputFileKeepsDiagnosticsApart) {
   const ChildResult r = Run({"--url", server.Url(), "filters", "--root", "R1", "-o", file},
                             {{"DEBUG_AdvFilter", "2"}});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_NE(r.out.find("WS retrieveFiltersForRoots / rc = 0"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("\"rc\""), std::string::npos);
+  EXPECT_NE(r.err.find("WS retrieveFiltersForRoots / rc = 0"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
   std::ifstream in(file);
   std::stringstream text;
   text << in.rdbuf();
@@ -99,13 +106,40 @@ TEST_F(CliTest, CommandLinesThatCannotRun) {
         std::vector<std::string>{"filters", "--root", "R", "--bogus"},
         std::vector<std::string>{"nosuchcommand"},
         std::vector<std::string>{"--timeout-ms", "abc", "filters", "--root", "R"},
-        std::vector<std::string>{}}) {
+        std::vector<std::string>{"--timeout-ms", "0", "filters", "--root", "R"},
+        std::vector<std::string>{"--format", "svg", "filters", "--root", "R"},
+        std::vector<std::string>{"--format", "tree", "precondition", "--filter-id", "F"},
+        std::vector<std::string>{"--tenant", "a\r\nX-Injected: 1", "filters", "--root", "R"},
+        std::vector<std::string>{"--security-context", "ctx\n", "filters", "--root", "R"},
+        std::vector<std::string>{"-o", "/nonexistent-folder/out.json", "filters", "--root", "R"},
+        std::vector<std::string>{"--usage-log", "/nonexistent-folder/u.log", "filters", "--root",
+                                 "R"}}) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2) << args.size();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_LT(r.err.size(), 200u) << r.err;  // a readable line, not a dump of limits
   }
+  // A tenant from the environment is refused the same way.
+  const ChildResult tenant =
+      Run({"--url", server.Url(), "filters", "--root", "R"}, {{"ADVFILTER_TENANT", "t\nX: 1"}});
+  EXPECT_EQ(tenant.exitCode, 2) << tenant.err;
+  EXPECT_EQ(tenant.out, "");
   EXPECT_TRUE(server.Requests().empty());
+
+  // Without a command: the usage, and exit status 2.
+  const ChildResult none = Run({});
+  EXPECT_EQ(none.exitCode, 2);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("Usage: advfilter"), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("execute"), std::string::npos) << none.err;
+  // Each command's help shows an example.
+  for (const char* command : {"filters", "execute", "open", "infos", "precondition", "probe",
+                              "serve", "generate", "demo"}) {
+    const ChildResult help = Run({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << command;
+    EXPECT_NE(help.out.find("Example:\n  advfilter"), std::string::npos) << help.out;
+  }
   EXPECT_EQ(Run({"--help"}).exitCode, 0);
   EXPECT_EQ(Run({"--version"}).exitCode, 0);
 }
@@ -123,7 +157,7 @@ TEST_F(CliTest, DebugLevelFromTheEnvironment) {
     if (c.value) env["DEBUG_AdvFilter"] = c.value;
     const ChildResult r = Run({"--url", server.Url(), "filters", "--root", "R1"}, env);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out.find("WS retrieveFiltersForRoots") != std::string::npos, c.dumps)
+    EXPECT_EQ(r.err.find("WS retrieveFiltersForRoots") != std::string::npos, c.dumps)
         << (c.value ? c.value : "(unset)");
   }
 }

@@ -34,10 +34,18 @@ class InfosCommandTest : public ::testing::Test {
   FixtureServer server_;
 };
 
+// The result document on standard output, without its record of the HTTP exchanges.
+boost::json::object Document(const std::string& out) {
+  boost::json::object doc = boost::json::parse(out).as_object();
+  EXPECT_TRUE(doc.contains("exchanges")) << out;
+  doc.erase("exchanges");
+  return doc;
+}
+
 TEST_F(InfosCommandTest, MainFormWritesRootsAndInfos) {
   const ChildResult r = Run({"--filter-id", "V1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(boost::json::parse(r.out), boost::json::parse(R"({
+  EXPECT_EQ(Document(r.out), boost::json::parse(R"({
     "rc": 0, "rc_hex": "0x00000000",
     "roots": [{"physicalid": "E1", "type": "VPMReference", "name": "Ext"},
               {"physicalid": "A1", "type": "VPMReference", "name": "Axis"}],
@@ -49,7 +57,7 @@ TEST_F(InfosCommandTest, MainFormWritesRootsAndInfos) {
 TEST_F(InfosCommandTest, ThinForms) {
   ChildResult r = Run({"--filter-id", "V1", "--form", "single-root"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(boost::json::parse(r.out), boost::json::parse(R"({
+  EXPECT_EQ(Document(r.out), boost::json::parse(R"({
     "rc": 0, "rc_hex": "0x00000000",
     "root": {"physicalid": "E1", "type": "VPMReference", "name": "Ext"},
     "title": "Wing", "description": "Left wing", "errors": []})"));
@@ -70,9 +78,11 @@ TEST_F(InfosCommandTest, FailureGivesTheLineTheReportAndExitOne) {
   server_.Answer("GET", kPath, Reply{200, R"({"other":{}})"});
   const ChildResult r = Run({"--filter-id", "V1"});
   EXPECT_EQ(r.exitCode, 1);
+  // The module's failure line and the host's line on the cause go to standard error.
   const std::string line = " ==> GetFilterInfos / Invalid Filter Specification !\n";
-  ASSERT_EQ(r.out.compare(0, line.size(), line), 0) << r.out;
-  const boost::json::object doc = boost::json::parse(r.out.substr(line.size())).as_object();
+  ASSERT_EQ(r.err.compare(0, line.size(), line), 0) << r.err;
+  EXPECT_EQ(r.err.substr(line.size()).rfind("advfilter: the operation failed: ", 0), 0u) << r.err;
+  const boost::json::object doc = boost::json::parse(r.out).as_object();
   EXPECT_EQ(doc.at("rc"), -2147467259);
   EXPECT_EQ(doc.at("rc_hex"), "0x80004005");
   EXPECT_EQ(doc.at("infos"), boost::json::object());
@@ -87,8 +97,8 @@ TEST_F(InfosCommandTest, InvalidArgumentsLineNeedsLevelOne) {
     const ChildResult r = Run({"--filter-id", ""}, level);
     EXPECT_EQ(r.exitCode, 1);
     const std::string line = level == "1" ? "GetFilterInfos / Invalid Arguments" : "";
-    ASSERT_EQ(r.out.compare(0, line.size(), line), 0) << r.out;
-    const boost::json::object doc = boost::json::parse(r.out.substr(line.size())).as_object();
+    ASSERT_EQ(r.err.compare(0, line.size(), line), 0) << r.err;
+    const boost::json::object doc = boost::json::parse(r.out).as_object();
     const auto& error = doc.at("errors").as_array().at(0).as_object();
     EXPECT_EQ(error.at("key"), "InvalidArguments");
     EXPECT_EQ(error.at("parameter"), "");
@@ -103,8 +113,8 @@ TEST_F(InfosCommandTest, DumpsAtLevelTwo) {
   const std::string expected =
       ">> URL: \n" + url + "\n" + " WS getFilter / rc = 0\n\n\n" + ">> Specification : \n" +
       ok_vdrp + "\n\n" + ">> Filter Title : Wing\n" + ">> Filter Description : Left wing\n" + "\n";
-  ASSERT_EQ(r.out.compare(0, expected.size(), expected), 0) << r.out;
-  EXPECT_EQ(r.out[expected.size()], '{');
+  EXPECT_EQ(r.err, expected);
+  EXPECT_EQ(boost::json::parse(r.out).at("rc"), 0);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace sample = refserver::sample;
 struct Outcome {
   int exitCode = -1;
   json::object doc;  // the result document
-  std::string out;   // standard output (the module's diagnostics)
+  std::string out;   // what it printed (the module's diagnostics, the host's lines)
 };
 
 json::value At(const json::object& doc, std::string_view pointer) {
@@ -62,7 +62,7 @@ class CommandsTest : public ::testing::Test {
     args.insert(args.begin(), {AdvfilterPath(), "--url",
                                "http://127.0.0.1:" + std::to_string(port_), "-o", docFile});
     const ChildResult r = RunChild(args, {}, {"DEBUG_AdvFilter"}, input);
-    Outcome outcome{r.exitCode, {}, r.out};
+    Outcome outcome{r.exitCode, {}, r.out + r.err};
     std::ifstream in(docFile);
     std::ostringstream text;
     text << in.rdbuf();

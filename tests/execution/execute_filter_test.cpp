@@ -7,6 +7,7 @@
 
 #include "platform/data/result.h"
 #include "platform/host/host.h"
+#include "platform/transport/resolution.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"
@@ -45,6 +46,18 @@ class ExecuteFilterTest : public ::testing::Test {
     const auto r = server.Requests(path);
     EXPECT_EQ(r.size(), 1u) << path;
     return r.empty() ? RecordedRequest{} : r[0];
+  }
+  // Form 1 on `spec`, expected to fail at `step` with its failure line and one report.
+  void ExpectFailureAt(const char* spec, int step, const char* text) {
+    VakListValVakPLMID roots, objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(spec), roots, objects, &monitor,
+                                                      VakOmxJsonObject()),
+              VAK_E_FAIL);
+    EXPECT_EQ(capture.Finish(), std::string(" ==> ExecuteFilter / ") + text + "\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString(std::to_string(step)));
   }
   FixtureServer server;
 };
@@ -244,6 +257,47 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
   }
 }
 
+// Expand answers that cannot be used count as no answer: expanding without the filter's own
+// conditions would return more than the filter allows, so nothing is posted for the expand.
+TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
+  const struct {
+    bool vdrp;
+    Reply answer;
+  } cases[] = {
+      {false, Reply{200, "<html>"}},
+      {false, Reply{200, R"({"server_condition":"ke)"}},  // cut short
+      {false, Reply{200, "[1,2]"}},
+      {false, Reply{200, "[]"}},
+      {false, Reply{200, R"("x")"}},
+      {false, Reply{204, ""}},
+      {true, Reply{200, "garbage"}},
+      {true, Reply{200, R"({"expands":[{}]})"}},
+      {true, Reply{200, R"({"batch":[{"expands":[{}]}]})"}},
+      {true, Reply{200, R"({"batch":{"expands":[]}})"}},
+      {true, Reply{200, R"({"batch":{"expands":{}}})"}},
+      {true, Reply{200, R"({"batch":{"expands":[{},7]}})"}},
+      {true, Reply{200, R"([{"batch":{"expands":[{}]}}])"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.body);
+    server.ClearRequests();
+    const char* path = c.vdrp ? fixtures::kVdrpSpec : fixtures::kForExpand;
+    server.Queue("POST", path, c.answer);
+    ExpectFailureAt(c.vdrp ? fixtures::ok_vdrp_spec : fixtures::ok_single_spec, 3,
+                    "Retieve Query for Expand failed !");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, path);
+  }
+
+  // A template array needs an object only where a root uses it.
+  server.Queue("POST", fixtures::kForExpand, Reply{200, R"([{"server_condition":"kept"},7])"});
+  VakListValVakPLMID roots, objects;
+  EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots, objects,
+                                                    nullptr, VakOmxJsonObject()),
+            0);
+  EXPECT_EQ(Ids(objects), (std::vector<std::string>{"R", "A", "B"}));
+}
+
 TEST_F(ExecuteFilterTest, NoAnswerFromAnUnreachableOrSlowServer) {
   // Refused connection: exchange 1 gets no answer.
   vakhost::SetSessionArgument("Url", "http://127.0.0.1:1");
@@ -335,6 +389,52 @@ TEST_F(ExecuteFilterTest, SuccessWithoutResolvedRootGivesNullRoot) {
                                                     nullptr, options),
             0);
   EXPECT_TRUE(root == VakPLMID_Null);
+}
+
+}  // namespace
+
+namespace {
+
+// A tenant or security context that the client refuses as a header line (CR or LF in it) makes
+// the request fail as unanswered; it never goes out without the header, under the server's
+// default tenant.
+TEST_F(ExecuteFilterTest, ARefusedStandardHeaderSendsNothing) {
+  const VakPLMID filter = VakPLMID::FromPhysicalId("FILTER1");
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+  const struct {
+    const char* tenant;
+    const char* securityContext;
+  } cases[] = {{"T1\r\nX-Injected: 1", ""},
+               {"T1\nX", ""},
+               {"T1\r", ""},
+               {nullptr, "Leader.Company\r\nX-Injected: 1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tenant ? c.tenant : c.securityContext);
+    server.ClearRequests();
+    if (c.tenant) vakhost::SetSessionArgument("tenant", c.tenant);
+    vakhost::SetSecurityContext(c.securityContext);
+
+    // Exchange 1 is not sent: step 3 fails, nothing reaches the server.
+    ExpectFailureAt(fixtures::ok_single_spec, 3, "Retieve Query for Expand failed !");
+    VakListValVakPLMID roots, objects;
+
+    // The specification of a saved filter is not asked for either: the form fails silently.
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, roots, objects, nullptr,
+                                                      VakOmxJsonObject()),
+              VAK_E_FAIL);
+    EXPECT_TRUE(server.Requests().empty());
+
+    // Nor is the platform's resolution of identifiers that the session does not know.
+    VakPLMIDTable table;
+    VakPLMID_Any key;
+    key.FromString("A");
+    table.Insert(key, VakPLMID_Null);
+    EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(kVakQueryByPhysicalIdMode, table), 0);
+    EXPECT_TRUE(server.Requests().empty());
+
+    vakhost::RemoveSessionArgument("tenant");
+    vakhost::SetSecurityContext("");
+  }
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ inline constexpr char ok_vdrp_spec[] = R"({"filter":{},"referencedObjects":[
 inline constexpr char ok_template[] = R"({"server_condition":"kept","label":"replaced"})";
 inline constexpr char ok_vdrp_expand_spec[] = R"({
   "batch": {"expands": [{"root":{"physical_id":"R2"},"parameters":{"p":1}},
-                        {"root":{"physical_id":"R1"}}, 7], "mode": "server"},
+                        {"root":{"physical_id":"R1"}}, {}], "mode": "server"},
   "dropped": true})";
 inline constexpr char ok_results[] = R"({"results":[
     {"resourceid":"R","physicalid":"R"},{"resourceid":"A"},{"resourceid":"B"},

@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "context/diagnostics.h"
+#include "opening/execution_seam.h"
 #include "platform/session/timers.h"
 #include "services/OruNextGenFilterServices.h"
+#include "tests/support/test_access.h"
 
 namespace advfilter_test {
 namespace {
@@ -14,29 +16,13 @@ std::mutex g_mutex;
 ExecutionScript g_script;
 ExecutionCalls g_calls;
 
-}  // namespace
+int Driver(const VakOmxJsonObject& spec, const int& withPaths, VakListValVakPLMID& roots,
+           VakListValVakPLMID& objects, VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
+           const VakOmxJsonObject& options);
 
-void SetExecution(ExecutionScript script) {
-  std::lock_guard lock(g_mutex);
-  g_script = std::move(script);
-  g_calls = ExecutionCalls{};
-}
-
-ExecutionCalls Calls() {
-  std::lock_guard lock(g_mutex);
-  return g_calls;
-}
-
-}  // namespace advfilter_test
-
-using advfilter_test::g_calls;
-using advfilter_test::g_mutex;
-using advfilter_test::g_script;
-
-int OruNextGenFilterServices::ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
-                                            VakListValVakPLMID& objects,
-                                            VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
+                  VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
+                  const VakOmxJsonObject& options) {
   {
     std::lock_guard lock(g_mutex);
     ++g_calls.executeFilter;
@@ -45,17 +31,16 @@ int OruNextGenFilterServices::ExecuteFilter(const VakOmxJsonObject& spec, VakLis
   objects.RemoveAll(1);
   VakPathsArray paths;
   const int withPaths = 0;
-  return _ExecuteFilter(spec, withPaths, roots, objects, paths, monitor, options);
+  return Driver(spec, withPaths, roots, objects, paths, monitor, options);
 }
 
 // Like the real driver: reads the debug level first, appends the roots, fills the objects,
 // reports a failure, and shows its timing block at level 1.
-int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const int& withPaths,
-                                             VakListValVakPLMID& roots, VakListValVakPLMID& objects,
-                                             VakPathsArray& /*paths*/, VakIAdpErrorMonitor* monitor,
-                                             const VakOmxJsonObject& options) {
-  _InitDebug();
-  const unsigned int timer = VakResetTimes(0xFFFFFFFF);
+int Driver(const VakOmxJsonObject& spec, const int& withPaths, VakListValVakPLMID& roots,
+           VakListValVakPLMID& objects, VakPathsArray& /*paths*/, VakIAdpErrorMonitor* monitor,
+           const VakOmxJsonObject& options) {
+  Access::InitDebug();
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
   advfilter_test::ExecutionScript script;
   {
     std::lock_guard lock(g_mutex);
@@ -80,9 +65,26 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
   return script.rc;
 }
 
-VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(
-    const VakPLMID& /*filterId*/, const VakOmxJsonObject& /*options*/) {
+VakOmxJsonObject GetPfs(const VakPLMID& /*filterId*/, const VakOmxJsonObject& /*options*/) {
   std::lock_guard lock(g_mutex);
   ++g_calls.getPfs;
   return g_script.pfs;
 }
+
+}  // namespace
+
+void SetExecution(ExecutionScript script) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_script = std::move(script);
+    g_calls = ExecutionCalls{};
+  }
+  oru_detail::SetExecutionStandIn({&ExecuteFilter, &Driver, &GetPfs});
+}
+
+ExecutionCalls Calls() {
+  std::lock_guard lock(g_mutex);
+  return g_calls;
+}
+
+}  // namespace advfilter_test

@@ -1,6 +1,7 @@
 // TEST DOUBLE. Stands in for the filter execution in the tests of the open operations:
 // ExecuteFilter (specification form), _ExecuteFilter and _GetPFSFromFilterId play a script and
-// record their calls. Linked into those test programs only, never into the module.
+// record their calls. SetExecution puts them in place through the open operations' execution
+// seam (opening/execution_seam.h); the module itself is linked unchanged.
 #pragma once
 
 #include <vector>

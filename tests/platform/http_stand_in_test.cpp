@@ -38,8 +38,8 @@ class HttpStandInTest : public ::testing::Test {
 };
 
 TEST_F(HttpStandInTest, AnswersInPlaceOfTheNetworkAndSeesTheRequest) {
-  vakhost::HttpExchange seen;
-  vakhost::SetHttpStandIn([&seen](const vakhost::HttpExchange& e, vakhost::HttpReply& reply) {
+  vakhost::StandInRequest seen;
+  vakhost::SetHttpStandIn([&seen](const vakhost::StandInRequest& e, vakhost::StandInReply& reply) {
     seen = e;
     reply.body = "answer";
     return 0;
@@ -74,7 +74,7 @@ TEST_F(HttpStandInTest, FailuresFollowTheRulesOfATransfer) {
   int status = 200;
   int result = 0;
   std::string body = "0123456789";
-  vakhost::SetHttpStandIn([&](const vakhost::HttpExchange&, vakhost::HttpReply& reply) {
+  vakhost::SetHttpStandIn([&](const vakhost::StandInRequest&, vakhost::StandInReply& reply) {
     ++asked;
     reply.status = status;
     reply.body = body;

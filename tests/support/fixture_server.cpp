@@ -45,7 +45,11 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     res.status = reply.status;
     res.set_content(reply.body, reply.contentType.c_str());
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   };
+  // Without it every answer on a kept-alive connection waits about 40 ms for the client's
+  // delayed acknowledgement of its headers before the body goes out.
+  impl_->server.set_tcp_nodelay(true);
   impl_->server.Get(".*", handle);
   impl_->server.Post(".*", handle);
   port_ = impl_->server.bind_to_any_port("127.0.0.1");

@@ -1,0 +1,152 @@
+#include "cli/output/failure_cause.h"
+
+#include <curl/curl.h>
+
+namespace advfilter_cli {
+
+namespace json = boost::json;
+
+namespace {
+
+std::string PathOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  if (start == std::string::npos) return "/";
+  return url.substr(start, url.find_first_of("?#", start) - start);
+}
+
+// "host:port" of a URL, the port being the scheme's default when none is written.
+std::string AuthorityOf(const std::string& url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
+  if (authority.find(':', authority.rfind(']') == std::string::npos ? 0 : authority.rfind(']')) ==
+      std::string::npos) {
+    authority += url.compare(0, 8, "https://") == 0 ? ":443" : ":80";
+  }
+  return authority;
+}
+
+// "POST .../getFilterForExpand": the method and the last part of the path.
+std::string Request(const vakhost::HttpExchange& e) {
+  const std::string path = PathOf(e.url);
+  const std::size_t slash = path.rfind('/', path.size() > 1 ? path.size() - 2 : 0);
+  return e.method + " ..." + path.substr(slash == std::string::npos ? 0 : slash);
+}
+
+std::string QueryValue(const std::string& url, const std::string& name) {
+  const std::size_t query = url.find('?');
+  if (query == std::string::npos) return "";
+  std::size_t at = query + 1;
+  while (at < url.size()) {
+    const std::size_t end = std::min(url.find('&', at), url.size());
+    if (url.compare(at, name.size() + 1, name + "=") == 0) {
+      return url.substr(at + name.size() + 1, end - at - name.size() - 1);
+    }
+    at = end + 1;
+  }
+  return "";
+}
+
+// The server's message in an error answer: its "error" or "message" member, else its first line.
+std::string ServerMessage(const std::string& body) {
+  boost::system::error_code ec;
+  const json::value v = json::parse(body, ec);
+  if (!ec && v.is_object()) {
+    for (const char* name : {"error", "message"}) {
+      const json::value* m = v.get_object().if_contains(name);
+      if (m && m->is_string()) return std::string(m->get_string());
+    }
+  }
+  std::string line = body.substr(0, body.find_first_of("\r\n"));
+  if (line.size() > 200) line = line.substr(0, 200) + "...";
+  return line;
+}
+
+bool Failed(const vakhost::HttpExchange& e) {
+  return e.transportCode != 0 || !e.transportError.empty() || e.status < 200 || e.status > 299;
+}
+
+std::string TransportCause(const vakhost::HttpExchange& e) {
+  const std::string where = " (" + Request(e) + ")";
+  switch (e.transportCode) {
+    case CURLE_COULDNT_CONNECT:
+      if (e.transportError.find("refused") != std::string::npos ||
+          e.transportError.find("Couldn't connect") != std::string::npos) {
+        return "connection refused by " + AuthorityOf(e.url) + where;
+      }
+      return "could not connect to " + AuthorityOf(e.url) + where + ": " + e.transportError;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "unknown host in " + AuthorityOf(e.url) + where + ": " + e.transportError;
+    case CURLE_OPERATION_TIMEDOUT:
+      return "no answer in time from " + AuthorityOf(e.url) + where + ": " + e.transportError +
+             " (--timeout-ms sets the time-out)";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "TLS with " + AuthorityOf(e.url) + " failed" + where + ": " + e.transportError +
+             " (is the server plain HTTP? then its URL starts with http://)";
+    default:
+      return e.transportError + where;
+  }
+}
+
+std::string StatusCause(const vakhost::HttpExchange& e) {
+  const std::string message = ServerMessage(e.bodyStart);
+  const std::string path = PathOf(e.url);
+  const bool filterService = path.find("convertFilterIdSpecToPublicSpec") != std::string::npos ||
+                             path.find("getFilterFromId") != std::string::npos;
+  if (e.status == 404 && filterService && message != "no such service") {
+    return "the filter " + QueryValue(e.url, "filterId") + " is unknown to the server (" +
+           Request(e) + " answered 404)";
+  }
+  if (e.status == 404) {
+    return "the server has no service at " + e.method + " " + path + " (404): is the URL right? (" +
+           AuthorityOf(e.url) + ")";
+  }
+  std::string text = "the server answered " + std::to_string(e.status);
+  if (!message.empty()) text += ": " + message;
+  return text + " (" + Request(e) + ")";
+}
+
+}  // namespace
+
+std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
+                        const json::value& errors, const std::optional<std::string>& url,
+                        bool needsServer, int rc) {
+  if (needsServer && !url) return "no server URL: pass --url URL or set ADVFILTER_URL";
+  if (needsServer && url->empty()) {
+    return "the server URL is empty: pass --url URL or set ADVFILTER_URL";
+  }
+  for (const vakhost::HttpExchange& e : exchanges) {
+    if (!Failed(e)) continue;
+    if (e.transportCode != 0 || e.status == 0) return TransportCause(e);
+    return StatusCause(e);
+  }
+  // Every request was answered: the module could not use an answer, or sent none.
+  std::string text = "the operation failed";
+  if (rc == static_cast<int>(0x80070057u)) return text + ": an argument is invalid (0x80070057)";
+  if (const json::array* list = errors.if_array(); list && !list->empty()) {
+    const json::value* message = list->back().as_object().if_contains("message");
+    if (message && message->is_string() && !message->get_string().empty()) {
+      text += ": " + std::string(message->get_string());
+    }
+  }
+  if (!exchanges.empty()) {
+    const vakhost::HttpExchange& last = exchanges.back();
+    text += " (the last request, " + Request(last) + ", was answered " +
+            std::to_string(last.status) + "; \"exchanges\" in the result shows them all)";
+  }
+  return text;
+}
+
+std::vector<std::string> PartialWarnings(const std::vector<vakhost::HttpExchange>& exchanges) {
+  std::vector<std::string> lines;
+  for (const vakhost::HttpExchange& e : exchanges) {
+    if (e.partial.empty()) continue;
+    lines.push_back("warning: the server's answer to " + Request(e) + " is partial (" + e.partial +
+                    "): the result may lack objects and paths");
+  }
+  return lines;
+}
+
+}  // namespace advfilter_cli

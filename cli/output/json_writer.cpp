@@ -1,0 +1,158 @@
+#include "cli/output/json_writer.h"
+
+#include <charconv>
+
+namespace advfilter_cli {
+
+namespace {
+
+// Bytes that JSON text must escape, with their short escape where there is one.
+char EscapeOf(unsigned char c) {
+  switch (c) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    default:
+      return c < 0x20 ? 'u' : 0;
+  }
+}
+
+}  // namespace
+
+void JsonWriter::Indent(std::size_t depth) {
+  static constexpr char kBlanks[] =
+      "                                                                ";
+  std::size_t n = depth * 2;
+  while (n > 0) {
+    const std::size_t chunk = n < sizeof kBlanks - 1 ? n : sizeof kBlanks - 1;
+    out_.Write(std::string_view(kBlanks, chunk));
+    n -= chunk;
+  }
+}
+
+void JsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (counts_.empty()) return;
+  if (counts_.back()++ > 0) out_.Put(',');
+  if (pretty_) {
+    out_.Put('\n');
+    Indent(counts_.size());
+  }
+}
+
+void JsonWriter::Open(char c) {
+  BeforeValue();
+  out_.Put(c);
+  counts_.push_back(0);
+}
+
+void JsonWriter::Close(char c) {
+  const std::size_t count = counts_.back();
+  counts_.pop_back();
+  if (pretty_ && count > 0) {
+    out_.Put('\n');
+    Indent(counts_.size());
+  }
+  out_.Put(c);
+}
+
+void JsonWriter::Key(std::string_view key) {
+  BeforeValue();
+  Quoted(key);
+  out_.Write(pretty_ ? ": " : ":");
+  afterKey_ = true;
+}
+
+void JsonWriter::Quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_.Put('"');
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const char e = EscapeOf(c);
+    if (!e) continue;
+    out_.Write(text.substr(plain, i - plain));
+    plain = i + 1;
+    if (e == 'u') {
+      const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out_.Write(std::string_view(u, sizeof u));
+    } else {
+      const char s[] = {'\\', e};
+      out_.Write(std::string_view(s, sizeof s));
+    }
+  }
+  out_.Write(text.substr(plain));
+  out_.Put('"');
+}
+
+void JsonWriter::String(std::string_view text) {
+  BeforeValue();
+  Quoted(text);
+}
+
+void JsonWriter::Int(long long number) {
+  BeforeValue();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out_.Write(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void JsonWriter::Null() {
+  BeforeValue();
+  out_.Write("null");
+}
+
+void JsonWriter::Value(const boost::json::value& value) {
+  if (const auto* o = value.if_object()) {
+    BeginObject();
+    for (const auto& member : *o) {
+      Key(member.key());
+      Value(member.value());
+    }
+    EndObject();
+  } else if (const auto* a = value.if_array()) {
+    BeginArray();
+    for (const auto& element : *a) Value(element);
+    EndArray();
+  } else if (const auto* s = value.if_string()) {
+    String(*s);
+  } else {
+    BeforeValue();
+    out_.Write(boost::json::serialize(value));
+  }
+}
+
+void JsonWriter::Identifier(const VakPLMID& id) {
+  if (id.IsNull()) {
+    Null();
+    return;
+  }
+  BeginObject();
+  Key("physicalid");
+  if (id.IsSimpleId()) {
+    String(id.PhysicalId());
+  } else {
+    String(id.ToString(0).str());
+  }
+  Key("type");
+  String(id.Type());
+  Key("name");
+  String(id.Name());
+  EndObject();
+}
+
+}  // namespace advfilter_cli

@@ -1,0 +1,67 @@
+// The result document of a command: "rc", "rc_hex", the outputs of the command, "errors" and
+// "exchanges", in that order. Identifier lists and paths are kept by reference and written
+// straight from the module's outputs, so the caller keeps them alive until it is written.
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/output/json_writer.h"
+#include "platform/data/collections.h"
+#include "platform/data/plmid.h"
+#include "platform/host/host.h"
+#include "platform/session/error_monitor.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace advfilter_cli {
+
+class ResultDocument {
+ public:
+  struct Member {
+    enum class Kind { kValue, kIdentifier, kIdentifiers, kPaths };
+    std::string key;
+    Kind kind = Kind::kValue;
+    boost::json::value value;                  // kValue
+    VakPLMID id;                               // kIdentifier
+    const VakListValVakPLMID* list = nullptr;  // kIdentifiers, kept by reference
+    std::vector<VakPLMID> owned;               // kIdentifiers, when list is null
+    const VakPathsArray* paths = nullptr;      // kPaths
+
+    template <class F>
+    void ForEachIdentifier(F&& f) const {
+      if (list) {
+        for (const VakPLMID& each : *list) f(each);
+      } else {
+        for (const VakPLMID& each : owned) f(each);
+      }
+    }
+    std::size_t Count() const;  // identifiers or paths
+  };
+
+  explicit ResultDocument(int rc);
+  void Put(std::string_view key, boost::json::value value);
+  void PutIdentifier(std::string_view key, const VakPLMID& id);
+  void PutIdentifiers(std::string_view key, const VakListValVakPLMID& ids);
+  void PutIdentifiers(std::string_view key, std::vector<VakPLMID> ids);
+  void PutPaths(std::string_view key, const VakPathsArray& paths);
+  void PutErrors(const VakIAdpErrorMonitor& monitor);
+  void PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges);
+
+  int rc() const { return rc_; }
+  const std::vector<Member>& Members() const { return members_; }
+  const Member* Find(std::string_view key) const;
+
+  // The whole document, indented (pretty) or on one line.
+  void Write(JsonWriter& out) const;
+  // The same as a JSON object in memory, for small documents.
+  boost::json::object Json() const;
+
+ private:
+  Member& Add(std::string_view key, Member::Kind kind);
+  int rc_;
+  std::vector<Member> members_;
+};
+
+}  // namespace advfilter_cli

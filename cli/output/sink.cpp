@@ -1,0 +1,26 @@
+#include "cli/output/sink.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace advfilter_cli {
+
+bool OutputSink::Flush() {
+  const char* at = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (left > 0 && !failed_) {
+    const ssize_t n = ::write(fd_, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      break;
+    }
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return !failed_;
+}
+
+}  // namespace advfilter_cli

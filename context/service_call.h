@@ -1,0 +1,51 @@
+// The one way the module calls a service of the server: one HTTP client per operation, with the
+// standard headers or none, the request's dump lines, and the answer held until it has been
+// read. Internal to the module.
+#pragma once
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/data/strings.h"
+#include "platform/transport/http_client.h"
+
+namespace oru_detail {
+
+// An answer of the HTTP client: zero-terminated text released with free.
+struct FreeAnswer {
+  void operator()(char* answer) const noexcept { std::free(answer); }
+};
+using Answer = std::unique_ptr<char, FreeAnswer>;
+
+// The dump lines of one request (debug level 2 or more); each is written when its format is
+// given: the URL and the body before the request is sent, the client's result code after.
+struct RequestDumps {
+  const char* url = nullptr;
+  const char* body = nullptr;
+  const char* rc = nullptr;
+};
+
+// What an answer must be to be of use; one that is not counts as no answer.
+using AnswerRule = bool (*)(const char* answer);
+
+// The client of one operation; its requests share the connection.
+class ServiceClient {
+ public:
+  enum class Headers { kNone, kStandard };
+  explicit ServiceClient(Headers headers);
+
+  // The answer to a POST of `body` (sent as UTF-8) or to a GET of `url`. Null when no answer
+  // came, when the answer breaks `rule`, or when the client refused a standard header: such a
+  // request is not sent at all, rather than sent without the header.
+  Answer Post(const VakUnicodeString& url, const VakUnicodeString& body, const RequestDumps& dumps,
+              AnswerRule rule = nullptr);
+  Answer Get(const VakUnicodeString& url, const RequestDumps& dumps);
+
+ private:
+  Answer Judge(int rc, char* answer, const RequestDumps& dumps, AnswerRule rule);
+
+  VakHttpClient client_;
+  int headers_ = 0;  // negative: a standard header was refused
+};
+
+}  // namespace oru_detail

@@ -1,0 +1,131 @@
+// The streamed result document: byte for byte the text that PrettyJson (indented) and
+// boost::json::serialize (compact) make of the same document in memory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <string>
+
+#include "cli/output/formats.h"
+#include "cli/output/json_writer.h"
+#include "cli/output/result_document.h"
+#include "cli/pretty_json.h"
+
+namespace {
+
+namespace json = boost::json;
+using advfilter_cli::JsonWriter;
+using advfilter_cli::OutputSink;
+using advfilter_cli::ResultDocument;
+
+// What `write` sends through a sink, read back from a temporary file.
+template <class F>
+std::string Written(F&& write) {
+  std::FILE* file = std::tmpfile();
+  EXPECT_NE(file, nullptr);
+  {
+    OutputSink sink(fileno(file));
+    write(sink);
+    EXPECT_TRUE(sink.Flush());
+  }
+  std::string text;
+  std::rewind(file);
+  char buffer[65536];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+std::string Streamed(const json::value& v, bool pretty) {
+  return Written([&](OutputSink& sink) {
+    JsonWriter w(sink, pretty);
+    w.Value(v);
+  });
+}
+
+TEST(JsonWriter, SameBytesAsTheDocumentInMemory) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte.push_back(static_cast<char>(c));
+  const json::value value = {
+      {"plain", "text"},
+      {everyByte, everyByte},
+      {"empty object", json::object()},
+      {"empty array", json::array()},
+      {"nested", {{"a", json::array{1, -2, json::array(), json::object()}}, {"b", nullptr}}},
+      {"numbers",
+       json::array{0, -9223372036854775807LL - 1, 18446744073709551615ULL, 0.1, -0.0, 1e300, 2.5}},
+      {"booleans", json::array{true, false}},
+  };
+  EXPECT_EQ(Streamed(value, true), advfilter_cli::PrettyJson(value));
+  EXPECT_EQ(Streamed(value, false), json::serialize(value));
+  EXPECT_EQ(Streamed(json::array(), true), "[]");
+}
+
+TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
+  const VakPLMID a = VakPLMID::FromPhysicalId("A\"1", "VPMReference", "Line\nbreak");
+  const VakPLMID b = VakPLMID::FromPhysicalId("B", "", "");
+  const VakPLMID composite = VakPLMID::Composite({"X", "Y", "Z"});
+  VakListValVakPLMID roots;
+  roots.Append(a);
+  roots.Append(VakPLMID_Null);
+  roots.Append(composite);
+  VakPathsArray paths;
+  // Enough paths for the document to pass through the sink's buffer several times.
+  for (int i = 0; i < 20000; ++i) {
+    VakListValVakPLMID path;
+    path.Append(a);
+    path.Append(i % 2 ? b : composite);
+    paths.Append(path);
+  }
+  paths.Append(VakListValVakPLMID());
+  ResultDocument doc(-2147467259);
+  doc.PutIdentifiers("roots", roots);
+  doc.PutIdentifier("root", VakPLMID_Null);
+  doc.PutIdentifier("first", a);
+  doc.PutPaths("paths", paths);
+  doc.PutIdentifiers("opened", std::vector<VakPLMID>{b});
+  doc.Put("infos", json::object{{"title", "T"}, {"n", 1.5}});
+  doc.PutExchanges({});
+
+  const json::object inMemory = doc.Json();
+  const std::string pretty =
+      Written([&](OutputSink& s) { advfilter_cli::WriteInFormat(doc, "json", s); });
+  EXPECT_GT(pretty.size(), std::size_t{2} << 20);
+  EXPECT_TRUE(pretty == advfilter_cli::PrettyJson(inMemory) + "\n");
+  const std::string compact =
+      Written([&](OutputSink& s) { advfilter_cli::WriteInFormat(doc, "compact", s); });
+  EXPECT_TRUE(compact == json::serialize(inMemory) + "\n");
+  EXPECT_EQ(inMemory.at("roots").at(2).at("physicalid"), "X/Y/Z");
+}
+
+// Paths that name the instances between their objects keep those apart in the graph.
+TEST(DotFormat, InstancesLabelTheEdges) {
+  const VakPLMID root = VakPLMID::FromPhysicalId("R", "VPMReference", "Root");
+  const VakPLMID part = VakPLMID::FromPhysicalId("P", "VPMReference", "Part");
+  const VakPLMID first = VakPLMID::FromPhysicalId("I1", "VPMInstance", "Part.1");
+  const VakPLMID second = VakPLMID::FromPhysicalId("I2", "VPMInstance", "Part.2");
+  VakPathsArray paths;
+  for (const VakPLMID* instance : {&first, &second, &first}) {
+    VakListValVakPLMID path;
+    path.Append(root);
+    path.Append(*instance);
+    path.Append(part);
+    paths.Append(path);
+  }
+  ResultDocument doc(0);
+  doc.PutPaths("paths", paths);
+  const std::string dot =
+      Written([&](OutputSink& s) { advfilter_cli::WriteInFormat(doc, "dot", s); });
+  EXPECT_EQ(dot,
+            "digraph advfilter {\n"
+            "  rankdir=LR;\n"
+            "  node [shape=box];\n"
+            "  \"R\" [label=\"Root\\nVPMReference\"];\n"
+            "  \"P\" [label=\"Part\\nVPMReference\"];\n"
+            "  \"R\" -> \"P\" [label=\"Part.1 (VPMInstance)\\n2 paths\"];\n"
+            "  \"R\" -> \"P\" [label=\"Part.2 (VPMInstance)\"];\n"
+            "}\n");
+}
+
+}  // namespace
