@@ -62,10 +62,18 @@ bool RoundTripChecked(const json::value& v) {
   return kWritesNonFiniteNumbersAsJson || !HoldsNonFinite(v);
 }
 
+// Boost.JSON's reading of `text`, nested up to 512 deep as the platform's parser allows
+// (Boost.JSON's default: 32).
+json::value Parse(std::string_view text, boost::system::error_code& ec) {
+  json::parse_options options;
+  options.max_depth = 512;
+  return json::parse(text, ec, {}, options);
+}
+
 // Whether `text` is JSON.
 bool ParsesBack(const VakUnicodeString& text) {
   boost::system::error_code ec;
-  json::parse(text.view(), ec);
+  Parse(text.view(), ec);
   return !ec;
 }
 
@@ -116,7 +124,7 @@ void Walk(const VakOmxJsonObject& o, const json::object& expected, int depth) {
 ADVFILTER_FUZZ_TARGET(json) {
   const std::string_view text = advfilter_fuzz::Text(data, size);
   boost::system::error_code ec;
-  const json::value expected = json::parse(text, ec);
+  const json::value expected = Parse(text, ec);
 
   VakOmxJsonObject object;
   const int rc = object.LoadFromString(VakOmxUTF8String(VakUnicodeString(text)));
