@@ -6,31 +6,12 @@
 #include <cmath>
 
 #include "fuzz/fuzz_target.h"
+#include "fuzz/pending.h"
 #include "platform/data/json.h"
 
 namespace {
 
 namespace json = boost::json;
-
-// Numbers beyond the range of a double parse as infinities, which the writer (Boost.JSON's
-// serializer) puts out as "Infinity": not JSON. Until the writer puts out a number that parses
-// back (see fuzz/corpus/PENDING.md), that is not checked for such documents.
-constexpr bool kWritesNonFiniteNumbersAsJson = false;
-
-bool HoldsNonFinite(const json::value& v) {
-  if (v.is_double()) return !std::isfinite(v.get_double());
-  if (v.is_array()) {
-    for (const json::value& e : v.get_array()) {
-      if (HoldsNonFinite(e)) return true;
-    }
-  }
-  if (v.is_object()) {
-    for (const auto& m : v.get_object()) {
-      if (HoldsNonFinite(m.value())) return true;
-    }
-  }
-  return false;
-}
 
 // Equal values, where a NaN equals a NaN: Boost.JSON reads "0e444337015" as one.
 bool Same(const json::value& a, const json::value& b) {
@@ -59,7 +40,7 @@ bool Same(const json::value& a, const json::value& b) {
 }
 
 bool RoundTripChecked(const json::value& v) {
-  return kWritesNonFiniteNumbersAsJson || !HoldsNonFinite(v);
+  return advfilter_fuzz::kWritesNonFiniteNumbersAsJson || !advfilter_fuzz::HoldsNonFinite(v);
 }
 
 // Boost.JSON's reading of `text`, nested up to 512 deep as the platform's parser allows
