@@ -113,12 +113,16 @@ TEST_P(FaultLoop, EachPlatformCallFailingInTurn) {
 
   const Outcome clean = operation.run("clean");
   ASSERT_GE(clean.rc, 0) << clean.Text();
+  int faulty = 0;
+  int failed = 0;
   for (const Operation op : kEveryKind) {
     SCOPED_TRACE(KindName(op));
     const Outcome last = EachFault(
         op, [&] { return operation.run("faulty"); },
         [&](const Outcome& o, int n) {
           SCOPED_TRACE("call " + std::to_string(n) + " failing: " + Short(o.Text()));
+          ++faulty;
+          if (o.rc < 0) ++failed;
           if (o.rc >= 0) {
             if (kRootsResolutionMayFailSilently &&
                 (op == Operation::kResolve || op == Operation::kHttpPost) &&
@@ -143,6 +147,8 @@ TEST_P(FaultLoop, EachPlatformCallFailingInTurn) {
         });
     EXPECT_EQ(last.Text(), clean.Text());
   }
+  std::printf("%s: %d runs with a failing call, %d of them failed\n", operation.name.c_str(),
+              faulty, failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultLoop, ::testing::ValuesIn([] {

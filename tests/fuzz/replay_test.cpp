@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct Input {
   std::string target;
   fs::path file;
 };
+
+void PrintTo(const Input& input, std::ostream* out) {
+  *out << input.target << "/" << input.file.filename().string();
+}
 
 std::vector<Input> Inputs() {
   std::vector<Input> inputs;
