@@ -2,6 +2,7 @@
 // text.
 //
 //   progressive_results_bench --n=N [benchmark flags]
+//   progressive_results_bench --answer=FILE [--root=ID] [benchmark flags]
 //
 // Generates an answer of N object items and N path items (4 to 12 elements each, 8 on average,
 // drawn from the object items), with every identifier known to the in-process session so that
@@ -9,8 +10,14 @@
 // _ParseProgressiveExpandResults on it, then prints their ratio and the peak memory of one run of
 // each: the highest resident size during the run, less the resident size before the answer text
 // was made, so that the text counts and the session's own objects do not. Run one N per process
-// for a clean peak (scripts/bench does).
+// for a clean peak (scripts/bench does). A simdjson DOM parse of the same text is measured too, as
+// the floor of what reading the answer costs on this machine.
+//
+// With --answer the answer is a real one read from FILE (scripts/bench-scale saves the server's),
+// every "resourceid" in it made an object of the session first; --root names the filter's root.
 #include <benchmark/benchmark.h>
+
+#include <simdjson.h>
 
 #include <boost/json.hpp>
 #include <cstdio>
@@ -79,6 +86,8 @@ struct Fixture {
   long baselineKiB = 0;
   VakUnicodeString answer;
   VakListValVakUnicodeString roots;
+  bool fromFile = false;
+  simdjson::padded_string padded;
 };
 
 Fixture g_fixture;
@@ -88,7 +97,9 @@ void RunParser() {
   VakPathsArray paths;
   const int rc =
       Access::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
-  if (rc < 0 || objects.Size() != g_fixture.n || paths.Size() != g_fixture.n) {
+  const bool expected =
+      g_fixture.fromFile || (objects.Size() == g_fixture.n && paths.Size() == g_fixture.n);
+  if (rc < 0 || !expected) {
     std::fprintf(stderr, "unexpected result: rc %d, %d objects, %d paths\n", rc, objects.Size(),
                  paths.Size());
     std::exit(1);
@@ -99,6 +110,22 @@ void RunParser() {
 void RunBoostParse() {
   boost::json::value document = boost::json::parse(g_fixture.answer.view());
   benchmark::DoNotOptimize(document);
+}
+
+void RunSimdjsonParse() {
+  static simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (parser.parse(g_fixture.padded).get(document) != simdjson::SUCCESS) {
+    std::fprintf(stderr, "simdjson: the answer is not JSON\n");
+    std::exit(1);
+  }
+  benchmark::DoNotOptimize(document);
+}
+
+void BM_SimdjsonParse(benchmark::State& state) {
+  for (auto _ : state) RunSimdjsonParse();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(g_fixture.answer.str().size()));
 }
 
 void BM_BoostJsonParse(benchmark::State& state) {
@@ -122,6 +149,8 @@ class Reporter : public benchmark::ConsoleReporter {
       const double ms = run.GetAdjustedRealTime();
       if (run.benchmark_name().find("BoostJson") != std::string::npos) {
         boostMs = ms;
+      } else if (run.benchmark_name().find("Simdjson") != std::string::npos) {
+        simdjsonMs = ms;
       } else {
         parserMs = ms;
       }
@@ -130,16 +159,49 @@ class Reporter : public benchmark::ConsoleReporter {
   }
   double boostMs = 0;
   double parserMs = 0;
+  double simdjsonMs = 0;
 };
+
+// Reads FILE as the answer and makes every object item of it an object of the session.
+int LoadAnswerFile(const char* path, const char* root) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return -1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int n = 0;
+  const std::string_view marker = R"("resourceid":")";
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    at += marker.size();
+    const std::size_t end = text.find('"', at);
+    if (end == std::string::npos) break;
+    vakhost::AddSessionObject(VakPLMID::FromPhysicalId(text.substr(at, end - at), "Part", "p"));
+    ++n;
+  }
+  g_fixture.n = n;
+  g_fixture.fromFile = true;
+  if (root && *root) g_fixture.roots.Append(VakUnicodeString(root));
+  // The text counts in the peaks, as the generated one does: it is resident already.
+  g_fixture.baselineKiB = StatusKiB("VmRSS:") - static_cast<long>(text.size() / 1024);
+  g_fixture.answer = VakUnicodeString(std::move(text));
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int n = 100000;
+  const char* answerFile = nullptr;
+  const char* root = nullptr;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--n=", 4) == 0) {
       n = std::atoi(argv[i] + 4);
+    } else if (std::strncmp(argv[i], "--answer=", 9) == 0) {
+      answerFile = argv[i] + 9;
+    } else if (std::strncmp(argv[i], "--root=", 7) == 0) {
+      root = argv[i] + 7;
     } else {
       args.push_back(argv[i]);
     }
@@ -147,15 +209,20 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
-  // The resolver: every identifier is an object of the session.
-  g_fixture.n = n;
-  for (int i = 0; i < n; ++i) {
-    vakhost::AddSessionObject(VakPLMID::FromPhysicalId(Identifier(static_cast<std::uint64_t>(i)),
-                                                       "VPMReference", "part"));
+  if (answerFile) {
+    if (LoadAnswerFile(answerFile, root) < 0) return 1;
+    n = g_fixture.n;
+  } else {
+    // The resolver: every identifier is an object of the session.
+    g_fixture.n = n;
+    for (int i = 0; i < n; ++i) {
+      vakhost::AddSessionObject(VakPLMID::FromPhysicalId(Identifier(static_cast<std::uint64_t>(i)),
+                                                         "VPMReference", "part"));
+    }
+    g_fixture.roots.Append(VakUnicodeString(Identifier(0)));
+    g_fixture.baselineKiB = StatusKiB("VmRSS:");
+    g_fixture.answer = VakUnicodeString(MakeAnswer(n));
   }
-  g_fixture.roots.Append(VakUnicodeString(Identifier(0)));
-  g_fixture.baselineKiB = StatusKiB("VmRSS:");
-  g_fixture.answer = VakUnicodeString(MakeAnswer(n));
   const double answerMiB = static_cast<double>(g_fixture.answer.str().size()) / (1 << 20);
 
   ResetPeak();
@@ -167,7 +234,16 @@ int main(int argc, char** argv) {
   const double boostPeakMiB =
       static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
 
-  const int iterations = n >= 1000000 ? 3 : n >= 100000 ? 10 : 50;
+  const std::size_t bytes = g_fixture.answer.str().size();
+  const int iterations = n >= 1000000 || bytes >= (std::size_t{100} << 20) ? 3
+                         : n >= 100000 || bytes >= (std::size_t{10} << 20) ? 10
+                                                                           : 50;
+  g_fixture.padded = simdjson::padded_string(g_fixture.answer.view());
+  benchmark::RegisterBenchmark("BM_SimdjsonParse", BM_SimdjsonParse)
+      ->Arg(n)
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("BM_BoostJsonParse", BM_BoostJsonParse)
       ->Arg(n)
       ->Iterations(iterations)
@@ -183,9 +259,9 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   std::printf(
-      "\nSUMMARY n=%d answer_mib=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f "
+      "\nSUMMARY n=%d answer_mib=%.1f simdjson_ms=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f "
       "parser_peak_mib=%.1f parser_peak_per_answer=%.2f boost_peak_mib=%.1f\n",
-      n, answerMiB, reporter.boostMs, reporter.parserMs,
+      n, answerMiB, reporter.simdjsonMs, reporter.boostMs, reporter.parserMs,
       reporter.boostMs > 0 ? reporter.parserMs / reporter.boostMs : 0.0, parserPeakMiB,
       parserPeakMiB / answerMiB, boostPeakMiB);
   return 0;

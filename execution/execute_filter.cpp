@@ -9,6 +9,7 @@
 #include "context/server_context.h"
 #include "context/service_call.h"
 #include "execution/expand_answer.h"
+#include "execution/progressive_results.h"
 #include "execution/request_document.h"
 #include "platform/session/timers.h"
 #include "services/OruNextGenFilterServices.h"
@@ -133,8 +134,9 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
         // Roots that cannot be resolved are simply missing from the roots list.
         step.Enter(5, "Retrieve PLMIDs of Filter objects failed !");
         oru_detail::ResolveAndCollect(rootTable, roots);
-        result =
-            _ParseProgressiveExpandResults(VakUnicodeString(answer.get()), rootIds, objects, paths);
+        // The answer is read where it lies, without a copy.
+        result = oru_detail::ParseProgressiveAnswer(std::string_view(answer.get()), rootIds,
+                                                    objects, paths);
         rootTable.RemoveAll();
         _Dump("\n", VakUnicodeString());
       }

@@ -1,7 +1,12 @@
 // The answer of the progressive-expand service turned into identifiers: every root and object
 // item is resolved in one batch query, and the same table then serves as the index through which
-// the elements of every path become identifiers.
+// the elements of every path become identifiers. The answer is usable when it is one JSON object
+// with a "results" array; anything else (text cut short, another document, no answer at all) is
+// a failure, never an empty result.
 
+#include "execution/progressive_results.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -38,13 +43,25 @@ void TracePaths(const VakPathsArray& paths) {
 int OruNextGenFilterServices::_ParseProgressiveExpandResults(
     const VakUnicodeString& answer, const VakListValVakUnicodeString& rootIds,
     VakListValVakPLMID& objects, VakPathsArray& paths) {
+  return oru_detail::ParseProgressiveAnswer(answer.view(), rootIds, objects, paths);
+}
+
+int oru_detail::ParseProgressiveAnswer(std::string_view answer,
+                                       const VakListValVakUnicodeString& rootIds,
+                                       VakListValVakPLMID& objects, VakPathsArray& paths) {
   objects.RemoveAll(1);
+  // The answer outlives the parsed document, which reads its strings where they lie.
   VakOmxJsonObject document;
-  int rc = document.LoadFromString(VakOmxUTF8String(answer));
+  int rc = document.LoadFromStringInPlace(VakOmxUTF8String(answer));
+  if (rc < 0) return rc;
+  VakOmxJsonArray results;
+  if (document.GetJsonArray("results", results) < 0) return VAK_E_PARSE;
 
   // The roots first, then every object item in answer order, straight into the identifier
   // table: a physical identifier met several times makes one entry. Path items are set aside by
-  // their place in "results"; the parsed answer is kept until they are read.
+  // their place in "results"; the parsed answer is kept until they are read. The table grows
+  // with the object items found, not with the length of "results", whose elements may be
+  // anything.
   VakPLMIDTable table;
   VakPLMID_Any key;
   for (const VakUnicodeString& rootId : rootIds) {
@@ -52,24 +69,32 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
     table.Insert(key, VakPLMID_Null);
   }
   std::vector<int> pathItems;
-  VakOmxJsonArray results;
-  if (rc >= 0 && document.Size() > 0) {
-    document.GetJsonArray("results", results);
-    const int count = results.Length();
-    table.Reserve(table.Size() + count);
-    VakOmxJsonObject item;
-    VakUnicodeString resourceId;
-    for (int i = 1; i <= count; ++i) {
-      if (results.GetJsonObject(i, item) < 0) continue;
-      item.GetString("resourceid", resourceId);
-      if (!resourceId.IsEmpty()) {
-        key.FromString(resourceId);
-        table.Insert(key, VakPLMID_Null);
-      } else if (item.Has("Path")) {
-        pathItems.push_back(i);
+  const int count = results.Length();
+  // Room for the object items that the answer's size allows: an object item takes well over 64
+  // bytes, and a hostile "results" of a million small elements reserves nothing for them.
+  table.Reserve(table.Size() + std::min(count, static_cast<int>(answer.size() / 64)));
+  static const VakOmxKeyString kResourceId("resourceid");
+  static const VakOmxKeyString kPath("Path");
+  VakOmxJsonObject item;
+  std::string_view resourceId;
+  // Keys go into the table a group at a time, which lets their cache misses overlap.
+  constexpr std::size_t kGroup = 64;
+  VakPLMID_Any group[kGroup];
+  std::size_t grouped = 0;
+  for (int i = 1; i <= count; ++i) {
+    if (results.GetJsonObject(i, item) < 0) continue;
+    item.GetStringView(kResourceId, resourceId);
+    if (!resourceId.empty()) {
+      group[grouped++].FromView(resourceId);
+      if (grouped == kGroup) {
+        table.InsertMany(group, grouped, VakPLMID_Null);
+        grouped = 0;
       }
+    } else if (item.Has(kPath)) {
+      pathItems.push_back(i);
     }
   }
+  table.InsertMany(group, grouped, VakPLMID_Null);
   if (table.Size() == 0) return rc;
 
   rc = oru_detail::ResolveAndCollect(table, objects);
@@ -85,7 +110,6 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   // The elements of several paths are looked up together, so that the lookups of a batch fetch
   // their memory ahead in full groups whatever the length of each path.
   constexpr std::size_t kBatch = 256;
-  VakOmxJsonObject item;
   VakOmxJsonArray path;
   std::string_view element;
   std::vector<VakPLMID_Any> keys;
@@ -109,7 +133,7 @@ int OruNextGenFilterServices::_ParseProgressiveExpandResults(
   };
   for (const int at : pathItems) {
     results.GetJsonObject(at, item);
-    if (item.GetJsonArray("Path", path) < 0) continue;
+    if (item.GetJsonArray(kPath, path) < 0) continue;
     const int length = path.Length();
     const auto size = static_cast<std::size_t>(length);
     if (keys.size() < pending + size) {

@@ -249,6 +249,14 @@ bool ValueMatches(std::string_view candidate, const std::string& value, bool pre
 
 }  // namespace
 
+bool Condition::OnTypeOnly() const {
+  return std::all_of(nodes_.begin(), nodes_.end(), [](const Node& n) {
+    if (n.kind == Node::Kind::kPlain) return false;
+    return n.kind != Node::Kind::kField || n.field == Node::Field::kTaxonomies ||
+           n.field == Node::Field::kType;
+  });
+}
+
 bool Condition::Matches(const Subject& s) const {
   if (nodes_.empty()) return true;
   // Recursion depth is bounded by the parser's nesting limit.

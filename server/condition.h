@@ -58,6 +58,9 @@ class Condition {
 
   bool Matches(const Subject& subject) const;
   bool MatchesEverything() const;
+  // True when the outcome depends on the subject's type and taxonomies alone, so that it may be
+  // kept per type.
+  bool OnTypeOnly() const;
 
  private:
   struct Node;

@@ -1,6 +1,11 @@
 #include "server/database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include <unordered_map>
 
@@ -8,8 +13,10 @@ namespace refserver {
 
 namespace {
 
+const char* const kTables[] = {"object_types", "relation_types", "objects",     "relations",
+                               "attributes",   "filters",        "filter_roots"};
+
 const char* const kSchema[] = {
-    "PRAGMA foreign_keys = ON",
     "CREATE TABLE IF NOT EXISTS object_types ("
     " name TEXT PRIMARY KEY, parent TEXT NOT NULL DEFAULT '')",
     "CREATE TABLE IF NOT EXISTS relation_types ("
@@ -79,6 +86,12 @@ class Statement {
                            static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
              : std::string();
   }
+  std::string_view View(int column) const {
+    const auto* p = sqlite3_column_text(stmt_, column);
+    return p ? std::string_view(reinterpret_cast<const char*>(p),
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string_view();
+  }
   long long Int(int column) const { return sqlite3_column_int64(stmt_, column); }
 
  private:
@@ -127,19 +140,22 @@ struct Database::Statements {
                       "SELECT physicalid, title, name, description, vdrp, condition FROM filters"
                       " WHERE physicalid IN (SELECT filter FROM filter_roots WHERE root = ?1)"
                       " ORDER BY rowid"),
-        rootsOfFilter(db, "SELECT root FROM filter_roots WHERE filter = ?1 ORDER BY position") {}
+        rootsOfFilter(db, "SELECT root FROM filter_roots WHERE filter = ?1 ORDER BY position"),
+        countObjects(db, "SELECT count(*) FROM objects"),
+        countFilters(db, "SELECT count(*) FROM filters") {}
 
   Statement begin, commit;
   Statement addObjectType, addRelationType, addObject, addRelation, addAttribute, addFilter,
       addFilterRoot;
   Statement objectTypes, relationTypes, objects, relations, attributes;
   Statement filterById, filtersOfRoot, rootsOfFilter;
+  Statement countObjects, countFilters;
 };
 
-Database::Database(const std::string& path) {
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+Database::Database(const std::string& path, Mode mode) {
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+                    (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
@@ -147,8 +163,28 @@ Database::Database(const std::string& path) {
   }
   try {
     sqlite3_busy_timeout(db_, 5000);
-    for (const char* sql : kSchema) RunOnce(db_, sql);
+    RunOnce(db_, "PRAGMA foreign_keys = ON");
+    if (mode == Mode::kCreate) {
+      for (const char* sql : kSchema) RunOnce(db_, sql);
+    } else {
+      Statement table(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
+      std::string missing;
+      for (const char* name : kTables) {
+        Reading reading{table};
+        table.Bind(1, std::string_view(name));
+        if (table.Step() && table.Int(0) == 0)
+          missing += std::string(missing.empty() ? "" : ", ") + name;
+      }
+      if (!missing.empty()) {
+        throw DatabaseError("it is not a database of the reference server: it has no table " +
+                            missing);
+      }
+    }
     st_ = std::make_unique<Statements>(db_);
+  } catch (const DatabaseError& e) {
+    st_.reset();
+    sqlite3_close(db_);
+    throw DatabaseError("cannot open database " + path + ": " + e.what());
   } catch (...) {
     st_.reset();
     sqlite3_close(db_);
@@ -245,6 +281,31 @@ void ReadAttributes(Statement& s, std::vector<Record>& records) {
 
 }  // namespace
 
+void Database::EachObject(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->objects;
+  Reading reading{s};
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2));
+}
+
+void Database::EachRelation(
+    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view,
+                             std::string_view)>& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->relations;
+  Reading reading{s};
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2), s.View(3), s.View(4));
+}
+
+void Database::EachAttribute(
+    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->attributes;
+  Reading reading{s};
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2));
+}
+
 std::vector<TypeRecord> Database::ObjectTypes() {
   std::lock_guard lock(mutex_);
   return ReadTypes(st_->objectTypes);
@@ -311,6 +372,25 @@ std::vector<FilterRecord> ReadFilters(Statement& filters, Statement& roots, std:
 
 }  // namespace
 
+namespace {
+
+long long Count(Statement& s) {
+  Reading reading{s};
+  return s.Step() ? s.Int(0) : 0;
+}
+
+}  // namespace
+
+long long Database::CountObjects() {
+  std::lock_guard lock(mutex_);
+  return Count(st_->countObjects);
+}
+
+long long Database::CountFilters() {
+  std::lock_guard lock(mutex_);
+  return Count(st_->countFilters);
+}
+
 std::optional<FilterRecord> Database::FindFilter(std::string_view physicalId) {
   std::lock_guard lock(mutex_);
   std::vector<FilterRecord> found = ReadFilters(st_->filterById, st_->rootsOfFilter, physicalId);
@@ -321,6 +401,32 @@ std::optional<FilterRecord> Database::FindFilter(std::string_view physicalId) {
 std::vector<FilterRecord> Database::FiltersOfRoot(std::string_view root) {
   std::lock_guard lock(mutex_);
   return ReadFilters(st_->filtersOfRoot, st_->rootsOfFilter, root);
+}
+
+void CreateDatabaseFile(const std::string& path, const std::function<void(Database&)>& write) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(path, ec)) throw DatabaseError("already exists: " + path);
+  const std::string partial = path + ".partial-" + std::to_string(getpid());
+  fs::remove(partial, ec);
+  fs::remove(partial + "-journal", ec);
+  try {
+    {
+      Database db(partial);
+      write(db);
+    }
+    // A link fails when the name is taken meanwhile, where a rename would replace the file.
+    if (::link(partial.c_str(), path.c_str()) != 0) {
+      const int error = errno;
+      throw DatabaseError(error == EEXIST ? "already exists: " + path
+                                          : "cannot create " + path + ": " + std::strerror(error));
+    }
+  } catch (...) {
+    fs::remove(partial, ec);
+    fs::remove(partial + "-journal", ec);
+    throw;
+  }
+  fs::remove(partial, ec);
 }
 
 }  // namespace refserver

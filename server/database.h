@@ -3,10 +3,11 @@
 // Tables: object_types and relation_types (a type and its parent type, empty at the top),
 // objects, relations (parent object to child object), attributes (name and value, owned by an
 // object or a relation), filters and filter_roots (the roots of a filter, in order). The schema
-// is created when the file is opened. Every statement is prepared once with placeholders; no SQL
-// is ever composed from data.
+// is created when a file is opened to be written, and required when it is opened to be served.
+// Every statement is prepared once with placeholders; no SQL is ever composed from data.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,8 +60,12 @@ struct FilterRecord {
 // One connection; its calls may come from several threads (they are serialised).
 class Database {
  public:
-  // Opens the file, creating it and the schema when missing. Throws DatabaseError.
-  explicit Database(const std::string& path);
+  enum class Mode {
+    kCreate,    // the file and the schema are created when missing
+    kExisting,  // the file must exist and hold the whole schema
+  };
+  // Opens the file. Throws DatabaseError.
+  explicit Database(const std::string& path, Mode mode = Mode::kCreate);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -75,11 +80,24 @@ class Database {
   void AddRelation(const RelationRecord& relation);
   void AddFilter(const FilterRecord& filter);
 
+  // The rows one by one, in the order they were added, without records: the texts are valid
+  // during the call only.
+  void EachObject(const std::function<void(std::string_view id, std::string_view type,
+                                           std::string_view name)>& row);
+  void EachRelation(
+      const std::function<void(std::string_view id, std::string_view type, std::string_view name,
+                               std::string_view parent, std::string_view child)>& row);
+  void EachAttribute(const std::function<void(std::string_view owner, std::string_view name,
+                                              std::string_view value)>& row);
+
   std::vector<TypeRecord> ObjectTypes();
   std::vector<TypeRecord> RelationTypes();
   // With their attributes, in the order they were added.
   std::vector<ObjectRecord> Objects();
   std::vector<RelationRecord> Relations();
+
+  long long CountObjects();
+  long long CountFilters();
 
   std::optional<FilterRecord> FindFilter(std::string_view physicalId);
   // Filters that have `root` among their roots, in the order they were added.
@@ -93,5 +111,10 @@ class Database {
   std::unique_ptr<Statements> st_;
   std::mutex mutex_;
 };
+
+// Creates a database at `path`, which must not exist, with what `write` puts into it. It is
+// written under another name and takes its own name only once complete, so that an interrupted
+// creation never leaves a database that looks usable. Throws DatabaseError.
+void CreateDatabaseFile(const std::string& path, const std::function<void(Database&)>& write);
 
 }  // namespace refserver

@@ -25,18 +25,40 @@ struct ExpandWalk {
     std::size_t next;  // position in the object's relations
   };
 
-  static bool Matches(const Condition* c, const Subject& s) { return !c || c->Matches(s); }
+  // A condition with its outcomes kept per type when only the type decides them.
+  class Test {
+   public:
+    explicit Test(const Condition* c) : c_(c), perType_(c && c->OnTypeOnly()) {}
+    bool operator()(const Subject& s, const TypeInfo* type) {
+      if (!c_) return true;
+      if (!perType_) return c_->Matches(s);
+      for (const auto& [t, outcome] : known_) {
+        if (t == type) return outcome;
+      }
+      const bool outcome = c_->Matches(s);
+      known_.emplace_back(type, outcome);
+      return outcome;
+    }
+
+   private:
+    const Condition* c_;
+    bool perType_;
+    std::vector<std::pair<const TypeInfo*, bool>> known_;
+  };
 
   static ExpandOutcome Run(const Structure& st, const ExpandSpec& spec, ExpandResult& out) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    auto timedOut = [&] {
-      return spec.timeoutMs >= 0 &&
-             Clock::now() - start >= std::chrono::milliseconds(spec.timeoutMs);
-    };
+    // Beyond about 30 years a time-out no longer fits the clock's nanoseconds: no limit then.
+    constexpr long kLongestMs = 1'000'000'000'000;
+    const bool timeLimited = spec.timeoutMs >= 0 && spec.timeoutMs <= kLongestMs;
+    const auto timeout = std::chrono::milliseconds(timeLimited ? spec.timeoutMs : 0);
+    auto timedOut = [&] { return timeLimited && Clock::now() - start >= timeout; };
     const auto& objects = st.Objects();
     const auto& relations = st.Relations();
 
+    Test objectTest(spec.objectCondition), relationTest(spec.relationCondition),
+        keepTest(spec.keepCondition);
     ExpandOutcome outcome;
     out.AddObject(spec.root);
     if (timedOut()) {
@@ -65,11 +87,12 @@ struct ExpandWalk {
       const std::uint32_t rel = below[frame.next++];
       const StructureRelation& r = relations[rel];
       if (onPath[r.child]) continue;
-      if (!Matches(spec.relationCondition, Structure::SubjectOf(r))) continue;
-      const Subject child = Structure::SubjectOf(objects[r.child]);
-      if (!Matches(spec.objectCondition, child)) continue;
+      if (!relationTest(Structure::SubjectOf(r), r.typeInfo)) continue;
+      const StructureObject& childObject = objects[r.child];
+      const Subject child = Structure::SubjectOf(childObject);
+      if (!objectTest(child, childObject.typeInfo)) continue;
 
-      if (Matches(spec.keepCondition, child)) {
+      if (keepTest(child, childObject.typeInfo)) {
         if (spec.maxPaths >= 0 && outcome.paths >= static_cast<std::size_t>(spec.maxPaths)) {
           outcome.stoppedBy = "limit_max_path";
           break;
@@ -82,11 +105,9 @@ struct ExpandWalk {
         out.AddRelation(rel);
         out.AddObject(r.child);
         if (spec.collectPaths) {
-          std::vector<std::uint32_t> path;
-          path.reserve(stack.size() + 1);
-          for (const Frame& f : stack) path.push_back(f.object);
-          path.push_back(r.child);
-          out.paths_.push_back(std::move(path));
+          for (const Frame& f : stack) out.paths_.objects_.push_back(f.object);
+          out.paths_.objects_.push_back(r.child);
+          out.paths_.ends_.push_back(out.paths_.objects_.size());
         }
       }
       onPath[r.child] = true;

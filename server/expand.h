@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,50 @@ struct ExpandSpec {
   const Condition* relationCondition = nullptr;  // null: every relation
   const Condition* keepCondition = nullptr;      // null: every object reached
   long maxPaths = -1;   // stop once this many paths are found; negative: no limit
-  long timeoutMs = -1;  // stop after this much time; negative: no limit; 0 stops at once
+  long timeoutMs = -1;  // stop after this much time; negative or beyond 10^12: no limit; 0 stops
+                        // at once
   bool collectPaths = false;
 };
 
 struct ExpandEntity {
   bool relation = false;
   std::uint32_t index = 0;  // into Structure::Objects() or Structure::Relations()
+};
+
+// Paths held in two flat arrays, so that a million of them are two blocks rather than a
+// million: the object indices of every path one after the other, and where each path ends.
+class PathList {
+ public:
+  using Path = std::span<const std::uint32_t>;
+
+  std::size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  Path operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return Path(objects_.data() + begin, ends_[i] - begin);
+  }
+
+  class Iterator {
+   public:
+    Iterator(const PathList& list, std::size_t i) : list_(&list), i_(i) {}
+    Path operator*() const { return (*list_)[i_]; }
+    Iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+   private:
+    const PathList* list_;
+    std::size_t i_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, size()); }
+
+ private:
+  friend struct ExpandWalk;
+  std::vector<std::uint32_t> objects_;
+  std::vector<std::size_t> ends_;
 };
 
 // What a batch of expands answers, accumulated over its expands.
@@ -40,7 +78,7 @@ class ExpandResult {
   // Objects and relations in the order they were first reached.
   const std::vector<ExpandEntity>& Entities() const { return entities_; }
   // One list of object indices per path, root first, when paths are collected.
-  const std::vector<std::vector<std::uint32_t>>& Paths() const { return paths_; }
+  const PathList& Paths() const { return paths_; }
 
  private:
   friend struct ExpandWalk;
@@ -48,7 +86,7 @@ class ExpandResult {
   void AddRelation(std::uint32_t index);
 
   std::vector<ExpandEntity> entities_;
-  std::vector<std::vector<std::uint32_t>> paths_;
+  PathList paths_;
   std::vector<bool> objectSeen_;
   std::vector<bool> relationSeen_;
 };

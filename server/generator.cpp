@@ -85,10 +85,9 @@ GeneratedDatabase Generate(Database& db, const GeneratorOptions& options) {
 }
 
 GeneratedDatabase GenerateDatabase(const std::string& path, const GeneratorOptions& options) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) throw DatabaseError("already exists: " + path);
-  Database db(path);
-  return Generate(db, options);
+  GeneratedDatabase made;
+  CreateDatabaseFile(path, [&](Database& db) { made = Generate(db, options); });
+  return made;
 }
 
 }  // namespace refserver

@@ -143,11 +143,6 @@ void WriteSample(Database& db) {
   db.Commit();
 }
 
-void CreateSampleDatabase(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) throw DatabaseError("already exists: " + path);
-  Database db(path);
-  WriteSample(db);
-}
+void CreateSampleDatabase(const std::string& path) { CreateDatabaseFile(path, WriteSample); }
 
 }  // namespace refserver

@@ -1,12 +1,14 @@
 #include "server/services.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
+#include <charconv>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -14,9 +16,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "server/answers.h"
 #include "server/condition.h"
 #include "server/database.h"
 #include "server/expand.h"
+#include "server/gzip.h"
 #include "server/structure.h"
 
 namespace refserver {
@@ -26,6 +30,13 @@ namespace json = boost::json;
 namespace {
 
 constexpr long kDefaultTimeoutMs = 120000;
+// Larger limits are taken as these: a day of walking, and more paths than any structure holds.
+constexpr long kMaxTimeoutMs = 24L * 3600 * 1000;
+constexpr long kMaxPaths = 1L << 40;
+// About this much of a streamed answer is written (and sent as one chunk) at a time.
+constexpr std::size_t kAnswerPiece = 256 * 1024;
+// The request header that tells a handler the client accepts gzip (set by the server itself).
+constexpr char kGzipAccepted[] = "X-Refserver-Gzip-Accepted";
 // The type under which saved filters resolve.
 constexpr char kFilterType[] = "AdvancedFilter";
 
@@ -111,18 +122,6 @@ std::string RequiredString(const json::object& parent, std::string_view key,
   return *s;
 }
 
-std::optional<long> OptionalInteger(const json::object* parent, std::string_view key,
-                                    const std::string& where) {
-  if (!parent) return std::nullopt;
-  const json::value* v = parent->if_contains(key);
-  if (!v) return std::nullopt;
-  if (v->is_int64()) return static_cast<long>(v->get_int64());
-  if (v->is_uint64() && v->get_uint64() <= static_cast<std::uint64_t>(LONG_MAX)) {
-    return static_cast<long>(v->get_uint64());
-  }
-  BadRequest(where + std::string(key) + " must be an integer");
-}
-
 std::vector<std::string> StringList(const json::object* parent, std::string_view key,
                                     const std::string& where) {
   std::vector<std::string> list;
@@ -159,6 +158,58 @@ std::string ExistingDatabase(const std::string& path) {
   return path;
 }
 
+// Refuses a database without content: one whose creation was cut short, for instance.
+Database& CheckedContent(Database& db, const std::string& path) {
+  const char* missing = db.CountObjects() == 0   ? "objects"
+                        : db.CountFilters() == 0 ? "filters"
+                                                 : nullptr;
+  if (missing) {
+    throw std::runtime_error("the database " + path + " holds no " + missing +
+                             ": it is incomplete; remove it to have the sample created again");
+  }
+  return db;
+}
+
+// A limit of an expand: absent gives `absent`; a negative value is refused; a value above
+// `max` is taken as `max`.
+long Limit(const json::object* parameters, std::string_view key, const std::string& where,
+           long absent, long max) {
+  if (!parameters) return absent;
+  const json::value* v = parameters->if_contains(key);
+  if (!v) return absent;
+  const std::string name = where + std::string(key);
+  if (v->is_uint64()) return static_cast<long>(std::min<std::uint64_t>(v->get_uint64(), max));
+  if (!v->is_int64()) BadRequest(name + " must be an integer");
+  if (v->get_int64() < 0) BadRequest(name + " must not be negative");
+  return static_cast<long>(std::min<std::int64_t>(v->get_int64(), max));
+}
+
+// True when a Content-Length value exceeds `cap` (one that is not a number is the library's to
+// refuse).
+bool TooLong(std::string_view length, std::size_t cap) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+  if (error == std::errc::result_out_of_range) return true;
+  return error == std::errc() && end == length.data() + length.size() && value > cap;
+}
+
+// Gives the memory of a finished large request back to the system: the allocator otherwise
+// keeps it in the arena of the worker that served it. Under a sanitizer the C library's
+// allocator is not the one in use (nor even set up, so that trimming it would crash).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define REFSERVER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+#define REFSERVER_SANITIZED 1
+#endif
+#endif
+void ReturnMemory() {
+#ifndef REFSERVER_SANITIZED
+  malloc_trim(0);
+#endif
+}
+
 // One expand of a batch, checked before any of them runs.
 struct PreparedExpand {
   std::string label;
@@ -179,13 +230,22 @@ std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
 
 }  // namespace
 
+// The HTTP server, with its listening socket in reach.
+class HttpServer : public httplib::Server {
+ public:
+  int Socket() const { return svr_sock_; }
+};
+
 struct ReferenceServer::Impl {
   explicit Impl(ServerOptions o)
       : options(std::move(o)),
-        db(ExistingDatabase(options.database)),
-        structure(Structure::Load(db)) {}
+        db(ExistingDatabase(options.database), Database::Mode::kExisting),
+        structure(Structure::Load(CheckedContent(db, options.database))) {}
 
   using Service = std::function<json::value(const Call&)>;
+  // A service whose answer is written while it is sent; it may set response headers.
+  using StreamedService =
+      std::function<std::unique_ptr<AnswerWriter>(const Call&, httplib::Response&)>;
 
   static void Answer(httplib::Response& res, int status, const json::value& body) {
     res.status = status;
@@ -204,8 +264,59 @@ struct ReferenceServer::Impl {
     }
   }
 
+  // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`.
+  static void Stream(httplib::Response& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
+    struct State {
+      std::unique_ptr<AnswerWriter> writer;
+      std::unique_ptr<GzipStream> gzip;
+      std::string text, packed;
+    };
+    auto state = std::make_shared<State>();
+    state->writer = std::move(writer);
+    if (gzip) {
+      state->gzip = std::make_unique<GzipStream>();
+      res.set_header("Content-Encoding", "gzip");
+    }
+    res.status = 200;
+    res.set_chunked_content_provider(
+        "application/json",
+        [state](std::size_t, httplib::DataSink& sink) {
+          State& s = *state;
+          s.text.clear();
+          const bool more = s.writer->Write(s.text, kAnswerPiece);
+          std::string_view out = s.text;
+          if (s.gzip) {
+            s.packed.clear();
+            if (!s.gzip->Compress(s.text, !more, s.packed)) return false;
+            out = s.packed;
+          }
+          if (!out.empty() && !sink.write(out.data(), out.size())) return false;
+          if (!more) sink.done();
+          return true;
+        },
+        [state](bool) {
+          *state = State();
+          ReturnMemory();
+        });
+  }
+
+  static void ServeStreamed(const StreamedService& service, const Call& call,
+                            httplib::Response& res) {
+    try {
+      std::unique_ptr<AnswerWriter> writer = service(call, res);
+      Stream(res, std::move(writer), call.request.has_header(kGzipAccepted));
+    } catch (const HttpError& e) {
+      Answer(res, e.status, ErrorBody(e));
+    } catch (const std::exception& e) {
+      Answer(res, 500, json::object{{"error", std::string("internal error: ") + e.what()}});
+    } catch (...) {
+      Answer(res, 500, json::object{{"error", "internal error"}});
+    }
+  }
+
   // Bodies are read here rather than by the HTTP library, which would refuse a large body
-  // without a content type (such as a plain POST from libcurl).
+  // without a content type (such as a plain POST from libcurl). The cap holds however the body
+  // is framed: the library checks a Content-Length, this reader a chunked body.
   void Route(bool post, const char* path, Service service) {
     if (!post) {
       http.Get(path,
@@ -214,24 +325,49 @@ struct ReferenceServer::Impl {
                });
       return;
     }
-    http.Post(path,
-              [service = std::move(service)](const httplib::Request& req, httplib::Response& res,
-                                             const httplib::ContentReader& reader) {
-                if (req.is_multipart_form_data()) {
-                  Answer(res, 400, json::object{{"error", "the body must be JSON, not a form"}});
-                  return;
-                }
-                Call call{req, {}};
-                const bool read = reader([&call](const char* data, std::size_t size) {
-                  call.body.append(data, size);
-                  return true;
-                });
-                if (!read) {
-                  Answer(res, 400, json::object{{"error", "the body could not be read"}});
-                  return;
-                }
-                Serve(service, call, res);
-              });
+    RoutePost(path, [service = std::move(service)](const Call& call, httplib::Response& res) {
+      Serve(service, call, res);
+    });
+  }
+
+  void RouteStreamed(const char* path, StreamedService service) {
+    RoutePost(path, [service = std::move(service)](const Call& call, httplib::Response& res) {
+      ServeStreamed(service, call, res);
+    });
+  }
+
+  void RoutePost(const char* path, std::function<void(const Call&, httplib::Response&)> serve) {
+    const std::size_t cap = options.maxBodyBytes;
+    http.Post(
+        path, [serve = std::move(serve), cap](const httplib::Request& req, httplib::Response& res,
+                                              const httplib::ContentReader& reader) {
+          if (req.is_multipart_form_data()) {
+            Answer(res, 400, json::object{{"error", "the body must be JSON, not a form"}});
+            return;
+          }
+          Call call{req, {}};
+          bool tooLarge = TooLong(req.get_header_value("Content-Length"), cap);
+          const bool read = !tooLarge && reader([&](const char* data, std::size_t size) {
+            if (size > cap - call.body.size()) {
+              tooLarge = true;
+              return false;
+            }
+            call.body.append(data, size);
+            return true;
+          });
+          if (tooLarge) {
+            // The rest of the body is never read: the connection cannot carry another request.
+            res.set_header("Connection", "close");
+            Answer(res, 413,
+                   json::object{{"error", "the body exceeds " + std::to_string(cap) + " bytes"}});
+            return;
+          }
+          if (!read) {
+            Answer(res, 400, json::object{{"error", "the body could not be read"}});
+            return;
+          }
+          serve(call, res);
+        });
   }
 
   void AddRoutes() {
@@ -246,10 +382,24 @@ struct ReferenceServer::Impl {
           [this](const Call& r) { return FilterForExpand(r); });
     Route(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
           [this](const Call& r) { return VDRPExpandSpec(r); });
-    Route(post, "/cvservlet/progressiveexpand/v2",
-          [this](const Call& r) { return ProgressiveExpand(r); });
-    Route(post, "/resources/platform/objects/resolve",
-          [this](const Call& r) { return Resolve(r); });
+    RouteStreamed("/cvservlet/progressiveexpand/v2", [this](const Call& r, httplib::Response& res) {
+      return ProgressiveExpand(r, res);
+    });
+    RouteStreamed("/resources/platform/objects/resolve",
+                  [this](const Call& r, httplib::Response&) { return Resolve(r); });
+    // The answers are encoded here, never by the HTTP library, which would pick Brotli at its
+    // slowest level whenever the client accepts it: gzip at the fastest level for the streamed
+    // answers when the server is set to compress and the client accepts gzip, else none.
+    // The request is the library's own object, not a constant, so changing it is sound.
+    const bool gzip = options.gzip;
+    http.set_pre_routing_handler([gzip](const httplib::Request& req, httplib::Response&) {
+      auto& request = const_cast<httplib::Request&>(req);
+      const bool accepted = gzip && AcceptsGzip(request.get_header_value("Accept-Encoding"));
+      request.headers.erase("Accept-Encoding");
+      request.headers.erase(kGzipAccepted);
+      if (accepted) request.headers.emplace(kGzipAccepted, "1");
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
     // Unknown services and requests that HTTP itself rejects get a JSON error too.
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (!res.body.empty()) return;
@@ -409,9 +559,9 @@ struct ReferenceServer::Impl {
     if (index < 0) NotFound("no object " + Quoted(root));
     p.root = static_cast<std::uint32_t>(index);
     const json::object* parameters = OptionalObject(&e, "parameters", where);
-    p.maxPaths = OptionalInteger(parameters, "limit_max_path", where + "parameters.").value_or(-1);
-    p.timeoutMs = OptionalInteger(parameters, "limit_timeout_in_ms", where + "parameters.")
-                      .value_or(kDefaultTimeoutMs);
+    p.maxPaths = Limit(parameters, "limit_max_path", where + "parameters.", -1, kMaxPaths);
+    p.timeoutMs = Limit(parameters, "limit_timeout_in_ms", where + "parameters.", kDefaultTimeoutMs,
+                        kMaxTimeoutMs);
     const json::object* graph = OptionalObject(&e, "graph", where);
     p.object = UqlOf(graph, "descending_condition_object", where + "graph.");
     p.relation = UqlOf(graph, "descending_condition_relation", where + "graph.");
@@ -419,26 +569,9 @@ struct ReferenceServer::Impl {
     return p;
   }
 
-  static void Select(json::object& item, const std::vector<std::string>& selection,
-                     const Subject& s, const TypeInfo& type) {
-    for (const std::string& name : selection) {
-      if (name == "physicalid") {
-        item[name] = s.physicalId;
-      } else if (name == "kz4m:label" || name == "name") {
-        item[name] = s.name;
-      } else if (name == "kz4m:type" || name == "type") {
-        item[name] = s.type;
-      } else if (name == "kz4m:globalType") {
-        item[name] = type.globalType;
-      } else {
-        for (const Attribute& a : *s.attributes) {
-          if (a.first == name) item[name] = a.second;
-        }
-      }
-    }
-  }
-
-  json::value ProgressiveExpand(const Call& call) {
+  // Runs the walks first, so that the answer's headers can tell whether it is partial, then
+  // hands the answer over to be written while it is sent.
+  std::unique_ptr<AnswerWriter> ProgressiveExpand(const Call& call, httplib::Response& res) {
     if (call.request.has_param("output_format") &&
         call.request.get_param_value("output_format") != "cvjson") {
       BadRequest("output_format must be cvjson");
@@ -448,9 +581,8 @@ struct ReferenceServer::Impl {
     const json::array& expands =
         RequiredArray(RequiredObject(request, "batch", ""), "expands", "batch.");
     const json::object* outputs = OptionalObject(&request, "outputs", "");
-    const std::vector<std::string> selectObject = StringList(outputs, "select_object", "outputs.");
-    const std::vector<std::string> selectRelation =
-        StringList(outputs, "select_relation", "outputs.");
+    std::vector<std::string> selectObject = StringList(outputs, "select_object", "outputs.");
+    std::vector<std::string> selectRelation = StringList(outputs, "select_relation", "outputs.");
     const std::string format =
         OptionalString(outputs, "format", "outputs.").value_or("entity_relation");
     if (format != "entity_relation" && format != "entity_relation_occurrence") {
@@ -461,8 +593,8 @@ struct ReferenceServer::Impl {
     for (std::size_t i = 0; i < expands.size(); ++i) prepared.push_back(Prepare(expands[i], i));
 
     ExpandResult result(structure);
-    json::array summaries;
-    bool partial = false;
+    std::vector<ExpandSummary> summaries;
+    std::string stoppedBy;  // of the first expand that a limit stopped
     for (const PreparedExpand& p : prepared) {
       ExpandSpec spec;
       spec.root = p.root;
@@ -472,78 +604,34 @@ struct ReferenceServer::Impl {
       spec.maxPaths = p.maxPaths;
       spec.timeoutMs = p.timeoutMs;
       spec.collectPaths = format == "entity_relation_occurrence";
-      const ExpandOutcome outcome = Expand(structure, spec, result);
-      json::object summary{{"label", p.label},
-                           {"root", structure.Objects()[p.root].physicalId},
-                           {"paths", outcome.paths},
-                           {"partial", !outcome.stoppedBy.empty()}};
-      if (!outcome.stoppedBy.empty()) {
-        summary["stopped_by"] = outcome.stoppedBy;
-        partial = true;
-      }
-      summaries.push_back(std::move(summary));
+      ExpandOutcome outcome = Expand(structure, spec, result);
+      if (stoppedBy.empty()) stoppedBy = outcome.stoppedBy;
+      summaries.push_back({p.label, p.root, outcome.paths, std::move(outcome.stoppedBy)});
     }
-
-    json::array results;
-    results.reserve(result.Entities().size() + result.Paths().size());
-    for (const ExpandEntity& e : result.Entities()) {
-      json::object item;
-      if (e.relation) {
-        const StructureRelation& r = structure.Relations()[e.index];
-        item["resourceid"] = r.physicalId;
-        item["kind"] = "relation";
-        item["from"] = structure.Objects()[r.parent].physicalId;
-        item["to"] = structure.Objects()[r.child].physicalId;
-        Select(item, selectRelation, Structure::SubjectOf(r), *r.typeInfo);
-      } else {
-        const StructureObject& o = structure.Objects()[e.index];
-        item["resourceid"] = o.physicalId;
-        item["kind"] = "object";
-        Select(item, selectObject, Structure::SubjectOf(o), *o.typeInfo);
-      }
-      results.push_back(std::move(item));
-    }
-    for (const auto& path : result.Paths()) {
-      json::array ids;
-      ids.reserve(path.size());
-      for (std::uint32_t o : path) ids.push_back(json::string(structure.Objects()[o].physicalId));
-      results.push_back(json::object{{"Path", std::move(ids)}});
-    }
-    return json::object{
-        {"results", std::move(results)}, {"partial", partial}, {"expands", std::move(summaries)}};
+    if (!stoppedBy.empty()) res.set_header("X-Advfilter-Partial", stoppedBy);
+    return ExpandAnswer(structure, std::move(result), std::move(summaries), std::move(selectObject),
+                        std::move(selectRelation));
   }
 
   // --- resolution --------------------------------------------------------------------------
 
-  json::value Resolve(const Call& call) {
-    const json::value body = ParseBody(call);
+  std::unique_ptr<AnswerWriter> Resolve(const Call& call) {
+    boost::system::error_code ec;
+    // One arena for the whole request: a million identifiers parse and go at once.
+    json::value body =
+        json::parse(call.body, ec, json::make_shared_resource<json::monotonic_resource>());
+    if (ec) BadRequest("the body is not JSON: " + ec.message());
     const json::array& ids = RequiredArray(BodyObject(body), "physicalids", "");
-    json::array objects;
     for (const json::value& id : ids) {
       if (!id.is_string()) BadRequest("\"physicalids\" must be an array of strings");
-      const long o = structure.FindObject(id.get_string());
-      const long r = o < 0 ? structure.FindRelation(id.get_string()) : -1;
-      if (o >= 0) {
-        const StructureObject& x = structure.Objects()[static_cast<std::size_t>(o)];
-        objects.push_back(
-            json::object{{"physicalid", x.physicalId}, {"type", x.type}, {"name", x.name}});
-      } else if (r >= 0) {
-        const StructureRelation& x = structure.Relations()[static_cast<std::size_t>(r)];
-        objects.push_back(
-            json::object{{"physicalid", x.physicalId}, {"type", x.type}, {"name", x.name}});
-      } else if (const auto filter = db.FindFilter(id.get_string())) {
-        // Saved filters are objects of the database too: the filters of a root resolve.
-        objects.push_back(json::object{
-            {"physicalid", filter->physicalId}, {"type", kFilterType}, {"name", filter->name}});
-      }
     }
-    return json::object{{"objects", std::move(objects)}};
+    return ResolveAnswer(structure, db, std::move(body), kFilterType);
   }
 
   ServerOptions options;
   Database db;
   const Structure structure;
-  httplib::Server http;
+  HttpServer http;
   std::thread thread;
   std::atomic<bool> listenEnded{false};
   int port = 0;
@@ -551,14 +639,24 @@ struct ReferenceServer::Impl {
 
 ReferenceServer::ReferenceServer(ServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(options))) {
-  impl_->http.set_payload_max_length(256u << 20);
+  Impl& m = *impl_;
+  m.http.set_payload_max_length(m.options.maxBodyBytes);
+  // Every connection holds a worker while it is open: enough workers that slow clients cannot
+  // take them all, a read time-out for a client that stops sending, and a short keep-alive so
+  // that an idle connection gives its worker back soon.
+  const std::size_t workers = m.options.workers;
+  m.http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  m.http.set_read_timeout(5);
+  m.http.set_write_timeout(30);
+  m.http.set_keep_alive_timeout(1);
+  m.http.set_keep_alive_max_count(1000);
   // Address reuse for quick restarts, but no port sharing: a second server on a busy port must
   // fail rather than take half of the first one's requests.
-  impl_->http.set_socket_options([](int sock) {
+  m.http.set_socket_options([](int sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  impl_->AddRoutes();
+  m.AddRoutes();
 }
 
 ReferenceServer::~ReferenceServer() { Stop(); }
@@ -576,6 +674,8 @@ void ReferenceServer::Start() {
     throw std::runtime_error("cannot listen on " + address + " port " +
                              std::to_string(m.options.port));
   }
+  // The library listens with a backlog of 5: a burst of connections would be refused.
+  ::listen(m.http.Socket(), SOMAXCONN);
   m.listenEnded = false;
   m.thread = std::thread([&m] {
     m.http.listen_after_bind();

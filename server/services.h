@@ -42,13 +42,18 @@
 //   (attributes: "physicalid", "kz4m:label" the name, "kz4m:type", "kz4m:globalType" the
 //   topmost type, "name", "type", or any attribute of the object); PATH {"Path": [ID, ...]}
 //   with format "entity_relation_occurrence" (default "entity_relation": no PATH).
-//   Without "limit_timeout_in_ms" an expand stops after 120000 ms.
+//   Without "limit_timeout_in_ms" an expand stops after 120000 ms. A negative limit is refused
+//   (400); a limit above a day, or above 2^40 paths, is taken as that maximum. The walks run
+//   before the answer is sent: an answer that a limit cut carries the header
+//   "X-Advfilter-Partial" with the "stopped_by" of its first stopped expand. The answer is sent
+//   in chunks while it is written, and so is the resolution answer.
 // POST /resources/platform/objects/resolve
 //   body {"physicalids": [ID, ...]}
 //   answer {"objects": [{"physicalid", "type", "name"}, ...]} for the known objects and
 //   relations, in the order asked.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -59,6 +64,10 @@ struct ServerOptions {
   std::string bindAddress = "127.0.0.1";
   int port = 0;              // 0: a free port, see Port()
   bool logRequests = false;  // one line per request on standard error
+  // The expand and resolution answers in gzip when the client accepts it; else not encoded.
+  bool gzip = false;
+  std::size_t maxBodyBytes = std::size_t{256} << 20;  // a larger request body is refused (413)
+  std::size_t workers = 128;                          // connections served at the same time
 };
 
 class ReferenceServer {

@@ -1,6 +1,7 @@
 // advfilter serve: the reference server, until SIGINT or SIGTERM.
 // advfilter generate: a synthetic database for benchmarks.
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -23,6 +24,7 @@ struct ServeOptions {
   std::string bind = "127.0.0.1";
   int port = 8080;
   bool quiet = false;
+  bool gzip = false;
   std::string portFile;
 };
 
@@ -32,6 +34,12 @@ int Serve(const ServeOptions& o) {
     refserver::CreateSampleDatabase(o.database);
     std::fprintf(stderr, "advfilter serve: created the sample database %s\n", o.database.c_str());
   }
+  // Fixed thresholds: a large block of a request is mapped on its own and unmapped when freed,
+  // and the free top of each worker's arena goes back to the system. Left to themselves, the
+  // thresholds grow with the largest block freed, and each worker keeps tens of MB after a
+  // large answer.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
   // The signals are taken by this thread alone: the server's threads inherit the mask.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
@@ -39,7 +47,13 @@ int Serve(const ServeOptions& o) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  refserver::ReferenceServer server({o.database, o.bind, o.port, !o.quiet});
+  refserver::ServerOptions options;
+  options.database = o.database;
+  options.bindAddress = o.bind;
+  options.port = o.port;
+  options.logRequests = !o.quiet;
+  options.gzip = o.gzip;
+  refserver::ReferenceServer server(options);
   server.Start();
   std::fprintf(stderr, "advfilter serve: listening on %s\n", server.Url().c_str());
   if (!o.portFile.empty()) {
@@ -65,6 +79,9 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
   cmd->add_flag("--quiet", serve->quiet, "No log line per request");
+  cmd->add_flag("--gzip", serve->gzip,
+                "Send the expand and resolution answers in gzip (its fastest level) to clients "
+                "that accept it; without it no answer is encoded");
   cmd->add_option("--port-file", serve->portFile, "Write the port to FILE once listening");
   cmd->callback([&run, serve] {
     run = [serve] {

@@ -84,6 +84,17 @@ class VakOmxOHMap {
     slots_[i] = Slot(h, entries_.size() - 1);
     return VAK_S_OK;
   }
+  // Inserts keys[0..count) with the value, as Insert does one by one; the slots of a group of
+  // keys are fetched ahead, so that their cache misses overlap.
+  void InsertMany(const K* keys, std::size_t count, const V& value) {
+    constexpr std::size_t kGroup = 16;
+    for (std::size_t from = 0; from < count; from += kGroup) {
+      const std::size_t n = count - from < kGroup ? count - from : kGroup;
+      if ((entries_.size() + n) * 2 > slots_.size()) Grow(entries_.size() + n);
+      for (std::size_t k = 0; k < n; ++k) __builtin_prefetch(&slots_[Home(HashOf(keys[from + k]))]);
+      for (std::size_t k = 0; k < n; ++k) Insert(keys[from + k], value);
+    }
+  }
   V* Locate(const K& key) {
     const std::size_t at = Find(key);
     return at == kNone ? nullptr : &entries_[at].second;

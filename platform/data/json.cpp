@@ -29,7 +29,9 @@ class TapeBuilder {
   static constexpr std::size_t max_key_size = 0xFFFFFFFFU;
   static constexpr std::size_t max_string_size = 0xFFFFFFFFU;
 
-  explicit TapeBuilder(JsonTape& tape) : t_(tape) {}
+  // With `inPlace`, strings whose bytes lie unchanged in `text` are read there.
+  TapeBuilder(JsonTape& tape, std::string_view text, bool inPlace)
+      : t_(tape), text_(text), inPlace_(inPlace) {}
 
   bool on_document_begin(boost::system::error_code&) { return true; }
   bool on_document_end(boost::system::error_code&) { return true; }
@@ -41,8 +43,13 @@ class TapeBuilder {
     pending_.append(part.data(), part.size());
     return true;
   }
-  // Member names repeat in every item of a large answer: each distinct short name is stored once.
   bool on_key(json::string_view last, std::size_t, boost::system::error_code&) {
+    if (pending_.empty() && InText(last)) {
+      t_.Push(InPlaceWord(last));
+      return true;
+    }
+    // Member names repeat in every item of a large answer: each distinct short name is stored
+    // once.
     if (!pending_.empty() || last.size() > kSharedKeyBytes) {
       t_.Push(JsonTape::Word(TapeKind::kString, Store(last)));
       return true;
@@ -64,15 +71,23 @@ class TapeBuilder {
     return true;
   }
   bool on_string(json::string_view last, std::size_t, boost::system::error_code&) {
-    Value(true);
-    t_.Push(JsonTape::Word(TapeKind::kString, Store(last)));
+    Value(Size::kOneWord);
+    if (pending_.empty() && InText(last)) {
+      t_.Push(InPlaceWord(last));
+    } else {
+      t_.Push(JsonTape::Word(TapeKind::kString, Store(last)));
+    }
     return true;
   }
   bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
   bool on_int64(std::int64_t v, json::string_view, boost::system::error_code&) {
+    if (v >= JsonTape::kSmallIntMin && v <= JsonTape::kSmallIntMax) return SmallInt(v);
     return Number(TapeKind::kInt64, static_cast<std::uint64_t>(v));
   }
   bool on_uint64(std::uint64_t v, json::string_view, boost::system::error_code&) {
+    if (v <= static_cast<std::uint64_t>(JsonTape::kSmallIntMax)) {
+      return SmallInt(static_cast<std::int64_t>(v));
+    }
     return Number(TapeKind::kUint64, v);
   }
   bool on_double(double v, json::string_view, boost::system::error_code&) {
@@ -81,12 +96,12 @@ class TapeBuilder {
     return Number(TapeKind::kDouble, bits);
   }
   bool on_bool(bool v, boost::system::error_code&) {
-    Value(true);
+    Value(Size::kOneWord);
     t_.Push(JsonTape::Word(v ? TapeKind::kTrue : TapeKind::kFalse, 0));
     return true;
   }
   bool on_null(boost::system::error_code&) {
-    Value(true);
+    Value(Size::kOneWord);
     t_.Push(JsonTape::Word(TapeKind::kNull, 0));
     return true;
   }
@@ -102,24 +117,54 @@ class TapeBuilder {
     std::size_t firstElement;  // in elements_
   };
 
-  // A value begins in the innermost container.
-  void Value(bool oneWord) {
+  // A value begins in the innermost container. The places of an array's elements are listed
+  // only once one of them takes more than one word: until then they follow from their rank. An
+  // object or array inside counts once it is closed, as an empty one takes one word.
+  enum class Size { kOneWord, kTwoWords, kContainer };
+  void Value(Size size) {
     if (open_.empty()) return;
     Container& c = open_.back();
-    ++c.count;
     if (c.isArray) {
-      elements_.push_back(static_cast<std::uint32_t>(t_.size));
-      if (!oneWord) c.oneWordElements = false;
+      if (!c.oneWordElements) {
+        elements_.push_back(static_cast<std::uint32_t>(t_.size));
+      } else if (size == Size::kTwoWords) {
+        ListPlaces(c, c.count, t_.size);
+      }
     }
+    ++c.count;
+  }
+  // Lists the places of the `rank` elements of `c` before the one at `at`, then its own.
+  void ListPlaces(Container& c, std::uint32_t rank, std::size_t at) {
+    c.oneWordElements = false;
+    for (std::uint32_t k = 0; k < rank; ++k) {
+      elements_.push_back(static_cast<std::uint32_t>(c.start + 2 + k));
+    }
+    elements_.push_back(static_cast<std::uint32_t>(at));
+  }
+  bool InText(json::string_view s) const {
+    if (!inPlace_ || s.size() > JsonTape::kMaxInPlaceLength) return false;
+    const char* begin = text_.data();
+    if (s.data() < begin || s.data() + s.size() > begin + text_.size()) return false;
+    return static_cast<std::size_t>(s.data() - begin) <= JsonTape::kMaxInPlaceOffset;
+  }
+  std::uint64_t InPlaceWord(json::string_view s) const {
+    return JsonTape::Word(
+        TapeKind::kString,
+        JsonTape::InPlacePayload(static_cast<std::size_t>(s.data() - text_.data()), s.size()));
+  }
+  bool SmallInt(std::int64_t v) {
+    Value(Size::kOneWord);
+    t_.Push(JsonTape::SmallIntWord(v));
+    return true;
   }
   bool Number(TapeKind kind, std::uint64_t bits) {
-    Value(false);
+    Value(Size::kTwoWords);
     t_.Push(JsonTape::Word(kind, 0));
     t_.Push(bits);
     return true;
   }
   bool Open(TapeKind kind) {
-    Value(false);
+    Value(Size::kContainer);
     open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size()});
     t_.Push(JsonTape::Word(kind, 0));
     t_.Push(0);
@@ -128,16 +173,28 @@ class TapeBuilder {
   bool Close() {
     const Container c = open_.back();
     open_.pop_back();
+    if (c.count == 0) {  // one word
+      t_.Pop();
+      t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
+      return true;
+    }
     std::uint64_t second = c.count;
     if (c.isArray && !c.oneWordElements) {
       second |= static_cast<std::uint64_t>(t_.offsets.size() + 1) << 32;
-      t_.offsets.insert(t_.offsets.end(),
-                        elements_.begin() + static_cast<std::ptrdiff_t>(c.firstElement),
-                        elements_.end());
+      if (t_.offsets.empty() && c.firstElement == 0) {
+        t_.offsets.swap(elements_);  // the largest array usually: its list moves, uncopied
+      } else {
+        t_.offsets.insert(t_.offsets.end(),
+                          elements_.begin() + static_cast<std::ptrdiff_t>(c.firstElement),
+                          elements_.end());
+      }
     }
     if (c.isArray) elements_.resize(c.firstElement);
     t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
     t_.Ref(c.start + 1) = second;
+    if (!open_.empty() && open_.back().isArray && open_.back().oneWordElements) {
+      ListPlaces(open_.back(), open_.back().count - 1, c.start);
+    }
     return true;
   }
   std::uint64_t Store(json::string_view last) {
@@ -152,6 +209,8 @@ class TapeBuilder {
   static constexpr std::size_t kSharedKeys = 1024;
 
   JsonTape& t_;
+  std::string_view text_;
+  bool inPlace_;
   std::unordered_map<std::string_view, std::uint64_t> keys_;  // views into the tape's chunks
   std::vector<Container> open_;
   std::vector<std::uint32_t> elements_;
@@ -196,6 +255,8 @@ json::value ToValue(const JsonTape& t, std::size_t i) {
       const std::string_view s = t.String(word);
       return json::string(json::string_view(s.data(), s.size()));
     }
+    case TapeKind::kSmallInt:
+      return JsonTape::SmallInt(word);
     case TapeKind::kInt64:
       return static_cast<std::int64_t>(t.At(i + 1));
     case TapeKind::kUint64:
@@ -251,8 +312,9 @@ T& Unique(std::shared_ptr<T>& p) {
 
 bool TapeToInt(const JsonTape& t, std::size_t i, int& out) {
   const TapeKind kind = JsonTape::Kind(t.At(i));
-  if (kind == TapeKind::kInt64) {
-    const auto v = static_cast<std::int64_t>(t.At(i + 1));
+  if (kind == TapeKind::kSmallInt || kind == TapeKind::kInt64) {
+    const auto v = kind == TapeKind::kSmallInt ? JsonTape::SmallInt(t.At(i))
+                                               : static_cast<std::int64_t>(t.At(i + 1));
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
     out = static_cast<int>(v);
     return true;
@@ -272,15 +334,35 @@ std::string_view KeyView(const VakOmxKeyString& key) { return key.view(); }
 
 namespace vak_detail {
 
-std::shared_ptr<const JsonTape> ParseTape(std::string_view text) {
-  auto tape = std::make_shared<JsonTape>();
+namespace {
+
+std::shared_ptr<JsonTape> Parse(std::shared_ptr<JsonTape> tape, std::string_view text,
+                                bool inPlace) {
+  if (inPlace) tape->source = text.data();
   json::parse_options options;
   options.max_depth = 512;
-  json::basic_parser<TapeBuilder> parser(options, *tape);
+  json::basic_parser<TapeBuilder> parser(options, *tape, text, inPlace);
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec || used != text.size() || tape->size == 0) return nullptr;
   return tape;
+}
+
+}  // namespace
+
+std::shared_ptr<const JsonTape> ParseTape(std::string_view text) {
+  return Parse(std::make_shared<JsonTape>(), text, false);
+}
+
+std::shared_ptr<const JsonTape> ParseTapeInPlace(std::string_view text) {
+  return Parse(std::make_shared<JsonTape>(), text, true);
+}
+
+std::shared_ptr<const JsonTape> ParseTapeOwning(std::string&& text) {
+  auto tape = std::make_shared<JsonTape>();
+  tape->ownedSource = std::move(text);
+  const std::string_view view = tape->ownedSource;
+  return Parse(std::move(tape), view, true);
 }
 
 }  // namespace vak_detail
@@ -335,15 +417,33 @@ VakOmxJsonObject VakOmxJsonObject::FromNative(std::shared_ptr<json::object> shar
   return o;
 }
 
-int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text) {
-  p_.reset();
-  tape_.reset();
-  native_.reset();
-  auto tape = vak_detail::ParseTape(text.view());
+int VakOmxJsonObject::Load(std::shared_ptr<const vak_detail::JsonTape> tape) {
   if (!tape || JsonTape::Kind(tape->At(0)) != TapeKind::kObject) return VAK_E_PARSE;
   tape_ = std::move(tape);
   node_ = 0;
   return VAK_S_OK;
+}
+
+int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  return Load(vak_detail::ParseTape(text.view()));
+}
+
+int VakOmxJsonObject::LoadFromString(VakOmxUTF8String&& text) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  if (!text.Owns()) return Load(vak_detail::ParseTape(text.view()));
+  return Load(vak_detail::ParseTapeOwning(std::move(text).Take()));
+}
+
+int VakOmxJsonObject::LoadFromStringInPlace(const VakOmxUTF8String& text) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  return Load(vak_detail::ParseTapeInPlace(text.view()));
 }
 
 int VakOmxJsonObject::LoadFromFilePath(const VakOmxFilePath& path) {
@@ -416,6 +516,20 @@ int VakOmxJsonObject::GetString(const VakOmxKeyString& key, VakUnicodeString& ou
     return VAK_E_NOTFOUND;
   }
   out.Assign(std::string_view(v->get_string()));
+  return VAK_S_OK;
+}
+
+int VakOmxJsonObject::GetStringView(const VakOmxKeyString& key, std::string_view& out) const {
+  out = {};
+  if (tape_) {
+    const std::size_t at = tape_->Member(node_, KeyView(key));
+    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
+    out = tape_->String(tape_->At(at));
+    return VAK_S_OK;
+  }
+  const json::value* v = Native().if_contains(key.view());
+  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
+  out = std::string_view(v->get_string());
   return VAK_S_OK;
 }
 

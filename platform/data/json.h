@@ -37,8 +37,12 @@ class VakOmxJsonObject {
   VakOmxJsonObject& operator=(VakOmxJsonObject&&) noexcept;
 
   // Parses one JSON object into this object. Returns a negative status, and leaves this object
-  // empty, when the text holds no single JSON object.
+  // empty, when the text holds no single JSON object. Text that the string owns is taken over.
   int LoadFromString(const VakOmxUTF8String& text);
+  int LoadFromString(VakOmxUTF8String&& text);
+  // The same without copying the strings of the text: this object and every value read from it
+  // refer to `text`, which must outlive them all. For a large answer read once.
+  int LoadFromStringInPlace(const VakOmxUTF8String& text);
   // The same for the content of a file.
   int LoadFromFilePath(const VakOmxFilePath& path);
   VakUnicodeString ToString() const;
@@ -54,6 +58,9 @@ class VakOmxJsonObject {
   // negative status. Reuses the storage that `out` holds, so a loop over many items allocates
   // nothing for short texts.
   int GetString(const VakOmxKeyString& key, VakUnicodeString& out) const;
+  // The string member as a view of its bytes, valid while this object's content lives unchanged;
+  // the empty view and a negative status when the member is missing or not a string.
+  int GetStringView(const VakOmxKeyString& key, std::string_view& out) const;
   // The integer member (an integral number that fits in 32 bits); else `def`.
   int OptInteger(const VakOmxKeyString& key, int def) const;
   // The member; else an empty object or array.
@@ -79,6 +86,7 @@ class VakOmxJsonObject {
   friend class VakOmxJsonArray;
   static VakOmxJsonObject OnTape(std::shared_ptr<const vak_detail::JsonTape> tape,
                                  std::size_t node);
+  int Load(std::shared_ptr<const vak_detail::JsonTape> tape);
   // Turns a parsed value into an editable tree before a change.
   void Detach();
 

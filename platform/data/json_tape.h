@@ -2,13 +2,17 @@
 //
 // A tape of 64-bit words in document order, the kind in the top byte of each word:
 //   null, true, false, string   one word (a string's payload is the place of its bytes)
+//   small integer               one word: an integer of 56 bits in two's complement
 //   int64, uint64, double       two words, the second holding the number's bits
 //   object                      the word past its end, then the member count, then per member
 //                               a key word and the value
 //   array                       the word past its end, then the element count (low 32 bits) and
 //                               (high 32 bits) 0 when every element is one word, else 1 + where
 //                               the elements' positions start in `offsets`; then the elements
-// Strings are stored once, each as a 32-bit length and its bytes, in chunks that never move.
+//   empty object or array       one word: the word past its end, which is the next one
+// A string is read in place when the tape may refer to the parsed text (its payload then holds the
+// length and the place of its bytes there); otherwise, or when it held escapes, its bytes are
+// stored once, as a 32-bit length and the bytes, in chunks that never move.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +34,8 @@ enum class TapeKind : std::uint8_t {
   kUint64,
   kDouble,
   kObject,
-  kArray
+  kArray,
+  kSmallInt
 };
 
 struct JsonTape {
@@ -44,6 +49,16 @@ struct JsonTape {
   std::size_t chunkUsed = 0;
   std::size_t chunkCapacity = 0;
   std::vector<std::uint32_t> offsets;
+  // The parsed text, for the strings read in place; `ownedSource` when the tape holds it.
+  const char* source = nullptr;
+  std::string ownedSource;
+
+  // In the payload of a string read in place: the flag, the length above bit 32, the place below.
+  static constexpr std::uint64_t kInPlace = std::uint64_t{1} << 55;
+  static constexpr std::size_t kMaxInPlaceLength = (std::size_t{1} << 23) - 1;
+  static constexpr std::size_t kMaxInPlaceOffset = 0xFFFFFFFFU;
+  static constexpr std::int64_t kSmallIntMin = -(std::int64_t{1} << 55);
+  static constexpr std::int64_t kSmallIntMax = (std::int64_t{1} << 55) - 1;
 
   static TapeKind Kind(std::uint64_t word) { return static_cast<TapeKind>(word >> 56); }
   static std::uint64_t Payload(std::uint64_t word) { return word & ((std::uint64_t{1} << 56) - 1); }
@@ -54,14 +69,16 @@ struct JsonTape {
   std::uint64_t At(std::size_t i) const { return blocks[i >> kBlockBits][i & kBlockMask]; }
   std::uint64_t& Ref(std::size_t i) { return blocks[i >> kBlockBits][i & kBlockMask]; }
   void Push(std::uint64_t word) {
-    if ((size & kBlockMask) == 0) {
+    if ((size >> kBlockBits) == blocks.size()) {
       // Owned before the vector grows, so that a growth that fails frees it.
       std::unique_ptr<std::uint64_t[]> block(new std::uint64_t[kBlockMask + 1]);
       blocks.push_back(std::move(block));
     }
-    blocks.back()[size & kBlockMask] = word;
+    blocks[size >> kBlockBits][size & kBlockMask] = word;
     ++size;
   }
+  // Takes back the last word pushed.
+  void Pop() { --size; }
   // Stores the bytes of a string; returns the payload of its word.
   std::uint64_t AddString(std::string_view text) {
     const std::size_t need = text.size() + 4;
@@ -80,8 +97,23 @@ struct JsonTape {
     chunkUsed += need;
     return payload;
   }
+  static std::uint64_t InPlacePayload(std::size_t offset, std::size_t length) {
+    return kInPlace | (static_cast<std::uint64_t>(length) << 32) | offset;
+  }
+  static std::uint64_t SmallIntWord(std::int64_t v) {
+    return Word(TapeKind::kSmallInt,
+                static_cast<std::uint64_t>(v) & ((std::uint64_t{1} << 56) - 1));
+  }
+  static std::int64_t SmallInt(std::uint64_t word) {
+    // Shifted up to the sign bit and back, the 56-bit value regains its sign.
+    return static_cast<std::int64_t>(word << 8) >> 8;
+  }
   std::string_view String(std::uint64_t word) const {
     const std::uint64_t payload = Payload(word);
+    if ((payload & kInPlace) != 0) {
+      return std::string_view(source + (payload & 0xFFFFFFFFU),
+                              static_cast<std::size_t>((payload >> 32) & kMaxInPlaceLength));
+    }
     const char* at = chunks[payload >> 32].get() + (payload & 0xFFFFFFFFU);
     std::uint32_t length = 0;
     std::memcpy(&length, at, 4);
@@ -104,6 +136,7 @@ struct JsonTape {
     }
   }
   std::size_t Count(std::size_t node) const {
+    if (Payload(At(node)) == node + 1) return 0;  // empty: one word
     return static_cast<std::size_t>(At(node + 1) & 0xFFFFFFFFU);
   }
   // The position of element `k` (from 0) of the array at `node`.
@@ -125,7 +158,12 @@ struct JsonTape {
   }
 };
 
-// Parses `text` into a tape; null when it is not one JSON document.
+// Parses `text` into a tape; null when it is not one JSON document. The tape keeps its own copy
+// of every string.
 std::shared_ptr<const JsonTape> ParseTape(std::string_view text);
+// The same, the tape reading its strings in `text`, which must outlive it.
+std::shared_ptr<const JsonTape> ParseTapeInPlace(std::string_view text);
+// The same, the tape taking `text` over.
+std::shared_ptr<const JsonTape> ParseTapeOwning(std::string&& text);
 
 }  // namespace vak_detail

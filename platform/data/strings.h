@@ -108,9 +108,17 @@ class VakOmxUTF8String {
   explicit VakOmxUTF8String(VakUnicodeString&& text)
       : owned_(std::move(text).str()), view_(owned_) {}
   explicit VakOmxUTF8String(const char* text) : owned_(text ? text : ""), view_(owned_) {}
+  // Only refers to the bytes, which must outlive it.
+  explicit VakOmxUTF8String(std::string_view bytes) : view_(bytes) {}
   VakOmxUTF8String(const VakOmxUTF8String&) = delete;
   VakOmxUTF8String& operator=(const VakOmxUTF8String&) = delete;
   std::string_view view() const { return view_; }
+  // Whether the text is held here; if so, Take gives it away.
+  bool Owns() const { return !owned_.empty() && view_.data() == owned_.data(); }
+  std::string Take() && {
+    view_ = {};
+    return std::move(owned_);
+  }
 
  private:
   std::string owned_;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <strings.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,8 +23,37 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// The answer body as it arrives: a malloc buffer handed to the caller as it is.
+// The connections and name lookups of the clients of one thread, while one of them lives: a
+// request reuses the connection that the request before it left open, whichever client of the
+// thread made it (resolution after the expand, say). When the last client of the thread goes, its
+// connections are closed, so that none is left holding a server's worker between operations.
+// Only its own thread uses it, so it needs no lock.
+struct ThreadConnections {
+  CURLSH* share = nullptr;
+  int clients = 0;
+
+  ~ThreadConnections() { Close(); }
+  CURLSH* Share() {
+    if (!share && (share = curl_share_init()) != nullptr) {
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    return share;
+  }
+  void Close() {
+    if (share && curl_share_cleanup(share) == CURLSHE_OK) share = nullptr;
+  }
+};
+
+ThreadConnections& Connections() {
+  thread_local ThreadConnections connections;
+  return connections;
+}
+
+// The answer body as it arrives: a malloc buffer handed to the caller as it is. When the answer
+// gives its length, the buffer is made that size at once; otherwise it grows by doubling.
 struct Body {
+  CURL* curl = nullptr;
   char* data = nullptr;
   std::size_t size = 0;
   std::size_t capacity = 0;
@@ -31,15 +61,26 @@ struct Body {
   bool overflow = false;
 
   ~Body() { std::free(data); }
-  bool Reserve(std::size_t n) {
-    if (n + 1 <= capacity) return true;
-    std::size_t next = capacity ? capacity : 16384;
-    while (next < n + 1) next *= 2;
+  // Before the first bytes: room for the whole answer when its length is announced.
+  void SizeFromContentLength() {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+    if (length > 0 && static_cast<std::uint64_t>(length) <= cap) {
+      Grow(static_cast<std::size_t>(length) + 1);
+    }
+  }
+  bool Grow(std::size_t next) {
     char* grown = static_cast<char*>(std::realloc(data, next));
     if (!grown) return false;
     data = grown;
     capacity = next;
     return true;
+  }
+  bool Reserve(std::size_t n) {
+    if (n + 1 <= capacity) return true;
+    std::size_t next = capacity ? capacity : 16384;
+    while (next < n + 1) next *= 2;
+    return Grow(next);
   }
   char* Release() {
     if (!Reserve(size)) return nullptr;
@@ -58,6 +99,7 @@ std::size_t OnData(char* ptr, std::size_t size, std::size_t count, void* user) {
     body->overflow = true;
     return 0;  // aborts the transfer
   }
+  if (body->capacity == 0) body->SizeFromContentLength();
   if (!body->Reserve(body->size + n)) return 0;
   std::memcpy(body->data + body->size, ptr, n);
   body->size += n;
@@ -119,9 +161,11 @@ struct VakHttpClient::Impl {
       GlobalInit();
       curl = curl_easy_init();
       if (!curl) return VAK_E_FAIL;
+      curl_easy_setopt(curl, CURLOPT_SHARE, Connections().Share());
     }
     const vakhost::HttpSettings settings = vakhost::GetHttpSettings();
     Body answer;
+    answer.curl = curl;
     answer.cap = settings.maxBodyBytes;
 
     // Options are set again for each request; the handle keeps its connection cache.
@@ -137,7 +181,11 @@ struct VakHttpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(settings.maxBodyBytes));
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    // Answers come uncompressed: on the loopback and the local network that the server shares
+    // with its clients, compressing a large answer costs both sides more time than it saves
+    // (measured: gzip doubles the server's time for a 33 MB answer and costs the client 0.11 s
+    // of CPU to inflate). An answer compressed all the same is still decoded.
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "identity");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
@@ -197,9 +245,15 @@ void vakhost::SetHttpStandIn(HttpStandIn standIn) {
 }
 
 VakHttpClient::VakHttpClient(void* /*reserved*/, int /*a*/, int /*b*/)
-    : impl_(std::make_unique<Impl>()) {}
+    : impl_(std::make_unique<Impl>()) {
+  ++Connections().clients;
+}
 
-VakHttpClient::~VakHttpClient() = default;
+VakHttpClient::~VakHttpClient() {
+  impl_.reset();  // its handle leaves the shared connections first
+  ThreadConnections& connections = Connections();
+  if (--connections.clients == 0) connections.Close();
+}
 
 int VakHttpClient::AddRequestHeaders(const char* line, unsigned int /*modifier*/) {
   if (!line) return VAK_E_INVALIDARG;

@@ -1,5 +1,6 @@
-// The HTTP client of the platform. One client per request preparation; the requests of one
-// client reuse its connection.
+// The HTTP client of the platform. One client per request preparation, used on the thread that
+// made it. The clients of a thread share their connections while one of them lives: a request
+// reuses the connection that an earlier one of the thread left open.
 //
 // A request gives a response buffer only for a 2xx answer that arrived whole within the
 // time-outs and the body cap (vakhost::HttpSettings). The buffer is zero-terminated text from

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "platform/data/json.h"
 #include "platform/host/host.h"
 #include "platform/host/host_state.h"
 #include "platform/session/session.h"
@@ -25,31 +28,65 @@ struct Found {
   VakPLMID id;
 };
 
-// Reads the server's answer into `found`; false when it is not of the agreed shape.
+// Reads the server's answer into `found`; false when it is not of the agreed shape. The answer
+// is read in place, and the slots of a group of answered identifiers are looked up together.
 bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>& found) {
-  boost::system::error_code ec;
-  json::value answer = json::parse(text, ec);
-  if (ec || !answer.is_object()) return false;
-  const json::value* objects = answer.get_object().if_contains("objects");
-  if (!objects || !objects->is_array()) return false;
+  VakOmxJsonObject answer;
+  if (answer.LoadFromStringInPlace(VakOmxUTF8String(text)) < 0) return false;
+  VakOmxJsonArray objects;
+  if (answer.GetJsonArray("objects", objects) < 0) return false;
 
-  VakPLMID_Any key;
-  for (const json::value& item : objects->get_array()) {
-    const json::object* o = item.if_object();
-    if (!o) return false;
-    const json::value* pid = o->if_contains("physicalid");
-    if (!pid || !pid->is_string()) return false;
-    auto text_of = [o](const char* name) -> std::string_view {
-      const json::value* v = o->if_contains(name);
-      return v && v->is_string() ? std::string_view(v->get_string()) : std::string_view();
-    };
-    key.FromString(VakUnicodeString(std::string_view(pid->get_string())));
-    VakPLMID* slot = table.Locate(key);
-    if (!slot) continue;  // not asked for
-    found.push_back(
-        {slot, VakPLMID::FromPhysicalId(pid->get_string(), text_of("type"), text_of("name"))});
+  static const VakOmxKeyString kPhysicalId("physicalid");
+  static const VakOmxKeyString kType("type");
+  static const VakOmxKeyString kName("name");
+  constexpr std::size_t kGroup = 64;
+  VakPLMID_Any keys[kGroup];
+  const VakPLMID* slots[kGroup];
+  VakOmxJsonObject items[kGroup];
+  std::size_t grouped = 0;
+  auto flush = [&] {
+    table.LocateMany(keys, grouped, slots);
+    std::string_view type;
+    std::string_view name;
+    for (std::size_t k = 0; k < grouped; ++k) {
+      if (!slots[k]) continue;  // not asked for
+      items[k].GetStringView(kType, type);
+      items[k].GetStringView(kName, name);
+      // The table is this function's to change: the slot is one of its values.
+      found.push_back({const_cast<VakPLMID*>(slots[k]),
+                       VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name)});
+    }
+    grouped = 0;
+  };
+  const int count = objects.Length();
+  std::string_view pid;
+  for (int i = 1; i <= count; ++i) {
+    VakOmxJsonObject& item = items[grouped];
+    if (objects.GetJsonObject(i, item) < 0) return false;
+    if (item.GetStringView(kPhysicalId, pid) < 0) return false;
+    keys[grouped++].FromView(pid);
+    if (grouped == kGroup) flush();
   }
+  flush();
   return true;
+}
+
+// Appends `text` to `out` as a JSON string.
+void AppendJsonString(std::string& out, std::string_view text) {
+  bool plain = true;
+  for (const char c : text) {
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out += text;
+    out += '"';
+  } else {
+    out += json::serialize(json::string(json::string_view(text.data(), text.size())));
+  }
 }
 
 int ResolveTable(VakPLMIDTable& table);
@@ -73,7 +110,7 @@ int ResolveTable(VakPLMIDTable& table) {
   // What the session knows resolves here; the rest is asked of the server at once.
   // Values change only once the whole table is resolved, so that a failure changes none.
   std::vector<Found> found;
-  json::array ids;
+  std::vector<std::string_view> ids;  // the keys' own texts, which the table keeps
   std::vector<VakPLMID> known;
   vak_detail::FindSessionObjects(table, known);
   found.reserve(known.size());
@@ -84,7 +121,7 @@ int ResolveTable(VakPLMIDTable& table) {
     if (!fromSession.IsNull()) {
       found.push_back({&value, std::move(fromSession)});
     } else {
-      ids.emplace_back(key.PhysicalId());
+      ids.push_back(key.PhysicalId());
     }
   }
   // The resolved handles get their cells side by side: the callers copy them into lists by the
@@ -108,9 +145,18 @@ int ResolveTable(VakPLMIDTable& table) {
     return VAK_E_FAIL;
   }
   const std::string target = url.str() + "/resources/platform/objects/resolve";
-  json::object request;
-  request["physicalids"] = std::move(ids);
-  const std::string body = json::serialize(request);
+  // {"physicalids": [...]}, written straight: identifiers are short plain texts by the million.
+  std::string body;
+  std::size_t size = 20;
+  for (const std::string_view id : ids) size += id.size() + 3;
+  body.reserve(size);
+  body += "{\"physicalids\":[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) body += ',';
+    AppendJsonString(body, ids[i]);
+  }
+  body += "]}";
+  std::vector<std::string_view>().swap(ids);
 
   VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
   const int headers = vak_detail::AddStandardHeaders(client);

@@ -85,22 +85,52 @@ INSTANTIATE_TEST_SUITE_P(
                   {"R1", "A"},
                   {},
                   1},
-        ParseCase{"EmptyAnswerGivesTheRoot", {"R1"}, "{}", {"R1"}, {}, 1},
-        ParseCase{"NotJsonGivesTheRoots", {"R1", "X", "R2"}, "not json", {"R1", "R2"}, {}, 1},
-        ParseCase{"ResultsNotAnArray", {"R2"}, R"({"results":{"resourceid":"A"}})", {"R2"}, {}, 1},
+        ParseCase{"EmptyResultsGiveTheRoots",
+                  {"R1", "X", "R2"},
+                  R"({"results":[]})",
+                  {"R1", "R2"},
+                  {},
+                  1},
+        ParseCase{"EscapedTextsAndLargeNumbers",
+                  {},
+                  R"({"n":[-36028797018963969,18446744073709551615,1.5],)"
+                  R"("results":[{"resourceid":"\u0041"},{"Path":["\u0041","B"]}]})",
+                  {"A"},
+                  {{"A", "null"}},
+                  1},
         ParseCase{"NothingToResolve", {}, R"({"results":[{"Path":["A"]}]})", {}, {}, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(ParserTest, NotJsonAndNoRootIsTheReadersFailure) {
-  VakListValVakPLMID objects;
-  VakPathsArray paths;
-  paths.Append(advfilter_test::Path({"OLD"}));
-  EXPECT_LT(Access::ParseProgressiveExpandResults(VakUnicodeString("{\"results\":"), Texts({}),
-                                                  objects, paths),
-            0);
-  EXPECT_EQ(objects.Size(), 0);
-  EXPECT_EQ(Ids(paths), (Lists{{"OLD"}}));
-  EXPECT_TRUE(server.Requests().empty());
+// An answer that is not one JSON object with a "results" array is a failure, roots or not: no
+// query is made, the objects list is left empty and the paths as they were.
+TEST_F(ParserTest, UnusableAnswerIsAFailure) {
+  const char* const answers[] = {
+      "",                                            // no content (204)
+      "not json",                                    //
+      R"({"results":[{"resourceid":"A"},{"Pa)",      // cut short
+      R"({"results":[{"resourceid":"A"}]}{"x":1})",  // more than one document
+      R"([{"results":[{"resourceid":"A"}]}])",       // not an object
+      "{}",                                          // no "results"
+      R"({"results":{"resourceid":"A"}})",           // "results" not an array
+      R"({"results":null})",
+  };
+  for (const char* answer : answers) {
+    for (const bool withRoots : {false, true}) {
+      SCOPED_TRACE(std::string(answer) + (withRoots ? " with roots" : ""));
+      VakListValVakPLMID objects;
+      objects.Append(VakPLMID::FromPhysicalId("STALE"));
+      VakPathsArray paths;
+      paths.Append(advfilter_test::Path({"OLD"}));
+      EXPECT_LT(
+          Access::ParseProgressiveExpandResults(
+              VakUnicodeString(answer),
+              Texts(withRoots ? Lists::value_type{"R1"} : Lists::value_type{}), objects, paths),
+          0);
+      EXPECT_EQ(objects.Size(), 0);
+      EXPECT_EQ(Ids(paths), (Lists{{"OLD"}}));
+      EXPECT_TRUE(server.Requests().empty());
+    }
+  }
 }
 
 TEST_F(ParserTest, ExistingPathsAreKept) {

@@ -96,6 +96,36 @@ TEST_F(HttpClientTest, PostSendsHeadersAndBodyOverOneConnection) {
   EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);  // the connection was reused
 }
 
+// The clients of a thread share their connections while one of them lives, each sending its own
+// headers; once the last one is gone, the next request opens a connection of its own. Answers
+// are asked for uncompressed.
+TEST_F(HttpClientTest, ClientsOfAThreadShareTheirConnection) {
+  server.Answer("GET", "/who", [](const advfilter_test::RecordedRequest& r) {
+    return Reply{200, r.Header("X-Client")};
+  });
+  const std::string url = server.Url() + "/who";
+  auto get = [&url](VakHttpClient& client) {
+    Answer a;
+    a.rc = client.Get(url.c_str(), 1, &a.buffer, nullptr, &a.status);
+    return a.Text();
+  };
+  {
+    VakHttpClient first(nullptr, 1, 1);
+    first.AddRequestHeaders("X-Client: 1\r\n", 0x40000000u);
+    EXPECT_EQ(get(first), "1");
+    VakHttpClient second(nullptr, 1, 1);
+    second.AddRequestHeaders("X-Client: 2\r\n", 0x40000000u);
+    EXPECT_EQ(get(second), "2");
+  }
+  VakHttpClient third(nullptr, 1, 1);
+  EXPECT_EQ(get(third), "");
+  const auto requests = server.Requests("/who");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].remotePort, requests[1].remotePort);
+  EXPECT_NE(requests[1].remotePort, requests[2].remotePort);
+  EXPECT_EQ(requests[0].Header("Accept-Encoding"), "identity");
+}
+
 TEST_F(HttpClientTest, RefusesHeaderInjection) {
   struct Case {
     const char* line;

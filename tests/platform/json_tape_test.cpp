@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "platform/data/json.h"
 
@@ -9,12 +11,22 @@ namespace {
 
 class ParsedJson : public ::testing::TestWithParam<const char*> {};
 
-// Writing a parsed object gives what the tree form gives for the same text.
+// Writing a parsed object gives what the tree form gives for the same text, whether its strings
+// were copied, read in place or taken over with the text.
 TEST_P(ParsedJson, ReadsAsTheTreeDoes) {
-  const char* text = GetParam();
-  VakOmxJsonObject parsed;
-  ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(text)), 0);
+  const std::string text = GetParam();
   const boost::json::value tree = boost::json::parse(text);
+  VakOmxJsonObject inPlace;
+  ASSERT_GE(inPlace.LoadFromStringInPlace(VakOmxUTF8String(std::string_view(text))), 0);
+  EXPECT_EQ(inPlace.ToString().str(), boost::json::serialize(tree));
+  VakOmxJsonObject taken;
+  ASSERT_GE(taken.LoadFromString(VakOmxUTF8String(VakUnicodeString(text))), 0);
+  EXPECT_EQ(taken.ToString().str(), boost::json::serialize(tree));
+  VakOmxJsonObject parsed;
+  {
+    const VakUnicodeString source(text);
+    ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(source)), 0);
+  }  // a copying load outlives its text
   EXPECT_EQ(parsed.ToString().str(), boost::json::serialize(tree));
   EXPECT_EQ(parsed.Size(), static_cast<int>(tree.as_object().size()));
   EXPECT_EQ(boost::json::serialize(parsed.Native()), boost::json::serialize(tree));
@@ -28,7 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(R"({})", R"({"a":1,"b":2,"a":3})",
                       R"({"s":"esc\"aped\\ \u00e9 \n","n":null,"t":true,"f":false})",
                       R"({"i":-5,"u":18446744073709551615,"d":1.5e300,"e":[]})",
-                      R"({"mixed":[1,"x",{"k":[2.5,[3]]},null,[],{}],"strings":["a","b"]})"));
+                      R"({"mixed":[1,"x",{"k":[2.5,[3]]},null,[],{}],"strings":["a","b"]})",
+                      R"({"e":[{},[],{"a":[]},[[]],[{}],[[],1],[1,{}]],"o":{"x":{}}})",
+                      R"({"n":[36028797018963967,36028797018963968,-36028797018963968,)"
+                      R"(-36028797018963969,9223372036854775807,-9223372036854775808,-0]})"));
 
 TEST(ParsedJson, ElementsAndMembersOfNestedValues) {
   VakOmxJsonObject o;

@@ -1,0 +1,16 @@
+// JSON text written straight into a buffer, byte for byte as Boost.JSON's serializer writes the
+// same values, so that a streamed answer equals the one serialised from a document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace refserver {
+
+// Appends `text` as a JSON string, quotes included.
+void AppendJsonString(std::string& out, std::string_view text);
+void AppendJsonNumber(std::string& out, std::uint64_t value);
+inline void AppendJsonBool(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+}  // namespace refserver

@@ -1,0 +1,40 @@
+// The databases of advfilter generate and advfilter serve, in child processes.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/server/temp_folder.h"
+#include "tests/support/child_process.h"
+
+namespace advfilter_test {
+namespace {
+
+// Killed while it writes, the command leaves no database under the name asked for, so that the
+// next serve or generate does not take a half-written one for a whole one.
+TEST(DatabaseCreation, AKilledGenerateLeavesNoDatabase) {
+  TempFolder folder;
+  const std::string db = folder.File("big.sqlite");
+  // Waits until the command has begun writing (its file exists under one name or the other),
+  // then kills it; a generous bound in case it never starts.
+  const std::string script =
+      "\"$0\" generate --db \"$1\" --objects 2000000 --fanout 10 --depth 6 >/dev/null & pid=$!\n"
+      "i=0\n"
+      "while [ ! -e \"$1\" ] && [ ! -e \"$1.partial-$pid\" ] && [ $i -lt 3000 ]; do\n"
+      "  sleep 0.01; i=$((i+1))\n"
+      "done\n"
+      "kill -9 $pid; wait $pid\n"
+      "[ $i -lt 3000 ]";
+  const ChildResult r = RunChild({"/bin/sh", "-c", script, AdvfilterPath(), db});
+  ASSERT_EQ(r.exitCode, 0) << "generate did not start: " << r.err;
+  EXPECT_FALSE(std::filesystem::exists(db));
+
+  // The name is free: a new database is made under it.
+  const ChildResult again = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "100"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+}  // namespace
+}  // namespace advfilter_test

@@ -1,0 +1,397 @@
+// How the reference server holds up: streamed answers, limits, request bodies, slow and idle
+// clients, and databases it must refuse. Everything goes through real sockets on 127.0.0.1.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/json.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/database.h"
+#include "server/sample.h"
+#include "server/services.h"
+#include "server/types.h"
+#include "tests/server/temp_folder.h"
+
+namespace refserver {
+namespace {
+
+namespace json = boost::json;
+
+const char kExpandPath[] = "/cvservlet/progressiveexpand/v2?output_format=cvjson";
+const char kResolvePath[] = "/resources/platform/objects/resolve";
+
+// A connection of our own, for requests that a client library would not send.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval wait{30, 0};  // only a hang reaches it
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return connected_; }
+  bool Send(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Everything the server sends until it closes the connection (or the wait runs out).
+  std::string ReadAll() {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+int StatusOf(const std::string& response) {
+  if (response.rfind("HTTP/1.1 ", 0) != 0) return -1;
+  return std::stoi(response.substr(9, 3));
+}
+
+class ServingTest : public ::testing::Test {
+ protected:
+  void Start(ServerOptions options = {}) {
+    const std::string db = folder_.File("sample.db");
+    if (!std::filesystem::exists(db)) CreateSampleDatabase(db);
+    options.database = db;
+    server_ = std::make_unique<ReferenceServer>(options);
+    server_->Start();
+  }
+  httplib::Client Client() const {
+    httplib::Client client("127.0.0.1", server_->Port());
+    client.set_read_timeout(30, 0);
+    return client;
+  }
+  std::string ExpandBody(const json::value& parameters, const json::value& outputs = {}) const {
+    json::object expand{{"label", "L"}, {"root", {{"physical_id", sample::RootId()}}}};
+    if (!parameters.is_null()) expand["parameters"] = parameters;
+    json::object request{{"batch", {{"expands", json::array{expand}}}}};
+    if (!outputs.is_null()) request["outputs"] = outputs;
+    return json::serialize(request);
+  }
+
+  advfilter_test::TempFolder folder_;
+  std::unique_ptr<ReferenceServer> server_;
+};
+
+TEST_F(ServingTest, LimitsAreCheckedAndHugeOnesTakenAsTheMaximum) {
+  Start();
+  const json::object outputs{{"format", "entity_relation_occurrence"}};
+  httplib::Client client = Client();
+  const auto whole = client.Post(kExpandPath, ExpandBody(nullptr, outputs), "application/json");
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->status, 200);
+  const json::value all = json::parse(whole->body);
+  ASSERT_EQ(all.at("partial"), false);
+
+  struct Case {
+    const char* parameters;
+    int status;
+  };
+  const Case cases[] = {
+      {R"({"limit_timeout_in_ms":9223372036854775807})", 200},
+      {R"({"limit_timeout_in_ms":18446744073709551615})", 200},
+      {R"({"limit_max_path":9223372036854775807})", 200},
+      {R"({"limit_max_path":18446744073709551615,"limit_timeout_in_ms":1000000000000000})", 200},
+      {R"({"limit_timeout_in_ms":-1})", 400},
+      {R"({"limit_timeout_in_ms":-9223372036854775808})", 400},
+      {R"({"limit_max_path":-1})", 400},
+      {R"({"limit_max_path":1.5})", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    const auto res = client.Post(kExpandPath, ExpandBody(json::parse(c.parameters), outputs),
+                                 "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    if (c.status == 200) {
+      EXPECT_EQ(json::parse(res->body), all);  // the whole walk, not cut short
+      EXPECT_FALSE(res->has_header("X-Advfilter-Partial"));
+    } else {
+      EXPECT_TRUE(json::parse(res->body).at("error").is_string());
+    }
+  }
+}
+
+TEST_F(ServingTest, APartialAnswerSaysSoInAHeader) {
+  Start();
+  struct Case {
+    const char* parameters;
+    const char* header;  // empty: none
+  };
+  const Case cases[] = {
+      {R"({"limit_max_path":1})", "limit_max_path"},
+      {R"({"limit_timeout_in_ms":0})", "limit_timeout_in_ms"},
+      {R"({"limit_max_path":1000})", ""},
+  };
+  httplib::Client client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameters);
+    const auto res =
+        client.Post(kExpandPath, ExpandBody(json::parse(c.parameters)), "application/json");
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("X-Advfilter-Partial"), c.header);
+    EXPECT_EQ(json::parse(res->body).at("partial"), *c.header != '\0');
+  }
+}
+
+// Names with every character that JSON escapes, selections that name a member twice or a
+// member the server writes itself: the streamed text is the one Boost.JSON writes.
+TEST_F(ServingTest, StreamedAnswersAreTheTextOfTheirDocument) {
+  {
+    Database db(folder_.File("sample.db"));
+    db.Begin();
+    AddStandardTypes(db);
+    const std::string odd = std::string("quote \" slash \\ tab \t line \n bell \x01 del \x7f ") +
+                            "\xc3\xa9 / </script>";
+    db.AddObject({"ROOT", "Assembly", odd, {{"kind", "odd"}, {"material", odd}}});
+    db.AddObject({"PART", "Part", "a part", {{"discipline", "Electrical"}}});
+    db.AddRelation({"REL", "VPMInstance", odd, "ROOT", "PART", {}});
+    db.AddFilter({"F", "t", "n", "d", false, {"ROOT"}, ""});
+    db.Commit();
+  }
+  Start();
+  const json::array select{"physicalid", "kz4m:label",      "material", "kind",
+                           "physicalid", "kz4m:globalType", "name",     "discipline"};
+  const std::string request =
+      R"({"batch":{"expands":[{"label":"\"","root":{"physical_id":"ROOT"}}]},"outputs":)" +
+      json::serialize(json::object{{"select_object", select},
+                                   {"select_relation", select},
+                                   {"format", "entity_relation_occurrence"}}) +
+      "}";
+  httplib::Client client = Client();
+  // The client accepts Brotli and gzip: the server encodes neither unless told to.
+  const httplib::Headers accepts{{"Accept-Encoding", "br, gzip, deflate"}};
+  const auto expand = client.Post(kExpandPath, accepts, request, "application/json");
+  ASSERT_TRUE(expand);
+  ASSERT_EQ(expand->status, 200);
+  EXPECT_EQ(expand->get_header_value("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(expand->has_header("Content-Encoding"));
+  EXPECT_EQ(expand->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(json::serialize(json::parse(expand->body)), expand->body);
+  EXPECT_NE(expand->body.find(R"("kind":"object")"), std::string::npos) << expand->body;
+
+  const auto resolve =
+      client.Post(kResolvePath, accepts, R"({"physicalids":["ROOT","REL","NONE","F","PART"]})",
+                  "application/json");
+  ASSERT_TRUE(resolve);
+  ASSERT_EQ(resolve->status, 200);
+  EXPECT_EQ(json::serialize(json::parse(resolve->body)), resolve->body);
+  EXPECT_EQ(json::parse(resolve->body).at("objects").as_array().size(), 4u);
+
+  // Told to, it sends gzip, which decodes to the same text.
+  const std::string identity = expand->body;
+  server_.reset();
+  ServerOptions gzip;
+  gzip.gzip = true;
+  Start(gzip);
+  httplib::Client zipped = Client();
+  zipped.set_decompress(false);
+  const auto packed = zipped.Post(kExpandPath, accepts, request, "application/json");
+  ASSERT_TRUE(packed);
+  ASSERT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  EXPECT_NE(packed->body, identity);
+  httplib::Client unzipping = Client();
+  const auto unpacked = unzipping.Post(kExpandPath, accepts, request, "application/json");
+  ASSERT_TRUE(unpacked);
+  EXPECT_EQ(unpacked->body, identity);
+  const auto refused = unzipping.Post(kExpandPath, {{"Accept-Encoding", "br, gzip;q=0"}}, request,
+                                      "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+}
+
+TEST_F(ServingTest, EveryBodyIsCappedHoweverItIsFramed) {
+  ServerOptions options;
+  options.maxBodyBytes = 64 * 1024;
+  Start(options);
+  const std::string ids = R"({"physicalids":[")" + sample::RootId() + R"("]})";
+  const std::string big(2 * options.maxBodyBytes, ' ');
+  auto chunked = [](const std::vector<std::string>& chunks) {
+    std::string text =
+        "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\n"
+        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+        "Connection: close\r\n\r\n";
+    char size[32];
+    for (const std::string& c : chunks) {
+      std::snprintf(size, sizeof size, "%zx\r\n", c.size());
+      text += size + c + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"chunked, within the cap", chunked({ids.substr(0, 10), ids.substr(10)}), 200},
+      {"chunked, beyond the cap", chunked({ids, big, big}), 413},
+      {"one chunk beyond the cap", chunked({big}), 413},
+      {"with a length beyond the cap",
+       "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\nContent-Type: "
+       "application/json\r\nConnection: close\r\nContent-Length: " +
+           std::to_string(big.size()) + "\r\n\r\n" + big,
+       413},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(server_->Port());
+    ASSERT_TRUE(connection.Connected());
+    connection.Send(c.request);  // the server may stop reading early
+    EXPECT_EQ(StatusOf(connection.ReadAll()), c.status);
+  }
+  EXPECT_EQ(Client()
+                .Get("/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" +
+                     sample::AllPartsFilterId())
+                ->status,
+            200);
+}
+
+TEST_F(ServingTest, SlowClientsDoNotStarveOthers) {
+  Start();
+  std::atomic<bool> done{false};
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 64; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(server_->Port()));
+    ASSERT_TRUE(slow.back()->Connected());
+    slow.back()->Send("POST /resources/platform/objects/resolve HTTP/1.1\r\n");
+  }
+  // One header line a second on each, well within the read time-out, for as long as the test
+  // runs.
+  std::thread trickle([&] {
+    for (int line = 0; !done && line < 120; ++line) {
+      for (auto& c : slow) c->Send("X-Slow: " + std::to_string(line) + "\r\n");
+      for (int i = 0; i < 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const auto res = Client().Get("/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" +
+                                sample::AllPartsFilterId());
+  done = true;
+  trickle.join();
+  ASSERT_TRUE(res) << "not served while 64 slow clients held connections";
+  EXPECT_EQ(res->status, 200);
+}
+
+// The module keeps its connections open between calls, the one of the expand idle while the
+// resolution runs on another. 64 such clients at once, holding their connections until all are
+// done, must not wait for each other's idle connections.
+TEST_F(ServingTest, IdleKeepAliveConnectionsDoNotHoldTheWorkers) {
+  Start();
+  const auto start = std::chrono::steady_clock::now();
+  constexpr int kClients = 64;
+  std::atomic<int> served{0};
+  std::latch allDone(kClients);
+  std::vector<std::thread> clients;
+  const std::string filter =
+      "/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" + sample::AllPartsFilterId();
+  const std::string ids = R"({"physicalids":[")" + sample::RootId() + R"("]})";
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      httplib::Client expand = Client();
+      httplib::Client resolve = Client();
+      expand.set_keep_alive(true);
+      resolve.set_keep_alive(true);
+      for (int round = 0; round < 3; ++round) {
+        const auto a = expand.Get(filter);
+        const auto b = resolve.Post(kResolvePath, ids, "application/json");
+        served += (a && a->status == 200) + (b && b->status == 200);
+      }
+      allDone.arrive_and_wait();
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(served, kClients * 3 * 2);
+  // Far more than it takes; what it catches is clients waiting out others' keep-alive.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {
+  advfilter_test::TempFolder folder;
+  auto refusal = [](const std::string& path) -> std::string {
+    try {
+      ReferenceServer server({path, "127.0.0.1", 0, false});
+      return "accepted";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  };
+  { Database schemaOnly(folder.File("empty.db")); }
+  EXPECT_NE(refusal(folder.File("empty.db")).find("holds no objects"), std::string::npos);
+  {
+    Database noFilters(folder.File("nofilter.db"));
+    noFilters.AddObject({"A", "Assembly", "A", {}});
+  }
+  EXPECT_NE(refusal(folder.File("nofilter.db")).find("holds no filters"), std::string::npos);
+  {
+    sqlite3* other = nullptr;  // some other program's database
+    ASSERT_EQ(sqlite3_open(folder.File("other.db").c_str(), &other), SQLITE_OK);
+    sqlite3_exec(other, "CREATE TABLE objects (x); INSERT INTO objects VALUES (1)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(other);
+  }
+  EXPECT_NE(refusal(folder.File("other.db")).find("has no table object_types"), std::string::npos);
+  std::ofstream(folder.File("text.db")) << "not a database at all, but long enough to be read";
+  EXPECT_NE(refusal(folder.File("text.db")).find("text.db"), std::string::npos);
+  EXPECT_EQ(refusal(folder.File("text.db")).find("accepted"), std::string::npos);
+  CreateSampleDatabase(folder.File("sample.db"));
+  EXPECT_EQ(refusal(folder.File("sample.db")), "accepted");
+}
+
+TEST(ReferenceServerDatabase, ACreationThatFailsLeavesNoDatabase) {
+  advfilter_test::TempFolder folder;
+  const std::string path = folder.File("new.db");
+  EXPECT_THROW(CreateDatabaseFile(path,
+                                  [](Database& db) {
+                                    db.AddObject({"A", "Assembly", "A", {}});
+                                    throw DatabaseError("stopped halfway");
+                                  }),
+               DatabaseError);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  std::size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.File(""))) {
+    (void)entry;
+    ++left;
+  }
+  EXPECT_EQ(left, 0u);
+  CreateSampleDatabase(path);
+  EXPECT_THROW(CreateSampleDatabase(path), DatabaseError);
+}
+
+}  // namespace
+}  // namespace refserver
