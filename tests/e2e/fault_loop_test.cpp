@@ -47,7 +47,7 @@ const char* KindName(Operation op) {
 }
 
 // A failing resolution of the filter's roots leaves the roots out and the execution goes on to
-// succeed: the documented behaviour today, a failure reported as success that is to be mended.
+// succeed, as the execution is built to do today: a failure reported as success, to be mended.
 // Until then a run that differs from the clean one in its roots alone passes.
 constexpr bool kRootsResolutionMayFailSilently = true;
 
