@@ -3,7 +3,7 @@
 // Every operation runs on the caller's thread and returns a 32-bit result code (0 or more for
 // success, negative for failure); none throws. Failures print one line on standard output and,
 // when the caller passes an error monitor, are reported into it under the catalogue
-// "OruStrRefinementServices".
+// "OruStrRefinementServices". docs/operations.md describes every operation in full.
 #pragma once
 
 #include "platform/data/collections.h"
@@ -21,54 +21,82 @@ class OruNextGenFilterServices {
  public:
   // Filter execution. Forms 1 and 2 take a filter specification, the others the identifier of a
   // saved filter; forms returning a paths array return the paths that lead to the objects.
+  // Outputs are emptied first. Result: 0, or negative with "ExecuteFilterFailed" and the step
+  // reported: 0x80004005, or at step 5 the code of the answer's reading or of the resolution. A
+  // saved filter whose specification cannot be had (neither "pfs" nor the server's) gives
+  // 0x80004005 with no report.
+
+  // Runs a filter specification: the resolved roots and every object reached; 0 or negative.
   static int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                            VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
                            const VakOmxJsonObject& options);
+  // Runs a filter specification: the resolved roots and one identifier list per path; 0 or < 0.
   static int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                            VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
                            const VakOmxJsonObject& options);
+  // Runs a saved filter: its resolved roots and every object reached; 0 or negative.
   static int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                            VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
                            const VakOmxJsonObject& options);
+  // Runs a saved filter: its resolved roots and one identifier list per path; 0 or negative.
   static int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                            VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
                            const VakOmxJsonObject& options);
+  // As form 3; on success `root` is the first root (null when none resolved); 0 or negative.
   static int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakListValVakPLMID& objects,
                            VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
+  // As form 4; on success `root` is the first root (null when none resolved); 0 or negative.
   static int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakPathsArray& paths,
                            VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
+  // Form 3 under a second name: a filter runs as VDRP by its specification alone; 0 or negative.
   static int ExecuteVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                                VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
                                const VakOmxJsonObject& options);
+  // Form 4 under a second name: a filter runs as VDRP by its specification alone; 0 or negative.
   static int ExecuteVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                                VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
                                const VakOmxJsonObject& options);
 
-  // Opening a filter's result in the session.
+  // Opening a filter's result in the session: the filter is executed, then its objects are
+  // loaded. `opened` receives the roots of what was opened (emptied by the load; untouched when
+  // the call fails before it). Result: 0; the execution's negative code ("FilteredExpandFailed"
+  // reported); 0x80004005 ("RetrieveFilteredRootFailed") for an identifier that may not go to
+  // the server; the opener's negative code ("OpenFilterFailed") when the load fails.
+
+  // Executes a filter specification and opens its objects; `roots` emptied first; 0 or < 0.
   static int OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                         VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
                         const VakOmxJsonObject& options);
+  // Executes a saved filter and opens its objects; on success `root` is the first root; 0 or < 0.
   static int OpenFilter(const VakPLMID& filterId, VakPLMID& root, VakOmbLifeCycleRootsBag& opened,
                         VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
+  // Executes a saved filter and opens its objects; its roots are appended to `roots`; 0 or < 0.
   static int OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                         VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
                         const VakOmxJsonObject& options);
+  // The previous form under a second name: VDRP or not is the filter's own; 0 or negative.
   static int OpenVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
                             VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
                             const VakOmxJsonObject& options);
 
   // Catalogue queries.
+
+  // The saved filters of a root, resolved, each once; 0, or < 0 ("RetrieveFiltersForRootFailed").
   static int RetrieveFiltersForRoot(const VakPLMID& root, VakListValVakPLMID& filters,
                                     VakIAdpErrorMonitor* monitor);
+  // Title, description, VDRP, referencedObjects into the empty `infos`, roots; 0 or 0x80004005.
   static int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots,
                             VakOmxJsonObject& infos, VakIAdpErrorMonitor* monitor,
                             const VakOmxJsonObject& options);
+  // The main form's first root, title and description, set on success only; 0 or 0x80004005.
   static int GetFilterInfos(const VakPLMID& filterId, VakPLMID& root, VakUnicodeString& title,
                             VakUnicodeString& description, VakIAdpErrorMonitor* monitor,
                             const VakOmxJsonObject& options);
+  // The main form's roots, with title and description set on success only; 0 or 0x80004005.
   static int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots,
                             VakUnicodeString& title, VakUnicodeString& description,
                             VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
+  // The search-index condition naming the filter (vdrp 1: also as VDRP); 0, 0x80070057 for null.
   static int GetFilterSearchPreCondition(const VakPLMID& filterId, VakString& precondition,
                                          int vdrp);
 
@@ -122,12 +150,15 @@ class OruAdvFilterProbesServices {
   OruAdvFilterProbesServices& operator=(const OruAdvFilterProbesServices&) { return *this; }
   OruAdvFilterProbesServices& operator=(OruAdvFilterProbesServices&&) noexcept { return *this; }
 
+  // Records one usage event at once (with `number` unless it is 0).
   static void AddUsageProbe(const VakUnicodeString& appId, const VakUnicodeString& text1,
                             const VakUnicodeString& text2, const VakUnicodeString& text3,
                             const VakUnicodeString& text4, long long number);
+  // Opens a usage event for the named step; EndPerfoProbe(step) closes and records it.
   static void StartPerfoProbe(const VakUnicodeString& appId, const VakUnicodeString& text1,
                               const VakUnicodeString& text2, const VakUnicodeString& text3,
                               const VakUnicodeString& text4, const VakUnicodeString& step);
+  // Closes and records the open event of the step; nothing when the step is not open.
   static void EndPerfoProbe(const VakUnicodeString& step);
 
   // The open performance events: step name to event handle.
