@@ -16,6 +16,16 @@ if(ADVFILTER_SANITIZE)
   target_compile_options(advfilter_options INTERFACE -Wno-maybe-uninitialized)
 endif()
 
+if(ADVFILTER_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "ADVFILTER_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  # Everything is instrumented for the fuzzer's coverage; the fuzz programs link its runtime.
+  target_compile_options(advfilter_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                     -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(advfilter_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 # Declares one library of the module or the platform: advfilter_<name>, aliased advfilter::<name>.
 function(advfilter_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "context/settings.h"
 #include "platform/data/json.h"
 #include "platform/session/environment.h"
 #include "platform/session/files.h"
@@ -38,10 +39,9 @@ VakOmxJsonArray BuiltInExcludedRelations() {
   return list;
 }
 
-// Searches the installation directories for the settings file, loads the first usable one into
-// `cache` and completes it, or falls back to the built-in settings. `trace` switches the lines
-// that show the search.
-void FillSettings(VakOmxJsonObject& cache, bool trace) {
+}  // namespace
+
+void oru_detail::FillSettings(VakOmxJsonObject& cache, bool trace) {
   if (trace) std::printf("\n ----------------  Settings  --------------------\n");
 
   const char* installPath = VakGetEnv("VakInstallPath");
@@ -98,8 +98,6 @@ void FillSettings(VakOmxJsonObject& cache, bool trace) {
   }
 }
 
-}  // namespace
-
 VakOmxJsonObject OruNextGenFilterServices::_GetSettings() {
   // Both are fixed by the first call of the process; concurrent first callers wait for it.
   static const char* const traceSwitch = [] {
@@ -109,7 +107,7 @@ VakOmxJsonObject OruNextGenFilterServices::_GetSettings() {
   static std::once_flag filled;
   VakOmxJsonObject& cache = SettingsCache();
   std::call_once(filled, [&cache] {
-    if (cache.IsEmpty()) FillSettings(cache, traceSwitch != nullptr);
+    if (cache.IsEmpty()) oru_detail::FillSettings(cache, traceSwitch != nullptr);
   });
   return cache;
 }

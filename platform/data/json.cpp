@@ -12,6 +12,7 @@
 #include "platform/data/json_int.h"
 #include "platform/data/json_tape.h"
 #include "platform/data/result.h"
+#include "platform/host/host_state.h"
 
 namespace json = boost::json;
 using vak_detail::JsonTape;
@@ -449,6 +450,7 @@ int VakOmxJsonObject::LoadFromFilePath(const VakOmxFilePath& path) {
   p_.reset();
   tape_.reset();
   native_.reset();
+  if (vak_detail::CountCallAndCheckFault(vakhost::Operation::kReadFile)) return VAK_E_INJECTED;
   std::ifstream in(path.str(), std::ios::binary);
   if (!in) return VAK_E_NOTFOUND;
   std::ostringstream content;

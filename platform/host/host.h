@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,24 @@ struct HttpExchange {
 void RecordHttpExchanges(bool on);
 // The exchanges recorded on the calling thread, in order.
 std::vector<HttpExchange> RecordedHttpExchanges();
+
+// A stand-in for the network, for tests and fuzzers that feed the module without a socket:
+// while one is set, every HTTP request of every client is answered by it instead of going out.
+// The answer goes through the same rules as one from the network (2xx only, the body cap); a
+// negative result of the stand-in is a transfer that failed.
+struct StandInRequest {
+  bool post = false;
+  std::string url;
+  std::vector<std::string> headers;  // the header lines, without line ends
+  std::string body;
+};
+struct StandInReply {
+  int status = 200;
+  std::string body;
+};
+using HttpStandIn = std::function<int(const StandInRequest&, StandInReply&)>;
+// An empty function puts the network back.
+void SetHttpStandIn(HttpStandIn standIn);
 
 // Objects of the in-process session: they resolve without a server request.
 void AddSessionObject(const VakPLMID& id);
@@ -108,7 +127,8 @@ std::string UsageEventJson(const UsageEvent& event);
 
 // Fault injection: operations of the platform that tests can count and fail.
 // kCompletionParameters: the factory gives a null handle; kCreateErrorMonitor: no monitor is
-// created; kGetRepository: no repository is found.
+// created; kGetRepository: no repository is found; kFindPath: the file search finds nothing;
+// kReadFile: reading a JSON file fails (VakOmxJsonObject::LoadFromFilePath).
 enum class Operation {
   kHttpGet,
   kHttpPost,
@@ -118,6 +138,8 @@ enum class Operation {
   kCompletionParameters,
   kCreateErrorMonitor,
   kGetRepository,
+  kFindPath,
+  kReadFile,
   kCount
 };
 // The n-th call of `op` from now on (1 is the next one) fails without doing anything; 0 turns

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/data/result.h"
+#include "platform/host/host_state.h"
 
 int VakSysDecomposeConcatenatedPath(const VakUnicodeString& concatenated,
                                     VakListValVakUnicodeString& directories) {
@@ -30,6 +31,7 @@ VakUnicodeString PemSysPath::ToString(int* status) const {
 }
 
 VakUnicodeString VakFindPath(const char* fileName, const char* directory) {
+  if (vak_detail::CountCallAndCheckFault(vakhost::Operation::kFindPath)) return {};
   if (!fileName || !directory || !*fileName) return {};
   std::error_code ec;
   const std::filesystem::path candidate = std::filesystem::path(directory) / fileName;

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "platform/data/json.h"
@@ -48,25 +47,25 @@ std::vector<std::string> CandidateFolders() {
   return folders;
 }
 
+// A catalogue is kept once read; one that could not be found or read is searched for again by
+// the next call, so that a passing failure does not take the texts away for good.
 const VakOmxJsonObject* Catalogue(const std::string& name) {
   static std::mutex mutex;
-  static std::map<std::string, std::optional<VakOmxJsonObject>> loaded;
+  static std::map<std::string, VakOmxJsonObject> loaded;
   std::lock_guard lock(mutex);
   auto it = loaded.find(name);
   if (it == loaded.end()) {
-    std::optional<VakOmxJsonObject> found;
     for (const auto& folder : CandidateFolders()) {
       const VakUnicodeString path = VakFindPath((name + ".json").c_str(), folder.c_str());
       if (path.IsEmpty()) continue;
       VakOmxJsonObject texts;
       if (texts.LoadFromFilePath(VakOmxFilePath(path.str())) >= 0) {
-        found = std::move(texts);
+        it = loaded.emplace(name, std::move(texts)).first;
         break;
       }
     }
-    it = loaded.emplace(name, std::move(found)).first;
   }
-  return it->second ? &*it->second : nullptr;
+  return it != loaded.end() ? &it->second : nullptr;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -105,6 +106,15 @@ std::size_t OnData(char* ptr, std::size_t size, std::size_t count, void* user) {
   return n;
 }
 
+// The stand-in of vakhost::SetHttpStandIn; null: the network.
+std::mutex g_standInMutex;
+std::shared_ptr<const vakhost::HttpStandIn> g_standIn;
+
+std::shared_ptr<const vakhost::HttpStandIn> CurrentStandIn() {
+  std::lock_guard lock(g_standInMutex);
+  return g_standIn;
+}
+
 // The one place where the outcome of a transfer becomes a status: 0 for a complete 2xx answer,
 // a negative code for everything else.
 int TransferStatus(CURLcode code, long httpStatus, const Body& body) {
@@ -142,6 +152,10 @@ struct VakHttpClient::Impl {
     if (vak_detail::CountCallAndCheckFault(post ? vakhost::Operation::kHttpPost
                                                 : vakhost::Operation::kHttpGet)) {
       return VAK_E_INJECTED;
+    }
+    if (const auto standIn = CurrentStandIn()) {
+      return AskStandIn(*standIn, url, body, bodyLength, post, response, responseLength,
+                        httpStatus);
     }
     if (!curl) {
       GlobalInit();
@@ -195,7 +209,40 @@ struct VakHttpClient::Impl {
     *response = answer.Release();
     return *response ? VAK_S_OK : VAK_E_FAIL;
   }
+
+  // A request answered by the stand-in, under the rules of a transfer.
+  int AskStandIn(const vakhost::HttpStandIn& standIn, const char* url, const char* body,
+                 std::size_t bodyLength, bool post, char** response, int* responseLength,
+                 int* httpStatus) const {
+    vakhost::StandInRequest exchange;
+    exchange.post = post;
+    exchange.url = url;
+    for (const curl_slist* h = headers; h; h = h->next) exchange.headers.emplace_back(h->data);
+    if (post && body) exchange.body.assign(body, bodyLength);
+    vakhost::StandInReply reply;
+    const int rc = standIn(exchange, reply);
+    if (httpStatus) *httpStatus = rc < 0 ? 0 : reply.status;
+    if (rc < 0) return VAK_E_HTTP;
+    const int status = TransferStatus(CURLE_OK, reply.status, Body{});
+    if (status < 0) return status;
+    Body answer;
+    answer.cap = vakhost::GetHttpSettings().maxBodyBytes;
+    if (!reply.body.empty() &&
+        OnData(reply.body.data(), 1, reply.body.size(), &answer) != reply.body.size()) {
+      return VAK_E_FAIL;
+    }
+    if (responseLength) *responseLength = static_cast<int>(answer.size);
+    *response = answer.Release();
+    return *response ? VAK_S_OK : VAK_E_FAIL;
+  }
 };
+
+void vakhost::SetHttpStandIn(HttpStandIn standIn) {
+  std::shared_ptr<const HttpStandIn> next;
+  if (standIn) next = std::make_shared<const HttpStandIn>(std::move(standIn));
+  std::lock_guard lock(g_standInMutex);
+  g_standIn = std::move(next);
+}
 
 VakHttpClient::VakHttpClient(void* /*reserved*/, int /*a*/, int /*b*/)
     : impl_(std::make_unique<Impl>()) {

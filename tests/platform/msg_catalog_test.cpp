@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/host.h"
+
 namespace {
 
 // The module's catalogue is found in the resources of the source tree without any setting.
@@ -28,6 +30,19 @@ TEST(VakMsgCatalog, MissingKeyGivesDefaultOrKey) {
             VakUnicodeString("default"));
   EXPECT_EQ(VakMsgCatalog::BuildMessage("NoSuchCatalog", "Key", &p, 1, VakUnicodeString(), nullptr),
             VakUnicodeString("Key (7)"));
+}
+
+// A catalogue that could not be read (a failing file read) is read again by the next call,
+// instead of being given up for the life of the process.
+TEST(VakMsgCatalog, AFailedReadIsTriedAgain) {
+  vakhost::ResetCallCounts();
+  vakhost::FailNthCall(vakhost::Operation::kReadFile, 1);
+  VakUnicodeString text;
+  VakMsgCatalog::GetText("VakAdpProtectedOpener", "AddElementsFailed", text);
+  EXPECT_EQ(vakhost::CallCount(vakhost::Operation::kReadFile), 1);
+  vakhost::FailNthCall(vakhost::Operation::kReadFile, 0);
+  EXPECT_TRUE(VakMsgCatalog::GetText("VakAdpProtectedOpener", "AddElementsFailed", text));
+  EXPECT_FALSE(text.IsEmpty());
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 // Main of every test program: the environment variables that the module reads once per process
-// are those the program was built with (ADVFILTER_TEST_ENVIRONMENT, "NAME=VALUE|..."), and no
-// others, whatever the shell that runs the tests has set. A test program that a test runs as a
-// child (RunChild marks it with ADVFILTER_TEST_CHILD) keeps the environment it was given.
+// are those the program was built with (kAdvfilterTestEnvironment, "NAME=VALUE|...", generated
+// for each program), and no others, whatever the shell that runs the tests has set. A test program
+// that a test runs as a child (RunChild marks it with ADVFILTER_TEST_CHILD) keeps the environment
+// it was given.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
-#ifndef ADVFILTER_TEST_ENVIRONMENT
-#define ADVFILTER_TEST_ENVIRONMENT ""
-#endif
+extern const char kAdvfilterTestEnvironment[];
 
 int main(int argc, char** argv) {
   if (std::getenv("ADVFILTER_TEST_CHILD")) {
@@ -21,7 +20,7 @@ int main(int argc, char** argv) {
         "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen", "ELEC_LOCATIONPLAN"}) {
     unsetenv(name);
   }
-  const std::string settings = ADVFILTER_TEST_ENVIRONMENT;
+  const std::string settings = kAdvfilterTestEnvironment;
   std::size_t start = 0;
   while (start < settings.size()) {
     std::size_t end = settings.find('|', start);

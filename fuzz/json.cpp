@@ -1,0 +1,137 @@
+// The platform's JSON layer against Boost.JSON on the same text: it parses exactly the texts
+// that hold one object (or, for an array, one array), and what it reads back from its tape, as
+// the document and member by member, is what Boost.JSON parsed.
+
+#include <boost/json.hpp>
+#include <cmath>
+
+#include "fuzz/fuzz_target.h"
+#include "fuzz/pending.h"
+#include "platform/data/json.h"
+
+namespace {
+
+namespace json = boost::json;
+
+// Equal values, where a NaN equals a NaN: Boost.JSON reads "0e444337015" as one.
+bool Same(const json::value& a, const json::value& b) {
+  if (a.is_double() && b.is_double() && std::isnan(a.get_double())) {
+    return std::isnan(b.get_double());
+  }
+  if (a.is_array() && b.is_array()) {
+    const json::array& x = a.get_array();
+    const json::array& y = b.get_array();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!Same(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  if (a.is_object() && b.is_object()) {
+    const json::object& x = a.get_object();
+    const json::object& y = b.get_object();
+    if (x.size() != y.size()) return false;
+    for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j) {
+      if (i->key() != j->key() || !Same(i->value(), j->value())) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+
+bool RoundTripChecked(const json::value& v) {
+  return advfilter_fuzz::kWritesNonFiniteNumbersAsJson || !advfilter_fuzz::HoldsNonFinite(v);
+}
+
+// Boost.JSON's reading of `text`, nested up to 512 deep as the platform's parser allows
+// (Boost.JSON's default: 32).
+json::value Parse(std::string_view text, boost::system::error_code& ec) {
+  json::parse_options options;
+  options.max_depth = 512;
+  return json::parse(text, ec, {}, options);
+}
+
+// Whether `text` is JSON.
+bool ParsesBack(const VakUnicodeString& text) {
+  boost::system::error_code ec;
+  Parse(text.view(), ec);
+  return !ec;
+}
+
+// Reads every member of `o` through the accessors and compares it with `expected`.
+void Walk(const VakOmxJsonObject& o, const json::object& expected, int depth);
+
+void WalkArray(const VakOmxJsonArray& a, const json::array& expected, int depth) {
+  ADVFILTER_FUZZ_CHECK(a.Length() == static_cast<int>(expected.size()));
+  if (depth > 8) return;
+  for (int i = 1; i <= a.Length(); ++i) {
+    const json::value& e = expected[static_cast<std::size_t>(i - 1)];
+    std::string_view view;
+    ADVFILTER_FUZZ_CHECK((a.GetStringView(i, view) >= 0) == e.is_string());
+    if (e.is_string()) ADVFILTER_FUZZ_CHECK(view == std::string_view(e.get_string()));
+    VakOmxJsonObject child;
+    ADVFILTER_FUZZ_CHECK((a.GetJsonObject(i, child) >= 0) == e.is_object());
+    if (e.is_object()) Walk(child, e.get_object(), depth + 1);
+    VakOmxJsonArray inner;
+    ADVFILTER_FUZZ_CHECK((a.GetJsonArray(i, inner) >= 0) == e.is_array());
+    if (e.is_array()) WalkArray(inner, e.get_array(), depth + 1);
+  }
+}
+
+void Walk(const VakOmxJsonObject& o, const json::object& expected, int depth) {
+  ADVFILTER_FUZZ_CHECK(o.Size() == static_cast<int>(expected.size()));
+  ADVFILTER_FUZZ_CHECK(Same(json::value(o.Native()), json::value(expected)));
+  if (depth > 8) return;
+  for (const auto& member : expected) {
+    const VakOmxKeyString key(std::string_view(member.key()));
+    ADVFILTER_FUZZ_CHECK(o.Has(key));
+    // Where a key is given twice, the accessors see one of its values: compare with the one
+    // the object keeps.
+    const json::value& e = *expected.if_contains(member.key());
+    VakUnicodeString text;
+    ADVFILTER_FUZZ_CHECK((o.GetString(key, text) >= 0) == e.is_string());
+    if (e.is_string()) ADVFILTER_FUZZ_CHECK(text.view() == std::string_view(e.get_string()));
+    VakOmxJsonObject child;
+    ADVFILTER_FUZZ_CHECK((o.GetJsonObject(key, child) >= 0) == e.is_object());
+    if (e.is_object()) Walk(child, e.get_object(), depth + 1);
+    VakOmxJsonArray array;
+    ADVFILTER_FUZZ_CHECK((o.GetJsonArray(key, array) >= 0) == e.is_array());
+    if (e.is_array()) WalkArray(array, e.get_array(), depth + 1);
+  }
+}
+
+}  // namespace
+
+ADVFILTER_FUZZ_TARGET(json) {
+  const std::string_view text = advfilter_fuzz::Text(data, size);
+  boost::system::error_code ec;
+  const json::value expected = Parse(text, ec);
+
+  VakOmxJsonObject object;
+  const int rc = object.LoadFromString(VakOmxUTF8String(VakUnicodeString(text)));
+  ADVFILTER_FUZZ_CHECK((rc >= 0) == (!ec && expected.is_object()));
+  if (rc >= 0) {
+    Walk(object, expected.get_object(), 0);
+    // The text written is what Boost.JSON writes for the value; and it is JSON. (The value read
+    // back may differ in the last digit of a number that was too long for a double, as Boost.JSON
+    // reads such numbers.)
+    ADVFILTER_FUZZ_CHECK(object.ToString().view() == json::serialize(expected));
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(ParsesBack(object.ToString()));
+    // A change turns the parsed object into a tree of its own; the copy keeps the tape.
+    VakOmxJsonObject changed = object;
+    changed.PutString("fuzz:added", "x");
+    ADVFILTER_FUZZ_CHECK(changed.Size() == object.Size() + (object.Has("fuzz:added") ? 0 : 1));
+    ADVFILTER_FUZZ_CHECK(object.ToString().view() == json::serialize(expected));
+  } else {
+    ADVFILTER_FUZZ_CHECK(object.IsEmpty());
+  }
+
+  const VakOmxJsonArray array{VakUnicodeString(text)};
+  ADVFILTER_FUZZ_CHECK(array.IsValidJsonArray() == (!ec && expected.is_array()));
+  if (array.IsValidJsonArray()) {
+    WalkArray(array, expected.get_array(), 0);
+    ADVFILTER_FUZZ_CHECK(array.ToString().view() == json::serialize(expected));
+    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(ParsesBack(array.ToString()));
+  }
+  return 0;
+}

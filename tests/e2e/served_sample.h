@@ -1,0 +1,45 @@
+// advfilter serve on a new sample database, in a child process, for the life of a test.
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/server/temp_folder.h"
+#include "tests/support/child_process.h"
+
+namespace advfilter_test {
+
+class ServedSample {
+ public:
+  ServedSample() {
+    const std::string portFile = folder_.File("port");
+    server_ = std::make_unique<StartedChild>(
+        std::vector<std::string>{AdvfilterPath(), "serve", "--db", folder_.File("sample.sqlite"),
+                                 "--port", "0", "--port-file", portFile, "--quiet"},
+        folder_.File("serve.log"));
+    port_ = WaitForNumberInFile(portFile, 60000);
+  }
+
+  // 0 when the server did not start.
+  int Port() const { return port_; }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  const TempFolder& Folder() const { return folder_; }
+  // Stops the server; its exit status (0 when it stopped cleanly).
+  int Stop() { return server_->Stop(); }
+  std::string Log() const {
+    std::ifstream in(folder_.File("serve.log"));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+ private:
+  TempFolder folder_;
+  std::unique_ptr<StartedChild> server_;
+  int port_ = 0;
+};
+
+}  // namespace advfilter_test
