@@ -6,18 +6,30 @@
 #include <cmath>
 
 #include "fuzz/fuzz_target.h"
-#include "fuzz/pending.h"
 #include "platform/data/json.h"
 
 namespace {
 
 namespace json = boost::json;
 
-// Equal values, where a NaN equals a NaN: Boost.JSON reads "0e444337015" as one.
-bool Same(const json::value& a, const json::value& b) {
-  if (a.is_double() && b.is_double() && std::isnan(a.get_double())) {
-    return std::isnan(b.get_double());
+// Whether `v` holds a number that Boost.JSON read as an infinity or a NaN (a number beyond the
+// range of a double, a zero with a huge exponent).
+bool HoldsNonFinite(const json::value& v) {
+  if (v.is_double()) return !std::isfinite(v.get_double());
+  if (const auto* a = v.if_array()) {
+    for (const json::value& e : *a) {
+      if (HoldsNonFinite(e)) return true;
+    }
   }
+  if (const auto* o = v.if_object()) {
+    for (const auto& m : *o) {
+      if (HoldsNonFinite(m.value())) return true;
+    }
+  }
+  return false;
+}
+
+bool Same(const json::value& a, const json::value& b) {
   if (a.is_array() && b.is_array()) {
     const json::array& x = a.get_array();
     const json::array& y = b.get_array();
@@ -37,10 +49,6 @@ bool Same(const json::value& a, const json::value& b) {
     return true;
   }
   return a == b;
-}
-
-bool RoundTripChecked(const json::value& v) {
-  return advfilter_fuzz::kWritesNonFiniteNumbersAsJson || !advfilter_fuzz::HoldsNonFinite(v);
 }
 
 // Boost.JSON's reading of `text`, nested up to 512 deep as the platform's parser allows
@@ -109,6 +117,14 @@ ADVFILTER_FUZZ_TARGET(json) {
 
   VakOmxJsonObject object;
   const int rc = object.LoadFromString(VakOmxUTF8String(VakUnicodeString(text)));
+  const VakOmxJsonArray array{VakUnicodeString(text)};
+  if (!ec && HoldsNonFinite(expected)) {
+    // Where Boost.JSON reads an infinity or a NaN, the platform refuses the text (a number it
+    // cannot hold) or reads the number from its text (a zero); what it writes is JSON.
+    if (rc >= 0) ADVFILTER_FUZZ_CHECK(ParsesBack(object.ToString()));
+    if (array.IsValidJsonArray()) ADVFILTER_FUZZ_CHECK(ParsesBack(array.ToString()));
+    return 0;
+  }
   ADVFILTER_FUZZ_CHECK((rc >= 0) == (!ec && expected.is_object()));
   if (rc >= 0) {
     Walk(object, expected.get_object(), 0);
@@ -116,7 +132,7 @@ ADVFILTER_FUZZ_TARGET(json) {
     // back may differ in the last digit of a number that was too long for a double, as Boost.JSON
     // reads such numbers.)
     ADVFILTER_FUZZ_CHECK(object.ToString().view() == json::serialize(expected));
-    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(ParsesBack(object.ToString()));
+    ADVFILTER_FUZZ_CHECK(ParsesBack(object.ToString()));
     // A change turns the parsed object into a tree of its own; the copy keeps the tape.
     VakOmxJsonObject changed = object;
     changed.PutString("fuzz:added", "x");
@@ -126,12 +142,11 @@ ADVFILTER_FUZZ_TARGET(json) {
     ADVFILTER_FUZZ_CHECK(object.IsEmpty());
   }
 
-  const VakOmxJsonArray array{VakUnicodeString(text)};
   ADVFILTER_FUZZ_CHECK(array.IsValidJsonArray() == (!ec && expected.is_array()));
   if (array.IsValidJsonArray()) {
     WalkArray(array, expected.get_array(), 0);
     ADVFILTER_FUZZ_CHECK(array.ToString().view() == json::serialize(expected));
-    if (RoundTripChecked(expected)) ADVFILTER_FUZZ_CHECK(ParsesBack(array.ToString()));
+    ADVFILTER_FUZZ_CHECK(ParsesBack(array.ToString()));
   }
   return 0;
 }

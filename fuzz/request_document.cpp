@@ -5,7 +5,6 @@
 #include <boost/json.hpp>
 
 #include "fuzz/fuzz_target.h"
-#include "fuzz/pending.h"
 #include "fuzz/stand_in.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/support/test_access.h"
@@ -37,9 +36,6 @@ ADVFILTER_FUZZ_TARGET(request_document) {
   const bool withPaths = (data[0] & 2) != 0;
   const std::string answer(advfilter_fuzz::Text(data + 1, size - 1));
   const VakOmxJsonObject options;
-  // What the template holds is copied into the request (see fuzz/pending.h).
-  const bool checked =
-      advfilter_fuzz::kWritesNonFiniteNumbersAsJson || !advfilter_fuzz::HoldsNonFinite(answer);
 
   if (!vdrp) {
     // The builder alone, then the driver that posts what it builds.
@@ -47,7 +43,7 @@ ADVFILTER_FUZZ_TARGET(request_document) {
     rootIds.Append("ROOT1");
     const VakUnicodeString query =
         Access::GetProgressiveQuery(withPaths ? 1 : 0, rootIds, VakUnicodeString(answer), options);
-    if (checked) CheckRequest(query.view());
+    CheckRequest(query.view());
   }
   static const VakOmxJsonObject single = Parsed(
       R"({"filter":{"id":"F1"},"referencedObject":{"identifier":"ROOT1","type":"VPMReference"}})");
@@ -65,6 +61,6 @@ ADVFILTER_FUZZ_TARGET(request_document) {
     OruNextGenFilterServices::ExecuteFilter(spec, roots, objects, nullptr, options);
   }
   const auto& asked = advfilter_fuzz::Asked();
-  if (checked && asked.size() >= 2) CheckRequest(asked[1].body);
+  if (asked.size() >= 2) CheckRequest(asked[1].body);
   return 0;
 }

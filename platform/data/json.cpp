@@ -2,6 +2,8 @@
 
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
+#include <charconv>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -79,18 +81,37 @@ class TapeBuilder {
     }
     return true;
   }
-  bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+  bool on_number_part(json::string_view part, boost::system::error_code&) {
+    number_.append(part.data(), part.size());
+    return true;
+  }
   bool on_int64(std::int64_t v, json::string_view, boost::system::error_code&) {
+    number_.clear();
     if (v >= JsonTape::kSmallIntMin && v <= JsonTape::kSmallIntMax) return SmallInt(v);
     return Number(TapeKind::kInt64, static_cast<std::uint64_t>(v));
   }
   bool on_uint64(std::uint64_t v, json::string_view, boost::system::error_code&) {
+    number_.clear();
     if (v <= static_cast<std::uint64_t>(JsonTape::kSmallIntMax)) {
       return SmallInt(static_cast<std::int64_t>(v));
     }
     return Number(TapeKind::kUint64, v);
   }
-  bool on_double(double v, json::string_view, boost::system::error_code&) {
+  bool on_double(double v, json::string_view last, boost::system::error_code& ec) {
+    if (!std::isfinite(v)) {
+      // The parser makes an infinity of a number beyond the range of a double, and a NaN of a
+      // zero with a huge exponent. The first cannot be held or written back as JSON, so the text
+      // is refused; the second is read again from its text, which gives 0.
+      number_.append(last.data(), last.size());
+      const char* end = number_.data() + number_.size();
+      const auto [ptr, err] = std::from_chars(number_.data(), end, v);
+      number_.clear();
+      if (err != std::errc{} || ptr != end || !std::isfinite(v)) {
+        ec = json::error::exponent_overflow;
+        return false;
+      }
+    }
+    number_.clear();
     std::uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     return Number(TapeKind::kDouble, bits);
@@ -215,6 +236,7 @@ class TapeBuilder {
   std::vector<Container> open_;
   std::vector<std::uint32_t> elements_;
   std::string pending_;
+  std::string number_;  // a number split over several parts of the text
 };
 
 // ---- Tape to tree --------------------------------------------------------------------------

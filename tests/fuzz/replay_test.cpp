@@ -68,22 +68,23 @@ TEST_P(FuzzReplay, RunsThroughItsTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzReplay, ::testing::ValuesIn(Inputs()), TestName);
 
-// Found by the json fuzzer (fuzz/corpus/json/regress-number-out-of-range); disabled until the
-// JSON layer's writer is mended, see fuzz/corpus/PENDING.md.
-TEST(FuzzFound, DISABLED_NumberOutOfRangeIsWrittenAsJson) {
-  VakOmxJsonObject parsed;
-  ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(R"({"a":3e044437015,"b":-1e400})")), 0);
-  boost::system::error_code ec;
-  const boost::json::value again = boost::json::parse(parsed.ToString().view(), ec);
-  EXPECT_FALSE(ec) << parsed.ToString().str();
+// Found by the json fuzzer (fuzz/corpus/json/regress-number-out-of-range): a number beyond the
+// range of a double was read as an infinity and written back as "Infinity", which is not JSON.
+TEST(FuzzFound, NumberOutOfRangeIsRefused) {
+  for (const char* text : {R"({"a":3e044437015})", R"({"b":-1e400})", R"({"c":[1,2e999]})"}) {
+    VakOmxJsonObject parsed;
+    EXPECT_LT(parsed.LoadFromString(VakOmxUTF8String(text)), 0) << text;
+  }
+  const VakOmxJsonArray array{VakUnicodeString("[1e400]")};
+  EXPECT_FALSE(array.IsValidJsonArray());
 }
 
-// Found by the json fuzzer (fuzz/corpus/json/regress-zero-with-huge-exponent); disabled until
-// the JSON layer reads it as 0, see fuzz/corpus/PENDING.md.
-TEST(FuzzFound, DISABLED_ZeroWithAHugeExponentIsZero) {
+// Found by the json fuzzer (fuzz/corpus/json/regress-zero-with-huge-exponent): the parser read a
+// zero with a huge exponent as NaN, which then went out as "NaN".
+TEST(FuzzFound, ZeroWithAHugeExponentIsZero) {
   VakOmxJsonObject parsed;
-  ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(R"({"a":0e444337015})")), 0);
-  EXPECT_EQ(parsed.ToString().str(), R"({"a":0E0})");
+  ASSERT_GE(parsed.LoadFromString(VakOmxUTF8String(R"({"a":0e444337015,"b":-0.0e99999})")), 0);
+  EXPECT_EQ(parsed.ToString().str(), R"({"a":0E0,"b":-0E0})");
 }
 
 }  // namespace
