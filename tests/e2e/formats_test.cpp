@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/sample.h"
-#include "tests/server/temp_folder.h"
+#include "tests/e2e/served_sample.h"
 #include "tests/support/child_process.h"
 
 namespace advfilter_test {
@@ -29,27 +29,16 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class FormatsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder;
-    const std::string portFile = folder_->File("port");
-    server_ = new StartedChild({AdvfilterPath(), "serve", "--db", folder_->File("sample.sqlite"),
-                                "--port", "0", "--port-file", portFile, "--quiet"},
-                               folder_->File("serve.log"));
-    port_ = WaitForNumberInFile(portFile);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete folder_;
-  }
-  void SetUp() override { ASSERT_GT(port_, 0) << "advfilter serve did not start"; }
+  static void SetUpTestSuite() { served_ = new ServedSample; }
+  static void TearDownTestSuite() { delete served_; }
+  void SetUp() override { ASSERT_GT(served_->Port(), 0) << "advfilter serve did not start"; }
 
   // execute of the electrical filter with its paths, in `format`.
   static ChildResult Execute(const std::string& format,
                              std::vector<std::string> extra = {"--paths"}) {
-    std::vector<std::string> args{
-        AdvfilterPath(), "--url",       "http://127.0.0.1:" + std::to_string(port_),
-        "execute",       "--filter-id", sample::ElectricalFilterId(),
-        "--format",      format};
+    std::vector<std::string> args{AdvfilterPath(), "--url",       served_->Url(),
+                                  "execute",       "--filter-id", sample::ElectricalFilterId(),
+                                  "--format",      format};
     args.insert(args.end(), extra.begin(), extra.end());
     ChildResult r = RunChild(args, {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -69,14 +58,10 @@ class FormatsTest : public ::testing::Test {
     return ids;
   }
 
-  static TempFolder* folder_;
-  static StartedChild* server_;
-  static int port_;
+  static ServedSample* served_;
 };
 
-TempFolder* FormatsTest::folder_ = nullptr;
-StartedChild* FormatsTest::server_ = nullptr;
-int FormatsTest::port_ = 0;
+ServedSample* FormatsTest::served_ = nullptr;
 
 TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
   json::object doc = Document();  // a copy
@@ -102,8 +87,9 @@ TEST_F(FormatsTest, TreeIsTheDemosTree) {
   EXPECT_EQ(tree[3], "  E-Bike (Assembly)");
 
   // The demo draws the same filter's paths, three blanks further in.
-  const ChildResult demo = RunChild({AdvfilterPath(), "demo", "--db", folder_->File("demo.sqlite")},
-                                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  const ChildResult demo =
+      RunChild({AdvfilterPath(), "demo", "--db", served_->Folder().File("demo.sqlite")}, {},
+               {"DEBUG_AdvFilter", "ADVFILTER_URL"});
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
   const std::vector<std::string> shown = Lines(demo.out);
   auto start = std::find(shown.begin(), shown.end(), "   paths (7), * where a path ends:");
