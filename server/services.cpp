@@ -252,9 +252,11 @@ struct ReferenceServer::Impl {
     res.set_content(json::serialize(body), "application/json");
   }
 
-  static void Serve(const Service& service, const Call& call, httplib::Response& res) {
+  // Runs `serve`; an error it throws becomes the answer: its own status, or 500.
+  template <typename Body>
+  static void Guarded(httplib::Response& res, Body&& serve) {
     try {
-      Answer(res, 200, service(call));
+      serve();
     } catch (const HttpError& e) {
       Answer(res, e.status, ErrorBody(e));
     } catch (const std::exception& e) {
@@ -262,6 +264,10 @@ struct ReferenceServer::Impl {
     } catch (...) {
       Answer(res, 500, json::object{{"error", "internal error"}});
     }
+  }
+
+  static void Serve(const Service& service, const Call& call, httplib::Response& res) {
+    Guarded(res, [&] { Answer(res, 200, service(call)); });
   }
 
   // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`.
@@ -302,16 +308,10 @@ struct ReferenceServer::Impl {
 
   static void ServeStreamed(const StreamedService& service, const Call& call,
                             httplib::Response& res) {
-    try {
+    Guarded(res, [&] {
       std::unique_ptr<AnswerWriter> writer = service(call, res);
       Stream(res, std::move(writer), call.request.has_header(kGzipAccepted));
-    } catch (const HttpError& e) {
-      Answer(res, e.status, ErrorBody(e));
-    } catch (const std::exception& e) {
-      Answer(res, 500, json::object{{"error", std::string("internal error: ") + e.what()}});
-    } catch (...) {
-      Answer(res, 500, json::object{{"error", "internal error"}});
-    }
+    });
   }
 
   // Bodies are read here rather than by the HTTP library, which would refuse a large body

@@ -133,21 +133,23 @@ int PemSysUsage::PushAppId(void* handle, const VakUnicodeString& appId) {
 int PemSysUsage::PushEvent(void* handle, const VakUnicodeString& text1,
                            const VakUnicodeString& text2, const VakUnicodeString& text3,
                            const VakUnicodeString& text4) {
-  std::lock_guard lock(impl_->mutex);
-  OpenEvent* event = impl_->Find(handle);
-  if (!event) return VAK_E_NOTFOUND;
-  event->record.texts = {text1.str(), text2.str(), text3.str(), text4.str()};
-  return VAK_S_OK;
+  return Push(handle, text1, std::nullopt, text2, text3, text4);
 }
 
 int PemSysUsage::PushEvent(void* handle, const VakUnicodeString& text1, long long number,
                            const VakUnicodeString& text2, const VakUnicodeString& text3,
                            const VakUnicodeString& text4) {
+  return Push(handle, text1, number, text2, text3, text4);
+}
+
+int PemSysUsage::Push(void* handle, const VakUnicodeString& text1, std::optional<long long> number,
+                      const VakUnicodeString& text2, const VakUnicodeString& text3,
+                      const VakUnicodeString& text4) {
   std::lock_guard lock(impl_->mutex);
   OpenEvent* event = impl_->Find(handle);
   if (!event) return VAK_E_NOTFOUND;
   event->record.texts = {text1.str(), text2.str(), text3.str(), text4.str()};
-  event->record.number = number;
+  if (number) event->record.number = number;
   return VAK_S_OK;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/data/strings.h"
 
@@ -39,6 +40,10 @@ class PemSysUsage {
   struct Impl;
   struct OpenEvent;
   int Begin(void** handle);
+  // The texts of the open event, and its number when one is given.
+  int Push(void* handle, const VakUnicodeString& text1, std::optional<long long> number,
+           const VakUnicodeString& text2, const VakUnicodeString& text3,
+           const VakUnicodeString& text4);
   int Close(std::unique_ptr<OpenEvent> event, long long durationMs);
   std::unique_ptr<Impl> impl_;
 };
