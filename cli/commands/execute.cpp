@@ -80,7 +80,8 @@ void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_flag("--vdrp", args->vdrp, "Call the VDRP operation");
   AddFilterOptionArgs(*cmd, args->options);
   SetExample(*cmd,
-             "advfilter --url http://127.0.0.1:8080 execute --filter-id F1 --paths --format tree");
+             "advfilter --url http://127.0.0.1:8080 execute --filter-id "
+             "1DAF59C4C547EEFE45FEF2DD38269722 --paths --format tree");
   cmd->callback([cmd, &options, &run, args] {
     run = [cmd, &options, args] { return Execute(*cmd, *args, options); };
   });

@@ -83,7 +83,9 @@ void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_flag("--first-root", args->firstRoot, "Return the first root only");
   cmd->add_flag("--vdrp", args->vdrp, "Open the filter as a VDRP filter");
   AddFilterOptionArgs(*cmd, args->options);
-  SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 open --filter-id F1 --format tree");
+  SetExample(*cmd,
+             "advfilter --url http://127.0.0.1:8080 open --filter-id "
+             "1DAF59C4C547EEFE45FEF2DD38269722 --format tree");
   cmd->callback([cmd, &options, &run, args] {
     run = [cmd, &options, args] { return RunOpen(*cmd, *args, options); };
   });

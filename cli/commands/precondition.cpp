@@ -21,7 +21,7 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) 
   auto args = std::make_shared<PreconditionArguments>();
   cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
   cmd->add_option("--vdrp", args->vdrp, "VDRP selector (0: root field, 1: both fields)");
-  SetExample(*cmd, "advfilter precondition --filter-id F1 --vdrp 1");
+  SetExample(*cmd, "advfilter precondition --filter-id 2657446C071CB2343C3C5850B33EACFC --vdrp 1");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
       OperationRun operation(options, false, false);

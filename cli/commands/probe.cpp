@@ -88,7 +88,9 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("probe", "Run probe calls, one JSON object a line");
   auto file = std::make_shared<std::string>("-");
   cmd->add_option("file", *file, "File of probe calls (default: standard input)");
-  SetExample(*cmd, "advfilter probe calls.jsonl   (a line: {\"op\":\"end\",\"step\":\"S\"})");
+  SetExample(*cmd,
+             "advfilter probe <<< "
+             "'{\"op\":\"usage\",\"app\":\"CLI\",\"texts\":[\"execute\"],\"number\":1}'");
   cmd->callback([&options, &run, file] {
     // Every line is checked before any call is made.
     std::istringstream input(ReadInput(*file));
