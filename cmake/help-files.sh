@@ -30,7 +30,7 @@ parse_help() {
       "Usage: "*) usage=${line#Usage: }; section=""; continue ;;
       "Options:" | "OPTIONS:") section=options; continue ;;
       "Positionals:" | "POSITIONALS:") section=positionals; continue ;;
-      "Subcommands:" | "SUBCOMMANDS:") section=subcommands; continue ;;
+      "Subcommands:" | "SUBCOMMANDS:" | "Commands:") section=subcommands; continue ;;
       "Example:" | "Examples:") section=examples; continue ;;
       "") [ "$section" = footer ] && footer+=$'\n'; [ "$section" = examples ] || section=footer
           continue ;;

@@ -95,7 +95,7 @@ std::vector<std::string> CommandNames(const std::string& help) {
   std::string line;
   bool inside = false;
   while (std::getline(in, line)) {
-    if (line == "Subcommands:" || line == "SUBCOMMANDS:") {
+    if (line == "Subcommands:" || line == "SUBCOMMANDS:" || line == "Commands:") {
       inside = true;
     } else if (inside && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') {
       names.push_back(line.substr(2, line.find(' ', 2) - 2));
