@@ -6,10 +6,10 @@
 // Each command runs in its own bash (with pipefail) in a fresh folder per block, where
 // `build/cli/advfilter` and `advfilter` on PATH are the program built with the tests, HOME is
 // that folder, and ADVFILTER_URL and ADVFILTER_TENANT are unset. It must exit with status 0. The
-// examples talk to a server at 127.0.0.1:8080: the test puts the port of a server of its own in
-// its place. A command that runs `advfilter serve` (in the foreground or with `&`) is started on a
-// free port instead of 8080 (--port 0, and --port-file when it has none), the commands after it in
-// its block talk to it, and it must stop cleanly at the end of the block.
+// examples talk to a server at 127.0.0.1:8080 (or localhost:8080): the test puts the port of a
+// server of its own in its place. A command that runs `advfilter serve` (in the foreground or with
+// `&`) is started on a free port instead of 8080 (--port 0, and --port-file when it has none), the
+// commands after it in its block talk to it, and it must stop cleanly at the end of the block.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -176,7 +176,8 @@ class DocExamplesTest : public ::testing::Test {
         continue;
       }
       const std::string text =
-          Replace(command.text, "127.0.0.1:8080", "127.0.0.1:" + std::to_string(port));
+          Replace(Replace(command.text, "127.0.0.1:8080", "127.0.0.1:" + std::to_string(port)),
+                  "localhost:8080", "localhost:" + std::to_string(port));
       const ChildResult r = RunChild({"/usr/bin/timeout", "300", "/bin/bash", "-c",
                                       "cd '" + dir + "' && set -o pipefail && " + text});
       EXPECT_EQ(r.exitCode, 0) << "standard output:\n"
