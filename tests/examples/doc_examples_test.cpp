@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "tests/examples/text_blocks.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -109,7 +109,7 @@ std::vector<std::string> CommandNames(const std::string& help) {
 class DocExamplesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempFolder;
+    folder_ = new TempDir;
     // The examples' environment, inherited by every command and server below.
     const std::string program = fs::canonical(AdvfilterPath()).string();
     const char* path = std::getenv("PATH");
@@ -118,10 +118,10 @@ class DocExamplesTest : public ::testing::Test {
     unsetenv("ADVFILTER_URL");
     unsetenv("ADVFILTER_TENANT");
     unsetenv("XDG_DATA_HOME");
-    const std::string portFile = folder_->File("port");
-    server_ = new StartedChild({program, "serve", "--db", folder_->File("sample.sqlite"), "--port",
-                                "0", "--port-file", portFile, "--quiet"},
-                               folder_->File("serve.log"));
+    const std::string portFile = folder_->Path() + "/port";
+    server_ = new StartedChild({program, "serve", "--db", folder_->Path() + "/sample.sqlite",
+                                "--port", "0", "--port-file", portFile, "--quiet"},
+                               folder_->Path() + "/serve.log");
     port_ = WaitForNumberInFile(portFile);
   }
   static void TearDownTestSuite() {
@@ -132,7 +132,7 @@ class DocExamplesTest : public ::testing::Test {
 
   // Runs the commands of one example in a fresh folder; each failure is reported with its place.
   static void Run(const Example& example) {
-    const std::string dir = folder_->File("example-" + std::to_string(++examples_));
+    const std::string dir = folder_->Path() + "/example-" + std::to_string(++examples_);
     fs::create_directories(dir + "/build/cli");
     fs::create_symlink(fs::canonical(AdvfilterPath()), dir + "/build/cli/advfilter");
     setenv("HOME", dir.c_str(), 1);
@@ -190,13 +190,13 @@ class DocExamplesTest : public ::testing::Test {
     }
   }
 
-  static TempFolder* folder_;
+  static TempDir* folder_;
   static StartedChild* server_;
   static int port_;
   static int examples_;
 };
 
-TempFolder* DocExamplesTest::folder_ = nullptr;
+TempDir* DocExamplesTest::folder_ = nullptr;
 StartedChild* DocExamplesTest::server_ = nullptr;
 int DocExamplesTest::port_ = 0;
 int DocExamplesTest::examples_ = 0;
