@@ -434,9 +434,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Answers a request that cannot be served and ends the connection.
   void Refuse(int status, const std::string& message) {
-    if (parser_) {
+    req_ = Request();
+    if (parser_ && parser_->is_header_done()) {
       req_.method = std::string(parser_->get().method_string());
       req_.target = std::string(parser_->get().target());
+    } else {
+      // The log shows the start of what came instead of a request line.
+      const std::string_view received(static_cast<const char*>(buffer_.data().data()),
+                                      std::min<std::size_t>(buffer_.size(), 200));
+      req_.target = std::string(received.substr(0, received.find("\r\n")));
     }
     parser_.reset();
     keepAlive_ = false;
@@ -480,10 +486,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     stream_.close();
   }
 
+  // What the client sent goes into the log escaped: it cannot write to the terminal.
   void Log(int status) const {
     if (!server_.settings.log) return;
-    std::fprintf(stderr, "refserver: %s %s -> %d (%zu bytes)\n", Escaped(req_.method).c_str(),
-                 Escaped(req_.target).c_str(), status, bodyBytes_);
+    const std::string request = req_.method.empty()
+                                    ? Escaped(req_.target)
+                                    : Escaped(req_.method) + " " + Escaped(req_.target);
+    std::fprintf(stderr, "refserver: %s -> %d (%zu bytes)\n", request.c_str(), status, bodyBytes_);
   }
 
   Server::Impl& server_;
