@@ -41,13 +41,14 @@ const char kResolvePath[] = "/resources/platform/objects/resolve";
 // A connection of our own, for requests that a client library would not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `waitSeconds` bounds each wait for the server.
+  explicit RawConnection(int port, int waitSeconds = 30) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{30, 0};  // only a hang reaches it
+    timeval wait{waitSeconds, 0};  // by default, only a hang reaches it
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     int yes = 1;  // as libcurl does
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -452,16 +453,18 @@ TEST_F(ServingTest, SlowAndIdleConnectionsBeyondTheWorkersDoNotDelayOthers) {
   Start(options);
   std::vector<std::unique_ptr<RawConnection>> headers, bodies, idle;
   for (int i = 0; i < 24; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server_->Port()));
+    idle.back()->Send(FilterRequest(sample::AllPartsFilterId()));
+    std::string answer;
+    ASSERT_TRUE(idle.back()->ReadSome(answer));
+  }
+  for (int i = 0; i < 24; ++i) {
     headers.push_back(std::make_unique<RawConnection>(server_->Port()));
     headers.back()->Send("GET /resources/FilterBIAPI/Filter/getFilterFromId HTTP/1.1\r\n");
     bodies.push_back(std::make_unique<RawConnection>(server_->Port()));
     bodies.back()->Send(
         "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\n"
         "Content-Length: 4096\r\n\r\n");
-    idle.push_back(std::make_unique<RawConnection>(server_->Port()));
-    idle.back()->Send(FilterRequest(sample::AllPartsFilterId()));
-    std::string answer;
-    ASSERT_TRUE(idle.back()->ReadSome(answer));
   }
   std::atomic<bool> done{false};
   std::thread trickle([&] {
@@ -473,13 +476,12 @@ TEST_F(ServingTest, SlowAndIdleConnectionsBeyondTheWorkersDoNotDelayOthers) {
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  httplib::Client client = Client();
-  client.set_read_timeout(5, 0);  // the slow ones would hold every worker for far longer
   for (int i = 0; i < 3; ++i) {
-    const auto res = client.Get("/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" +
-                                sample::AllPartsFilterId());
-    ASSERT_TRUE(res) << "not served while 72 slow or idle connections were open";
-    EXPECT_EQ(res->status, 200);
+    // The slow ones would hold every worker for far longer than this wait.
+    RawConnection client(server_->Port(), 5);
+    client.Send(FilterRequest(sample::AllPartsFilterId(), true));
+    EXPECT_EQ(StatusOf(client.ReadAll()), 200)
+        << "not served while 72 slow or idle connections were open";
   }
   done = true;
   trickle.join();
