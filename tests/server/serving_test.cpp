@@ -372,7 +372,7 @@ TEST_F(ServingTest, SlowClientsDoNotStarveOthers) {
     ASSERT_TRUE(slow.back()->Connected());
     slow.back()->Send("POST /resources/platform/objects/resolve HTTP/1.1\r\n");
   }
-  // One header line a second on each, well within the read time-out, for as long as the test
+  // One header line a second on each, well within the request deadline, for as long as the test
   // runs.
   std::thread trickle([&] {
     for (int line = 0; !done && line < 120; ++line) {
