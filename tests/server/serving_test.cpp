@@ -593,6 +593,23 @@ TEST_F(ServingTest, ARequestFollowedByAHalfCloseIsAnswered) {
   }
 }
 
+// libcurl asks before it sends a large body: the server says to go on rather than let it wait.
+TEST_F(ServingTest, AClientThatExpectsToContinueIsToldTo) {
+  Start();
+  const std::string body = R"({"physicalids":[")" + sample::RootId() + R"("]})";
+  RawConnection connection(server_->Port(), 5);
+  ASSERT_TRUE(connection.Send(
+      "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "Connection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
+  std::string text;
+  while (text.find("\r\n\r\n") == std::string::npos && connection.ReadSome(text)) {
+  }
+  EXPECT_EQ(text, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(connection.Send(body));
+  EXPECT_EQ(StatusOf(connection.ReadAll()), 200);
+}
+
 TEST_F(ServingTest, TheExpandsOfOneRequestAreCapped) {
   Start();
   auto batch = [](std::size_t count) {
