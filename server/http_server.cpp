@@ -587,6 +587,7 @@ void Server::Start() {
   if (m.acceptor.listen(asio::socket_base::max_listen_connections, ec)) fail(ec);
   m.port = m.acceptor.local_endpoint().port();
   m.workers = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, m.settings.workers));
+  m.io.restart();  // after a Stop
   m.work.emplace(m.io.get_executor());
   m.running = true;
   asio::post(m.acceptStrand, [&m] { m.Accept(); });
