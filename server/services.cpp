@@ -215,8 +215,6 @@ std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
   return ParseCondition(*uql, member + "uql");
 }
 
-}  // namespace
-
 http::ServerSettings SettingsOf(const ServerOptions& o) {
   http::ServerSettings s;
   s.address = o.bindAddress;
@@ -229,6 +227,8 @@ http::ServerSettings SettingsOf(const ServerOptions& o) {
   s.log = o.logRequests;
   return s;
 }
+
+}  // namespace
 
 struct ReferenceServer::Impl {
   explicit Impl(ServerOptions o)
