@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
 #include "server/sample.h"
