@@ -247,14 +247,15 @@ TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
   const std::string unknown = "00000000000000000000000000000000";
   struct Case {
     std::vector<std::string> args;
-    std::string key;  // empty: the operation reports nothing
+    std::string key;
   };
   const std::vector<Case> cases{
-      // No specification for the filter: the execution ends before it starts, unreported.
-      {{"execute", "--filter-id", unknown, "--paths"}, ""},
-      {{"execute", "--filter-id", unknown, "--vdrp"}, ""},
+      // No specification for the filter: the execution fails at its first step, and the open
+      // reports that alone, as no expand was tried.
+      {{"execute", "--filter-id", unknown, "--paths"}, "ExecuteFilterFailed"},
+      {{"execute", "--filter-id", unknown, "--vdrp"}, "ExecuteFilterFailed"},
       {{"infos", "--filter-id", unknown}, "GetFilterInfosFailed"},
-      {{"open", "--filter-id", unknown}, "FilteredExpandFailed"},
+      {{"open", "--filter-id", unknown}, "ExecuteFilterFailed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -262,12 +263,8 @@ TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.doc.at("rc_hex"), "0x80004005");
     const json::array& errors = r.doc.at("errors").as_array();
-    if (c.key.empty()) {
-      EXPECT_TRUE(errors.empty()) << errors;
-    } else {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].at("key").as_string(), c.key);
-    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].at("key").as_string(), c.key);
   }
 }
 

@@ -221,6 +221,7 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
        4,
        "Expand Filter failed !",
        {fixtures::kForExpand, fixtures::kExpand}},
+      // The roots' resolution failing fails the step; the answer is then not read.
       {"resolution fails",
        spec,
        true,
@@ -228,7 +229,7 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
        Reply{500, ""},
        5,
        "Retrieve PLMIDs of Filter objects failed !",
-       {fixtures::kForExpand, fixtures::kExpand, fixtures::kResolve, fixtures::kResolve}},
+       {fixtures::kForExpand, fixtures::kExpand, fixtures::kResolve}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,6 +386,12 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
       {false, Reply{200, "[]"}},
       {false, Reply{200, R"("x")"}},
       {false, Reply{204, ""}},
+      // Templates without the filter would expand everything below the root.
+      {false, Reply{200, "{}"}},
+      {false, Reply{200, "[{}]"}},
+      {false, Reply{200, R"({"usage":"internal","filter_id":"F"})"}},
+      {false, Reply{200, R"({"filter_condition":"name:A"})"}},
+      {false, Reply{200, R"([{"usage":"internal"},{"filter_condition":{}}])"}},
       {true, Reply{200, "garbage"}},
       {true, Reply{200, R"({"expands":[{}]})"}},
       {true, Reply{200, R"({"batch":[{"expands":[{}]}]})"}},
@@ -405,7 +412,8 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
   }
 
   // A template array needs an object only where a root uses it.
-  server.Queue("POST", fixtures::kForExpand, Reply{200, R"([{"server_condition":"kept"},7])"});
+  server.Queue("POST", fixtures::kForExpand,
+               Reply{200, R"([{"server_condition":"kept","filter_condition":{}},7])"});
   VakListValVakPLMID roots, objects;
   EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots, objects,
                                                     nullptr, VakOmxJsonObject()),
@@ -453,6 +461,65 @@ TEST_F(ExecuteFilterTest, UnresolvableRootsAreLeftOut) {
   EXPECT_EQ(Ids(objects), (std::vector<std::string>{"A"}));
 }
 
+// The roots' resolution failing is the execution failing at step 5, whatever way it fails; the
+// answer of exchange 2 is then not read, and a single-root form keeps its root.
+TEST_F(ExecuteFilterTest, AFailedResolutionOfTheRootsFailsStepFive) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"answered 500", Reply{500, R"({"error":"down"})"}},
+      {"not JSON", Reply{200, "<html>"}},
+      {"not the answer's shape", Reply{200, R"({"objects":7})"}},
+      {"too slow", Reply{200, R"({"objects":[]})", "application/json", 2000}},
+  };
+  vakhost::HttpSettings settings;
+  settings.totalTimeoutMs = 600;
+  vakhost::SetHttpSettings(settings);
+  VakOmxJsonObject options;
+  options.PutJsonObject("pfs", Json(fixtures::ok_single_spec));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    server.Queue("POST", fixtures::kResolve, c.reply);  // the roots' request; the next succeeds
+    VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
+    VakListValVakPLMID objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    EXPECT_LT(OruNextGenFilterServices::ExecuteFilter(VakPLMID::FromPhysicalId("F"), root, objects,
+                                                      &monitor, options),
+              0);
+    EXPECT_EQ(capture.Finish(),
+              " ==> ExecuteFilter / Retrieve PLMIDs of Filter objects failed !\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("5"));
+    EXPECT_EQ(root.PhysicalId(), "PREVIOUS");
+    EXPECT_EQ(objects.Size(), 0);
+    EXPECT_EQ(server.Requests(fixtures::kResolve).size(), 1u);
+  }
+}
+
+// A VDRP filter whose roots cannot be put in order (the first has no string type) is not
+// executed: its specification fails step 1 and nothing is sent.
+TEST_F(ExecuteFilterTest, VdrpRootsThatCannotBeOrderedFailStepOne) {
+  for (const char* spec : {
+           R"({"filter":{},"referencedObjects":[{"identifier":"R1"},
+               {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
+           R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":7},
+               {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
+           R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":null}]})",
+           R"({"filter":{},"referencedObjects":["R1","R2"]})",
+           R"({"filter":{},"referencedObjects":[]})",
+           R"({"filter":{},"referencedObjects":{"identifier":"R1","type":"VPMReference"}})",
+       }) {
+    SCOPED_TRACE(spec);
+    server.ClearRequests();
+    ExpectFailureAt(spec, 1, "Invalid Filter Specification !");
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
 TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
   const VakPLMID filter = VakPLMID::FromPhysicalId("FILTER1");
   server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
@@ -481,17 +548,25 @@ TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
   EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, root, objects, nullptr, options), 0);
   EXPECT_EQ(root.PhysicalId(), "R");
 
-  // An empty specification from the server: failure without a line or a report.
-  server.Answer("GET", fixtures::kPublicSpec, Reply{200, "{}"});
-  VakIAdpErrorMonitor monitor;
-  root = VakPLMID::FromPhysicalId("PREVIOUS");
-  StdoutCapture capture;
-  EXPECT_EQ(
-      OruNextGenFilterServices::ExecuteFilter(filter, root, paths, &monitor, VakOmxJsonObject()),
-      VAK_E_FAIL);
-  EXPECT_EQ(capture.Finish(), "");
-  EXPECT_EQ(monitor.Count(), 0);
-  EXPECT_EQ(root.PhysicalId(), "PREVIOUS");  // kept on failure
+  // No usable specification from the server: step 1 fails with its line and report, and
+  // nothing is asked of the filter service.
+  for (const Reply& answer : {Reply{200, "{}"}, Reply{200, "<html>"}, Reply{404, "{}"}}) {
+    SCOPED_TRACE(answer.body + " " + std::to_string(answer.status));
+    server.Answer("GET", fixtures::kPublicSpec, answer);
+    server.ClearRequests();
+    VakIAdpErrorMonitor monitor;
+    root = VakPLMID::FromPhysicalId("PREVIOUS");
+    StdoutCapture capture;
+    EXPECT_EQ(
+        OruNextGenFilterServices::ExecuteFilter(filter, root, paths, &monitor, VakOmxJsonObject()),
+        VAK_E_FAIL);
+    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Invalid Filter Specification !\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].key, "ExecuteFilterFailed");
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("1"));
+    EXPECT_EQ(root.PhysicalId(), "PREVIOUS");  // kept on failure
+    EXPECT_EQ(server.Requests().size(), 1u);   // the specification's request alone
+  }
 }
 
 TEST_F(ExecuteFilterTest, SuccessWithoutResolvedRootGivesNullRoot) {
