@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/data/result.h"
@@ -15,10 +10,12 @@
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/raw_server.h"
 
 namespace {
 
 using advfilter_test::FixtureServer;
+using advfilter_test::RawServer;
 using advfilter_test::RecordedRequest;
 using advfilter_test::Reply;
 using advfilter_test::StdoutCapture;
@@ -262,73 +259,6 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
   }
 }
 
-// Answers every connection with the raw bytes given for the path of its request, then closes it:
-// for answers that an HTTP library would not send, such as a body ended by the connection's end.
-class RawRouteServer {
- public:
-  explicit RawRouteServer(std::map<std::string, std::string> routes) : routes_(std::move(routes)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 8);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        Serve(client);
-        close(client);
-      }
-    });
-  }
-  ~RawRouteServer() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // An answer of `status` whose `body` has a Content-Length.
-  static std::string Framed(const std::string& body, const char* status = "200 OK") {
-    return std::string("HTTP/1.1 ") + status +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-           body;
-  }
-
- private:
-  void Serve(int client) {
-    std::string request;
-    char buffer[4096];
-    std::size_t end = std::string::npos;
-    while ((end = request.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = read(client, buffer, sizeof buffer);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t at = request.find("Content-Length: ");
-    const std::size_t body = at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
-    while (request.size() < end + 4 + body) {
-      const ssize_t n = read(client, buffer, sizeof buffer);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find_first_of(" ?", start) - start);
-    const auto route = routes_.find(path);
-    const std::string answer =
-        route == routes_.end() ? Framed("{}", "404 Not Found") : route->second;
-    (void)!write(client, answer.data(), answer.size());
-  }
-
-  std::map<std::string, std::string> routes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 // An expand answer that is not whole or has no content fails at step 5, never as an empty result.
 TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
   const std::string whole = fixtures::ok_results;
@@ -343,14 +273,14 @@ TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
       {"half, ended by the connection's end",
        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole.substr(0, whole.size() / 2), false},
       {"no content", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", false},
-      {"an empty result", RawRouteServer::Framed(R"({"results":[]})"), true},
+      {"an empty result", RawServer::Framed(R"({"results":[]})"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawRouteServer raw({{fixtures::kForExpand, RawRouteServer::Framed(fixtures::ok_template)},
-                        {fixtures::kExpand, c.answer},
-                        {fixtures::kResolve,
-                         RawRouteServer::Framed(R"({"objects":[{"physicalid":"R"},)"
+    RawServer raw(
+        {{fixtures::kForExpand, RawServer::Framed(fixtures::ok_template)},
+         {fixtures::kExpand, c.answer},
+         {fixtures::kResolve, RawServer::Framed(R"({"objects":[{"physicalid":"R"},)"
                                                 R"({"physicalid":"A"},{"physicalid":"B"}]})")}});
     vakhost::SetSessionArgument("Url", raw.Url());
     VakListValVakPLMID roots, objects;
