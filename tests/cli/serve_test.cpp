@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "server/sample.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -52,7 +52,7 @@ int WaitFor(pid_t pid) {
 TEST(ServeCommand, CreatesTheSampleServesLogsAndStopsOnSignal) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    TempFolder folder;
+    TempDir folder;
     const std::string db = folder.File("sample.db");
     const std::string portFile = folder.File("port");
     const pid_t pid =
@@ -80,7 +80,7 @@ TEST(ServeCommand, CreatesTheSampleServesLogsAndStopsOnSignal) {
 }
 
 TEST(ServeCommand, QuietServesWithoutRequestLines) {
-  TempFolder folder;
+  TempDir folder;
   const std::string portFile = folder.File("port");
   const pid_t pid = Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--quiet",
                            "--port-file", portFile},
@@ -96,7 +96,7 @@ TEST(ServeCommand, QuietServesWithoutRequestLines) {
 }
 
 TEST(ServeCommand, UnusableDatabaseFailsWithAMessage) {
-  TempFolder folder;
+  TempDir folder;
   std::ofstream(folder.File("junk.db")) << "this is not a database file, not at all";
   const ChildResult r =
       RunChild({AdvfilterPath(), "serve", "--db", folder.File("junk.db"), "--port", "0"});
@@ -105,7 +105,7 @@ TEST(ServeCommand, UnusableDatabaseFailsWithAMessage) {
 }
 
 TEST(GenerateCommand, WritesADatabaseAndNamesItsRootAndFilter) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("gen.db");
   const ChildResult r = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "100",
                                   "--fanout", "5", "--depth", "3"});
