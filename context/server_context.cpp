@@ -12,7 +12,7 @@ namespace oru_detail {
 VakUnicodeString GetTenant() { return VakCurrentTenant(); }
 
 VakUnicodeString UsageValue(const VakOmxJsonObject& options) {
-  const VakUnicodeString usage = options.OptString("usage", "internal");
+  VakUnicodeString usage = options.OptString("usage", "internal");
   if (usage == "internal" || usage == "external" || usage == "binaryOnly") return usage;
   return "internal";
 }

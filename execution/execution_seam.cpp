@@ -12,7 +12,7 @@ std::shared_ptr<const std::function<decltype(ExecuteFilterDriver)>> g_driver;
 std::shared_ptr<const std::function<decltype(GetPFSFromFilterId)>> g_getPfs;
 
 template <class F>
-std::shared_ptr<const F> Shared(F&& f) {
+std::shared_ptr<const F> Shared(F f) {
   return f ? std::make_shared<const F>(std::move(f)) : nullptr;
 }
 
