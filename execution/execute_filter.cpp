@@ -38,6 +38,13 @@ struct Run {
   const VakOmxJsonObject& options;
 };
 
+// The caller's outputs, which the driver fills and never empties.
+struct Outputs {
+  VakListValVakPLMID& roots;
+  VakListValVakPLMID& objects;
+  VakPathsArray& paths;
+};
+
 // The first root of a VDRP filter decides the order of its roots, by its string "type".
 bool RootsCanBeOrdered(const VakOmxJsonObject& spec) {
   VakOmxJsonArray roots;
@@ -133,8 +140,7 @@ VakOmxJsonArray FilterRoots(const Run& run) {
 // Step 5: the roots resolved into `roots`, then the answer read into the objects and paths. A
 // resolution that fails fails the step with its code (roots unknown to the server are simply
 // missing); the answer is then not read.
-int ReadResults(const char* answer, const Run& run, VakListValVakPLMID& roots,
-                VakListValVakPLMID& objects, VakPathsArray& paths) {
+int ReadResults(const char* answer, const Run& run, const Outputs& out) {
   const VakOmxJsonArray filterRoots = FilterRoots(run);
   DumpJson(" >> Filtered Roots = %s\n\n", filterRoots);
   VakListValVakUnicodeString rootIds;
@@ -145,19 +151,60 @@ int ReadResults(const char* answer, const Run& run, VakListValVakPLMID& roots,
   }
   VakPLMIDTable rootTable;
   InsertKeys(rootTable, rootIds);
-  const int resolved = ResolveAndCollect(rootTable, roots);
+  const int resolved = ResolveAndCollect(rootTable, out.roots);
   if (resolved < 0) return resolved;
   // The answer is read where it lies, without a copy.
-  return ParseProgressiveAnswer(std::string_view(answer), rootIds, objects, paths);
+  return ParseProgressiveAnswer(std::string_view(answer), rootIds, out.objects, out.paths);
 }
 
 // The counts and the timing block at level 1, after the exchanges, on success and failure alike.
-void EndReport(const Run& run, const VakListValVakPLMID& objects, const VakPathsArray& paths,
-               unsigned int timer) {
+void EndReport(const Run& run, const Outputs& out, unsigned int timer) {
   if (!DebugAtLeast(1)) return;
-  std::printf("====== Nb filtered object = %d\n", objects.Size());
-  if (run.withPaths != 0) std::printf("====== Nb filtered path   = %d\n", paths.Size());
+  std::printf("====== Nb filtered object = %d\n", out.objects.Size());
+  if (run.withPaths != 0) std::printf("====== Nb filtered path   = %d\n", out.paths.Size());
   TimingBlock("OruNextGenFilterServices::ExecuteFilter", timer);
+}
+
+// Steps 3 to 5, on one client: each on the outcome of the one before. `step` follows the step
+// under way.
+int Exchanges(ServiceClient& client, const VakUnicodeString& base, const Run& run,
+              const Outputs& out, Step& step) {
+  step = kExpandSpecification;
+  Answer expandAnswer = AskExpandSpecification(client, base, run);
+  if (!expandAnswer) return VAK_E_FAIL;
+  const VakUnicodeString request = ProgressiveRequest(expandAnswer.get(), run);
+  expandAnswer.reset();
+
+  step = kProgressiveExpand;
+  const Answer answer = PostProgressiveExpand(client, base, request);
+  if (!answer) {
+    Dump("\n", "");
+    return VAK_E_FAIL;
+  }
+
+  step = kResults;
+  const int rc = ReadResults(answer.get(), run, out);
+  Dump("\n", "");
+  return rc;
+}
+
+// The whole run: steps 1 and 2 before anything is sent, then the exchanges and the end report.
+int Drive(const VakOmxJsonObject& spec, int withPaths, const VakOmxJsonObject& options,
+          const Outputs& out, Step& step) {
+  step = kSpecification;
+  InitDebug();
+  if (!spec.IsEmpty()) DumpJson(" >> PFS = %s\n\n", spec);
+  if (!UsableSpecification(spec)) return VAK_E_FAIL;
+  const Run run{spec, spec.Has("referencedObjects"), withPaths, options};
+
+  step = kServerUrl;
+  VakUnicodeString base;
+  if (!ServerUrl(base)) return VAK_E_FAIL;
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
+  ServiceClient client(ServiceClient::Headers::kStandard);
+  const int rc = Exchanges(client, base, run, out, step);
+  EndReport(run, out, timer);
+  return rc;
 }
 
 }  // namespace
@@ -168,45 +215,11 @@ int ExecuteFilterDriver(const VakOmxJsonObject& spec, int withPaths, VakListValV
   if (const auto standIn = ExecutionStandInDriver()) {
     return (*standIn)(spec, withPaths, roots, objects, paths, monitor, options);
   }
-  // The step under way when the run ends, for the failure report; a failure for want of memory
-  // fails it like any other.
+  // A failure for want of memory fails the step under way like any other.
   Step step = kSpecification;
   const int rc = NoThrow([&] {
-    InitDebug();
-    if (!spec.IsEmpty()) DumpJson(" >> PFS = %s\n\n", spec);
-    if (!UsableSpecification(spec)) return VAK_E_FAIL;
-    const Run run{spec, spec.Has("referencedObjects"), withPaths, options};
-
-    step = kServerUrl;
-    VakUnicodeString base;
-    if (!ServerUrl(base)) return VAK_E_FAIL;
-    const unsigned int timer = VakResetTimes(kVakAllTimes);
-    ServiceClient client(ServiceClient::Headers::kStandard);
-
-    // Steps 3 to 5, each on the outcome of the one before.
-    const auto exchanges = [&] {
-      step = kExpandSpecification;
-      Answer expandAnswer = AskExpandSpecification(client, base, run);
-      if (!expandAnswer) return VAK_E_FAIL;
-      const VakUnicodeString request = ProgressiveRequest(expandAnswer.get(), run);
-      expandAnswer.reset();
-
-      step = kProgressiveExpand;
-      const Answer answer = PostProgressiveExpand(client, base, request);
-      if (!answer) {
-        Dump("\n", "");
-        return VAK_E_FAIL;
-      }
-      step = kResults;
-      const int result = ReadResults(answer.get(), run, roots, objects, paths);
-      Dump("\n", "");
-      return result;
-    };
-    const int result = exchanges();
-    EndReport(run, objects, paths, timer);
-    return result;
+    return Drive(spec, withPaths, options, {roots, objects, paths}, step);
   });
-
   if (rc < 0) FailureReport("ExecuteFilter", step, "ExecuteFilterFailed", monitor);
   return rc;
 }
