@@ -122,7 +122,7 @@ std::string Exchange(int port, const std::string& request) {
 // The log line of each request: what the client sent is escaped, and the bytes are those of the
 // answer, streamed ones included.
 TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
-  TempFolder folder;
+  TempDir folder;
   const std::string portFile = folder.File("port");
   const pid_t pid =
       Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--port-file", portFile},
@@ -151,7 +151,7 @@ TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
 }
 
 TEST(ServeCommand, ABusyPortAndAPortFileThatCannotBeWrittenSayWhy) {
-  TempFolder folder;
+  TempDir folder;
   const std::string portFile = folder.File("port");
   const pid_t first = Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--quiet",
                              "--port-file", portFile},
