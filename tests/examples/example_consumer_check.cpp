@@ -15,8 +15,8 @@
 
 #include "server/sample.h"
 #include "tests/examples/text_blocks.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -36,7 +36,7 @@ const std::vector<std::string> kModuleVariables{
 class ExampleConsumerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempFolder;
+    folder_ = new TempDir;
     const std::string portFile = folder_->File("port");
     const char* installed = std::getenv("ADVFILTER_PROGRAM");
     server_ = new StartedChild(
@@ -63,12 +63,12 @@ class ExampleConsumerTest : public ::testing::Test {
     return RunChild(args, {}, kModuleVariables);
   }
 
-  static TempFolder* folder_;
+  static TempDir* folder_;
   static StartedChild* server_;
   static int port_;
 };
 
-TempFolder* ExampleConsumerTest::folder_ = nullptr;
+TempDir* ExampleConsumerTest::folder_ = nullptr;
 StartedChild* ExampleConsumerTest::server_ = nullptr;
 int ExampleConsumerTest::port_ = 0;
 
@@ -128,7 +128,7 @@ TEST_F(ExampleConsumerTest, TheEmbeddingGuideBuildsAndRunsAsWritten) {
   ASSERT_EQ(cmakeBlocks, 1) << "the guide should show one CMake block";
   ASSERT_FALSE(cpp.empty());
 
-  TempFolder work;
+  TempDir work;
   const std::string source = work.File("my_host");
   std::filesystem::create_directory(source);
   std::ofstream(source + "/CMakeLists.txt")
