@@ -12,7 +12,6 @@
 
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
-#include "cli/demo/session_structure.h"
 #include "cli/host.h"
 #include "cli/pretty_json.h"
 #include "platform/host/host.h"
@@ -211,9 +210,6 @@ class Demo {
   // Opens the filter's result in the session.
   bool Open(const VakPLMID& filter) {
     Print("\n5. " + Name(filter) + " opened in the session (OpenFilter)\n");
-    // The session knows the structure, so the bag holds the opened objects that no other opened
-    // object has below it.
-    demo::TellSessionTheStructure(database_);
     VakIAdpErrorMonitor monitor;
     VakListValVakPLMID roots;
     VakOmbLifeCycleRootsBag opened;
@@ -277,6 +273,10 @@ int RunDemo(const GlobalOptions& global, std::string database) {
     server.Start();
     ApplyGlobalOptions(global);
     vakhost::SetSessionArgument("Url", server.Url());
+    // A progress line while a request runs; the session learns the structure of what it loads
+    // from the answers, so the opening's bag holds the opened roots.
+    ProgressLine progress(!global.quiet);
+    TransferFeedback feedback(progress, FeedbackOptions{true, false});
     Print(
         "advfilter demo: the advanced-filter module against the reference server\n\n"
         "Sample database:  " +

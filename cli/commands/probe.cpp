@@ -101,7 +101,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       calls.push_back(ParseCall(text, lineNumber));
     }
     run = [&options, calls = std::move(calls)] {
-      OperationRun operation(options, false, false);
+      OperationRun operation(options, RunSettings::Local());
       for (const ProbeCall& call : calls) RunCall(call);
       boost::json::array events;
       for (const vakhost::UsageEvent& e : vakhost::RecordedUsageEvents()) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "cli/arguments.h"
 #include "cli/host.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
@@ -98,15 +99,11 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
   SetExample(*g, "advfilter generate --db big.sqlite --objects 100000 --fanout 10 --depth 6");
   g->add_option("--db", gen->first, "SQLite database to create (must not exist)")->required();
-  g->add_option("--objects", gen->second.objects, "At most this many objects")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  g->add_option("--fanout", gen->second.fanout, "Children of each assembly")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  g->add_option("--depth", gen->second.depth, "Levels below the root")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  AddWholeNumber(*g, "--objects", gen->second.objects, 1, 1000000000,
+                 "At most this many objects (default 10000)");
+  AddWholeNumber(*g, "--fanout", gen->second.fanout, 1, 1000000,
+                 "Children of each assembly (default 10)");
+  AddWholeNumber(*g, "--depth", gen->second.depth, 1, 10000, "Levels below the root (default 4)");
   g->callback([&run, gen] {
     run = [gen] {
       std::error_code ec;

@@ -358,15 +358,33 @@ namespace vak_detail {
 
 namespace {
 
-std::shared_ptr<JsonTape> Parse(std::shared_ptr<JsonTape> tape, std::string_view text,
-                                bool inPlace) {
+// What is wrong with text that did not parse, for people.
+std::string ParseFailure(const boost::system::error_code& ec, std::size_t offset) {
+  std::string why;
+  if (!ec) {
+    why = "more text after the JSON value";
+  } else if (ec == json::error::exponent_overflow) {
+    why = "a number beyond the range of a double";
+  } else if (ec == json::error::too_deep) {
+    why = "nested deeper than 512 levels";
+  } else {
+    why = ec.message();
+  }
+  return why + " at offset " + std::to_string(offset);
+}
+
+std::shared_ptr<JsonTape> Parse(std::shared_ptr<JsonTape> tape, std::string_view text, bool inPlace,
+                                std::string* why = nullptr) {
   if (inPlace) tape->source = text.data();
   json::parse_options options;
   options.max_depth = 512;
   json::basic_parser<TapeBuilder> parser(options, *tape, text, inPlace);
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec || used != text.size() || tape->size == 0) return nullptr;
+  if (ec || used != text.size() || tape->size == 0) {
+    if (why) *why = ParseFailure(ec, used);
+    return nullptr;
+  }
   return tape;
 }
 
@@ -459,6 +477,18 @@ int VakOmxJsonObject::LoadFromString(VakOmxUTF8String&& text) {
   native_.reset();
   if (!text.Owns()) return Load(vak_detail::ParseTape(text.view()));
   return Load(vak_detail::ParseTapeOwning(std::move(text).Take()));
+}
+
+int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text, std::string& why) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  why.clear();
+  auto tape = vak_detail::Parse(std::make_shared<JsonTape>(), text.view(), false, &why);
+  if (!tape) return VAK_E_PARSE;
+  const int rc = Load(std::move(tape));
+  if (rc < 0) why = "not a JSON object";
+  return rc;
 }
 
 int VakOmxJsonObject::LoadFromStringInPlace(const VakOmxUTF8String& text) {

@@ -208,13 +208,14 @@ TEST_F(CommandsTest, VdrpFilterRunsFromBothRoots) {
   EXPECT_EQ(starts, (std::set<std::string>{"E-Bike Drive Layout", "Drive Axis Systems"}));
 }
 
-TEST_F(CommandsTest, OpenPutsTheFilteredObjectsInTheRootsBag) {
+// The session learns the structure of what it loads from the expand answer, so the bag holds
+// the opened objects that no other opened object has above it.
+TEST_F(CommandsTest, OpenReportsTheOpenedRoots) {
   const Outcome r = Run({"open", "--filter-id", sample::AllPartsFilterId()});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Names(r.doc.at("roots")), std::set<std::string>{"E-Bike"});
-  const std::set<std::string> opened = Names(r.doc.at("opened"));
-  for (const std::string& part : kReachableParts) EXPECT_TRUE(opened.count(part)) << part;
-  for (const std::string& excluded : kExcluded) EXPECT_FALSE(opened.count(excluded)) << excluded;
+  ASSERT_EQ(r.doc.at("opened").as_array().size(), 1u) << r.doc.at("opened");
+  EXPECT_EQ(At(r.doc, "/opened/0/name"), "E-Bike");
 }
 
 TEST_F(CommandsTest, OpenInItsOtherForms) {
@@ -222,6 +223,7 @@ TEST_F(CommandsTest, OpenInItsOtherForms) {
     std::vector<std::string> args;
     std::string pointer;
     json::value expected;
+    std::set<std::string> opened;
   };
   const std::string spec = R"({"filter": {"condition": "name:\"Rim\""},
     "referencedObject": {"identifier": ")" +
@@ -229,17 +231,21 @@ TEST_F(CommandsTest, OpenInItsOtherForms) {
   const std::vector<Case> cases{
       {{"open", "--filter-id", sample::ElectricalFilterId(), "--first-root"},
        "/root/name",
-       "E-Bike"},
+       "E-Bike",
+       {"E-Bike"}},
       {{"open", "--filter-id", sample::DriveLayoutFilterId(), "--vdrp"},
        "/roots/1/name",
-       "Drive Axis Systems"},
-      {{"open", "--spec", "-"}, "/opened/4/name", "Rim"},
+       "Drive Axis Systems",
+       {"E-Bike Drive Layout", "Drive Axis Systems"}},
+      {{"open", "--spec", "-"}, "/roots/0/name", "E-Bike", {"E-Bike"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const Outcome r = Run(c.args, c.args.back() == "-" ? spec : "");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(At(r.doc, c.pointer), c.expected);
+    EXPECT_EQ(Names(r.doc.at("opened")), c.opened);
+    EXPECT_EQ(r.doc.at("opened").as_array().size(), c.opened.size());
   }
 }
 
