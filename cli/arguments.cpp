@@ -107,10 +107,15 @@ std::optional<std::string> Nearest(const std::string& given,
   return best;
 }
 
-std::string UnexpectedArguments(CLI::App& app, const std::vector<std::string>& extras) {
+std::string UnexpectedArguments(CLI::App& app, const std::vector<std::string>& extras,
+                                const std::vector<std::string>& argv) {
   CLI::App* command = Selected(app);
-  const std::string where = command == &app ? "" : " for " + CommandPath(command);
   const std::string& first = extras.front();
+  // The command is named when the argument came after it.
+  const auto given = std::find(argv.begin(), argv.end(), first);
+  const auto named =
+      command == &app ? argv.end() : std::find(argv.begin(), argv.end(), command->get_name());
+  const std::string where = named < given ? " for " + CommandPath(command) : "";
   if (first.size() > 1 && first[0] == '-') {
     const std::string name = first.substr(0, first.find('='));
     std::string text = "unknown option '" + name + "'" + where;

@@ -21,8 +21,10 @@ std::optional<std::string> Nearest(const std::string& given, const std::vector<s
 
 // The line for arguments that the parser did not take: an unknown command or option named with
 // the nearest known one ("unknown command 'exeucte'; did you mean 'execute'?"). `app` has parsed
-// (and thrown CLI::ExtrasError); `extras` are the arguments it did not take, in order.
-std::string UnexpectedArguments(CLI::App& app, const std::vector<std::string>& extras);
+// (and thrown CLI::ExtrasError); `extras` are the arguments it did not take, in order; `argv`
+// the command line as given (without the program's name).
+std::string UnexpectedArguments(CLI::App& app, const std::vector<std::string>& extras,
+                                const std::vector<std::string>& argv);
 
 // Adds `help [COMMAND]`, which prints what `advfilter [COMMAND] --help` prints. Its runner sets
 // `run`.

@@ -40,10 +40,12 @@ const json::value* AtMemberPath(const json::value& root, std::string_view path) 
   return at;
 }
 
-// `message` with each "offset N" that lies in [base, base + length] counted from `base`.
-std::string Rebased(const std::string& message, std::size_t base, std::size_t length) {
+// `message` with each "offset N" counted from `base` and at most `length` (the end of the given
+// text, where the module's closing parenthesis stands); false when an offset lies before `base`,
+// in the part that the module built.
+bool Rebased(const std::string& message, std::size_t base, std::size_t length, std::string& out) {
   static constexpr std::string_view kWord = "offset ";
-  std::string out;
+  out.clear();
   std::size_t i = 0;
   while (i < message.size()) {
     const std::size_t at = message.find(kWord, i);
@@ -54,15 +56,15 @@ std::string Rebased(const std::string& message, std::size_t base, std::size_t le
       value = value * 10 + static_cast<std::size_t>(message[digits] - '0');
       ++digits;
     }
-    out.append(message, i, digits - i);
-    if (digits > at + kWord.size() && value >= base && value <= base + length) {
-      out.resize(out.size() - (digits - at - kWord.size()));
-      out += std::to_string(value - base);
+    out.append(message, i, at + kWord.size() - i);
+    if (digits > at + kWord.size()) {
+      if (value < base) return false;
+      out += std::to_string(std::min(value - base, length));
     }
     i = digits;
   }
   out.append(message, i, std::string::npos);
-  return out;
+  return true;
 }
 
 std::string Quoted(const std::string& text) {
@@ -116,15 +118,25 @@ std::optional<std::string> GraphConditionCause(const vakhost::HttpExchange& refu
   }
   const std::size_t base = built.size() - tail.size() + 1;
   const auto at = static_cast<std::size_t>(position->get_int64());
-  if (at < base || at > base + user.size()) return std::nullopt;
+  if (at < base) return std::nullopt;
 
   // The server names its condition first ("condition <member>: ..."); the option stands for it.
   std::string words(message->get_string());
   const std::string prefix = "condition " + path + ": ";
   if (words.compare(0, prefix.size(), prefix) == 0) words.erase(0, prefix.size());
-  return "the server refused " + std::string(option) + " " + Quoted(user) + ": " +
-         Rebased(words, base, user.size()) + " (" + refused.method + " ..." +
-         UrlPath(refused.url).substr(UrlPath(refused.url).rfind('/')) + " answered 400)";
+  const std::string service = UrlPath(refused.url);
+  const std::string where =
+      " (" + refused.method + " ..." + service.substr(service.rfind('/')) + " answered 400)";
+  std::string rebased;
+  if (Rebased(words, base, user.size(), rebased)) {
+    return "the server refused " + std::string(option) + " " + Quoted(user) + ": " + rebased +
+           where;
+  }
+  // Some of it lies in what the module put around the text (a parenthesis of the text closed the
+  // module's own): the server's offsets, and where the text begins among them.
+  return "the server refused " + std::string(option) + " " + Quoted(user) + ": " + words +
+         " (offsets in the condition sent, where the option's text begins at offset " +
+         std::to_string(base) + ")" + where;
 }
 
 }  // namespace advfilter_cli

@@ -52,7 +52,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ExtrasError& e) {
     std::vector<std::string> extras = app.remaining(true);
     if (extras.empty()) extras.push_back("?");
-    std::fprintf(stderr, "advfilter: %s\n", UnexpectedArguments(app, extras).c_str());
+    std::fprintf(
+        stderr, "advfilter: %s\n",
+        UnexpectedArguments(app, extras, std::vector<std::string>(argv + 1, argv + argc)).c_str());
     return 2;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "advfilter: %s\n", e.what());

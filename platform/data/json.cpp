@@ -1,5 +1,6 @@
 #include "platform/data/json.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
@@ -30,6 +31,9 @@ class TapeBuilder {
   static constexpr std::size_t max_array_size = 0xFFFFFFFFU;
   static constexpr std::size_t max_key_size = 0xFFFFFFFFU;
   static constexpr std::size_t max_string_size = 0xFFFFFFFFU;
+
+  // The length of the number that ended the parse, which reports the offset after it.
+  std::size_t refusedNumberLength = 0;
 
   // With `inPlace`, strings whose bytes lie unchanged in `text` are read there.
   TapeBuilder(JsonTape& tape, std::string_view text, bool inPlace)
@@ -105,8 +109,10 @@ class TapeBuilder {
       number_.append(last.data(), last.size());
       const char* end = number_.data() + number_.size();
       const auto [ptr, err] = std::from_chars(number_.data(), end, v);
+      const std::size_t length = number_.size();
       number_.clear();
       if (err != std::errc{} || ptr != end || !std::isfinite(v)) {
+        refusedNumberLength = length;
         ec = json::error::exponent_overflow;
         return false;
       }
@@ -382,7 +388,11 @@ std::shared_ptr<JsonTape> Parse(std::shared_ptr<JsonTape> tape, std::string_view
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec || used != text.size() || tape->size == 0) {
-    if (why) *why = ParseFailure(ec, used);
+    // A refused number is reported where it begins.
+    const std::size_t start = ec == json::error::exponent_overflow
+                                  ? used - std::min(used, parser.handler().refusedNumberLength)
+                                  : used;
+    if (why) *why = ParseFailure(ec, start);
     return nullptr;
   }
   return tape;

@@ -249,6 +249,28 @@ TEST_F(CommandsTest, OpenInItsOtherForms) {
   }
 }
 
+// The server's offsets in a condition built around a --graph-object or --graph-relation count
+// in the built text; the host's line counts them in the text the user gave.
+TEST_F(CommandsTest, AConditionErrorPointsIntoTheOptionGiven) {
+  struct Case {
+    std::string option, uql, line;
+  };
+  const std::vector<Case> cases{
+      {"--graph-object", "name:(",
+       "advfilter: the server refused --graph-object 'name:(': expected a value after 'name:', "
+       "found '(' at offset 5 (POST .../v2 answered 400)\n"},
+      {"--graph-relation", "type:X OR name:",
+       "advfilter: the server refused --graph-relation 'type:X OR name:': expected a value after "
+       "'name:', found ')' at offset 15 (POST .../v2 answered 400)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome r = Run({"execute", "--filter-id", sample::AllPartsFilterId(), c.option, c.uql});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
   const std::string unknown = "00000000000000000000000000000000";
   struct Case {

@@ -26,8 +26,9 @@ struct Reply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
-  int delayMs = 0;                                           // wait before answering
+  int delayMs = 0;                                                // wait before answering
   std::vector<std::pair<std::string, std::string>> headers = {};  // extra response headers
+  int pauseMidBodyMs = 0;  // sends the first half of the body, waits this long, then the rest
 };
 
 class FixtureServer {
