@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/output/output_file.h"
+
 namespace advfilter_cli {
 
 namespace {
@@ -45,7 +47,10 @@ std::string Fitted(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-ProgressLine::ProgressLine(bool wanted, int fd) : fd_(fd), enabled_(wanted && ::isatty(fd) == 1) {}
+ProgressLine::ProgressLine(bool wanted, int fd) : fd_(fd), enabled_(wanted && ::isatty(fd) == 1) {
+  // A signal that ends the process takes the line away first.
+  if (enabled_) InstallTerminationCleanup();
+}
 
 ProgressLine::~ProgressLine() { Clear(); }
 
