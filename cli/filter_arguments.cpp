@@ -1,6 +1,6 @@
 #include "cli/filter_arguments.h"
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 
 namespace advfilter_cli {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/arguments.h"
-#include "cli/host.h"
+#include "cli/command_host.h"
 
 int main(int argc, char** argv) {
   using namespace advfilter_cli;

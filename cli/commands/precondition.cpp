@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "cli/arguments.h"
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "cli/arguments.h"
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
 #include "server/sample.h"

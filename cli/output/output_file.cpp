@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/host.h"
 #include "cli/terminal/progress_line.h"
 
 namespace advfilter_cli {
@@ -71,21 +70,30 @@ void InstallTerminationCleanup() {
   }
 }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-  if (path_ == "-") {
-    fd_ = STDOUT_FILENO;
-    return;
+std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why) {
+  std::unique_ptr<OutputFile> file(new OutputFile(std::move(path)));
+  const std::string& name = file->path_;
+  if (name == "-") {
+    file->fd_ = STDOUT_FILENO;
+    return file;
   }
-  if (path_.empty()) throw UsageError{"-o needs a file name (- for standard output)"};
+  if (name.empty()) {
+    why = "-o needs a file name (- for standard output)";
+    return nullptr;
+  }
   struct stat existing {};
-  const bool exists = ::stat(path_.c_str(), &existing) == 0;
+  const bool exists = ::stat(name.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
-    throw UsageError{"cannot write " + path_ + ": it is a folder"};
+    why = "cannot write " + name + ": it is a folder";
+    return nullptr;
   }
   if (exists && !S_ISREG(existing.st_mode)) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd_ < 0) throw UsageError{"cannot write " + path_ + ": " + Reason(errno)};
-    return;
+    file->fd_ = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (file->fd_ < 0) {
+      why = "cannot write " + name + ": " + Reason(errno);
+      return nullptr;
+    }
+    return file;
   }
   // The new file takes the mode that FILE has, or that a new FILE would get.
   mode_t mode = existing.st_mode & 07777;
@@ -94,15 +102,19 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string pattern = Directory(path_) + "/." + BaseName(path_) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
+  const std::string pattern = Directory(name) + "/." + BaseName(name) + ".XXXXXX";
+  std::vector<char> temporary(pattern.begin(), pattern.end());
+  temporary.push_back('\0');
   InstallTerminationCleanup();
-  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd_ < 0) throw UsageError{"cannot write " + path_ + ": " + Reason(errno)};
-  temporary_.assign(name.data());
-  g_pending.store(temporary_.c_str());
-  ::fchmod(fd_, mode);
+  file->fd_ = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (file->fd_ < 0) {
+    why = "cannot write " + name + ": " + Reason(errno);
+    return nullptr;
+  }
+  file->temporary_.assign(temporary.data());
+  g_pending.store(file->temporary_.c_str());
+  ::fchmod(file->fd_, mode);
+  return file;
 }
 
 OutputFile::~OutputFile() { Abandon(); }

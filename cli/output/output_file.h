@@ -4,15 +4,17 @@
 // a regular file (a terminal, a pipe, /dev/null) is written directly. "-" is standard output.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace advfilter_cli {
 
 class OutputFile {
  public:
-  // Creates the new file (or opens FILE itself); throws UsageError when that cannot be done, so
-  // that the command stops before anything is sent.
-  explicit OutputFile(std::string path);
+  // Creates the new file (or opens FILE itself); null, with the reason in `why` ("cannot write
+  // FILE: Permission denied"), when that cannot be done, so that the command stops before
+  // anything is sent.
+  static std::unique_ptr<OutputFile> Open(std::string path, std::string& why);
   // Removes the new file when Commit did not rename it.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -29,6 +31,8 @@ class OutputFile {
   void Abandon();
 
  private:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+
   std::string path_;
   std::string temporary_;  // empty: FILE is written directly
   int fd_ = -1;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/host.h"
+#include "platform/transport/transport_seams.h"
 
 namespace vak_detail {
 

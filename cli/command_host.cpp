@@ -1,4 +1,4 @@
-#include "cli/host.h"
+#include "cli/command_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -167,7 +167,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   }
   ApplyGlobalOptions(options);
   if (options.output && *options.output != "-") {
-    output_ = std::make_unique<OutputFile>(*options.output);
+    std::string why;
+    output_ = OutputFile::Open(*options.output, why);
+    if (!output_) throw UsageError{why};
   }
   vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);

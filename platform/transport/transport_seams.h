@@ -1,0 +1,89 @@
+// The host's side of the transport layer: the HTTP limits, the record of the exchanges and the
+// stand-in for the network. Hosts include platform/host/host.h.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vakhost {
+
+// HTTP transport limits, for every client created afterwards.
+struct HttpSettings {
+  long connectTimeoutMs = 30000;
+  long totalTimeoutMs = 180000;
+  std::size_t maxBodyBytes = std::size_t{1} << 30;  // 1 GiB
+};
+void SetHttpSettings(const HttpSettings& settings);
+HttpSettings GetHttpSettings();
+
+// HTTP exchanges. While recording is on for a thread, every request that the platform's HTTP
+// clients make on that thread is kept, in order, for the host to show what happened.
+struct HttpExchange {
+  std::string method;          // "GET" or "POST"
+  std::string url;             // as requested, without user name and password
+  long status = 0;             // HTTP status of the answer; 0 when none came
+  int transportCode = 0;       // libcurl's code; 0 when the transfer completed
+  std::string transportError;  // libcurl's text for that code
+  long long ms = 0;
+  long long bytesSent = 0;      // request body
+  long long bytesReceived = 0;  // answer body, as libcurl counted it
+  std::string bodyStart;        // a non-2xx answer: the first 2 KiB of its body
+  std::string partial;          // the answer's "X-Advfilter-Partial" header, when it had one
+  // Object resolution: the identifiers asked of the server and those it resolved.
+  bool resolution = false;
+  long long asked = 0;
+  long long resolved = 0;
+};
+// Turns recording on or off for the calling thread; either way the records so far are dropped.
+void RecordHttpExchanges(bool on);
+// The exchanges recorded on the calling thread, in order.
+std::vector<HttpExchange> RecordedHttpExchanges();
+
+// Observers of the HTTP transfers of every client, for a host's feedback to people (a progress
+// line) and for what a host learns from the answers. Both are called on the thread that makes
+// the request, inside the transfer, so they must be quick and must not make requests themselves.
+struct TransferProgress {
+  std::string_view method;  // "GET" or "POST"
+  std::string_view url;     // without user name and password
+  long long bytesSent = 0;
+  long long bytesReceived = 0;   // of the answer body so far
+  long long bytesExpected = -1;  // the answer body's announced length; -1 when unknown
+  long long ms = 0;              // since the transfer began
+};
+struct TransferDone {
+  std::string_view method;
+  std::string_view url;          // without user name and password
+  std::string_view requestBody;  // what was posted; empty for GET
+  long status = 0;               // HTTP status; 0 when no answer came
+  bool completed = false;        // the transfer itself completed
+  std::string_view answer;       // the answer body as received
+};
+struct TransferObserver {
+  std::function<void(const TransferProgress&)> progress;  // while a transfer is under way
+  std::function<void(const TransferDone&)> done;  // when it has ended, before its answer is used
+};
+// Sets the observer for every transfer that starts afterwards; an empty one removes it.
+void SetTransferObserver(TransferObserver observer);
+
+// A stand-in for the network, for tests and fuzzers that feed the module without a socket:
+// while one is set, every HTTP request of every client is answered by it instead of going out.
+// The answer goes through the same rules as one from the network (2xx only, the body cap); a
+// negative result of the stand-in is a transfer that failed.
+struct StandInRequest {
+  bool post = false;
+  std::string url;
+  std::vector<std::string> headers;  // the header lines, without line ends
+  std::string body;
+};
+struct StandInReply {
+  int status = 200;
+  std::string body;
+};
+using HttpStandIn = std::function<int(const StandInRequest&, StandInReply&)>;
+// An empty function puts the network back.
+void SetHttpStandIn(HttpStandIn standIn);
+
+}  // namespace vakhost
