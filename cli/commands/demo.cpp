@@ -13,7 +13,6 @@
 #include "cli/command_host.h"
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
-#include "cli/command_host.h"
 #include "cli/pretty_json.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
@@ -302,7 +301,8 @@ void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto database = std::make_shared<std::string>();
   cmd->add_option("--db", *database,
                   "Sample database, created when missing (default: "
-                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)");
+                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)")
+      ->type_name("FILE");
   SetExample(*cmd, "advfilter demo");
   cmd->callback([&options, &run, database] {
     run = [&options, database] { return RunDemo(options, *database); };

@@ -20,7 +20,9 @@ struct PreconditionArguments {
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("precondition", "Build the search-index precondition of a filter");
   auto args = std::make_shared<PreconditionArguments>();
-  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
+  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")
+      ->required()
+      ->type_name("ID");
   AddWholeNumber(*cmd, "--vdrp", args->vdrp, -2147483648LL, 2147483647LL,
                  "VDRP selector (0: root field, 1: both fields; default 0)");
   SetExample(*cmd, "advfilter precondition --filter-id F1 --vdrp 1");

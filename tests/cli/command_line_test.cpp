@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <boost/json.hpp>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -165,6 +166,17 @@ TEST_F(CommandLineTest, TheFilterCommandsShareTheirRules) {
     for (const char* option : {"--spec FILE", "--filter-id ID", "--options JSON", "--usage USAGE",
                                "--pfs FILE", "--graph-object UQL", "--graph-relation UQL"}) {
       EXPECT_NE(help.find(option), std::string::npos) << command << ": " << option << "\n" << help;
+    }
+  }
+  // An option of the same name takes the same kind of value in every command.
+  for (const char* command : {"filters", "infos", "precondition", "demo", "generate", "serve"}) {
+    const std::string help = Run({command, "--help"}).out;
+    for (const char* option : {"--filter-id ", "--root ", "--spec ", "--db "}) {
+      const std::size_t at = help.find(option);
+      if (at == std::string::npos) continue;
+      const std::string value = help.substr(at + std::strlen(option), 4);
+      EXPECT_TRUE(value == "ID  " || value == "ID R" || value == "FILE")
+          << command << " " << option << value;
     }
   }
   EXPECT_TRUE(server.Requests().empty());
