@@ -58,7 +58,8 @@ int Status(int status) {
 }  // namespace
 
 TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
-                             const std::map<std::string, std::string>& env) {
+                             const std::map<std::string, std::string>& env,
+                             const std::string& signalWhenShown, int signal) {
   Strings args{argv, {}};
   Strings environment = Environment(env);
   char** argp = args.Get();
@@ -75,6 +76,7 @@ TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
     _exit(127);
   }
   TerminalResult result;
+  bool sent = false;
   char buffer[65536];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -84,6 +86,12 @@ TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // EIO once the child and its descendants closed the terminal
     result.screen.append(buffer, static_cast<std::size_t>(n));
+    if (!sent && !signalWhenShown.empty() &&
+        result.screen.find(signalWhenShown) != std::string::npos) {
+      kill(pid, signal);
+      sent = true;
+      result.screen += "<signal>";
+    }
   }
   close(terminal);
   int status = 0;

@@ -14,8 +14,10 @@ struct TerminalResult {
 
 // Runs `argv` with the current environment plus `env`, minus the debug switches and
 // ADVFILTER_URL, its standard input, output and error on a new pseudo-terminal 120 columns wide.
+// With `signalWhenShown`, `signal` is sent to the child once the screen holds that text.
 TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
-                             const std::map<std::string, std::string>& env = {});
+                             const std::map<std::string, std::string>& env = {},
+                             const std::string& signalWhenShown = "", int signal = 0);
 
 // A child whose output goes to `logPath`, ended by the test with a signal of its choice.
 class SignalledChild {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -63,6 +65,20 @@ TEST_F(TerminalTest, OneProgressLineWhileTheExchangesRun) {
   EXPECT_EQ(r.screen.substr(r.screen.size() - (sizeof kErase - 1)), kErase);
   std::ifstream document(folder.File("result.json"));
   EXPECT_TRUE(document.good());
+}
+
+TEST_F(TerminalTest, TheLineGoesWithTheProcessOnCtrlC) {
+  const TerminalResult r = RunOnTerminal(Execute(), {}, "waiting for the answer", SIGINT);
+  EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.screen;
+  const std::size_t mark = r.screen.find("<signal>");
+  ASSERT_NE(mark, std::string::npos) << r.screen;
+  // Whatever was drawn before the signal, the terminal is left with an empty line.
+  const std::string after = r.screen.substr(0, mark) + r.screen.substr(mark + 8);
+  ASSERT_GE(after.size(), sizeof kErase - 1);
+  EXPECT_EQ(after.substr(after.size() - (sizeof kErase - 1)), kErase) << r.screen;
+  // And the document that was on its way is not left behind.
+  EXPECT_FALSE(std::filesystem::exists(folder.File("result.json")));
+  EXPECT_TRUE(std::filesystem::is_empty(folder.File("")));
 }
 
 TEST_F(TerminalTest, NoLineWithQuietNorWhereNoOneWatches) {
