@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "tests/execution/execute_fixtures.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -44,7 +44,7 @@ class CommandLineTest : public ::testing::Test {
   }
 
   FixtureServer server;
-  TempFolder folder;
+  TempDir folder;
   std::string spec;
 };
 

@@ -14,9 +14,9 @@
 
 #include "tests/cli/terminal_child.h"
 #include "tests/execution/execute_fixtures.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -28,7 +28,7 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-std::vector<std::string> Entries(const TempFolder& folder, const std::string& name) {
+std::vector<std::string> Entries(const TempDir& folder, const std::string& name) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(folder.File(name))) {
     names.push_back(e.path().filename().string());
@@ -52,7 +52,7 @@ class OutputFileTest : public ::testing::Test {
   }
 
   FixtureServer server;
-  TempFolder folder;
+  TempDir folder;
   std::string file;
 };
 

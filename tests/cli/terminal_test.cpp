@@ -12,9 +12,9 @@
 
 #include "tests/cli/terminal_child.h"
 #include "tests/execution/execute_fixtures.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -43,7 +43,7 @@ class TerminalTest : public ::testing::Test {
   }
 
   FixtureServer server;
-  TempFolder folder;
+  TempDir folder;
 };
 
 TEST_F(TerminalTest, OneProgressLineWhileTheExchangesRun) {

@@ -9,8 +9,8 @@
 
 #include "server/sample.h"
 #include "tests/e2e/served_sample.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -25,7 +25,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("data/sample.sqlite");
   const std::string out = folder.File("demo.json");
   const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db, "-o", out});
@@ -60,7 +60,7 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
 // The host's session learns the structure of what it opens from the answers, in the demo and in
 // the open command alike: both report the same opened roots for the filter the demo opens.
 TEST(DemoCommand, OpenReportsTheRootsThatTheDemoReports) {
-  TempFolder folder;
+  TempDir folder;
   const std::string demoDocument = folder.File("demo.json");
   const ChildResult demo =
       RunChild({AdvfilterPath(), "demo", "--db", folder.File("sample.sqlite"), "-o", demoDocument});
@@ -85,7 +85,7 @@ TEST(DemoCommand, OpenReportsTheRootsThatTheDemoReports) {
 }
 
 TEST(DemoCommand, DefaultDatabaseIsUnderTheUserDataFolder) {
-  TempFolder folder;
+  TempDir folder;
   const ChildResult r =
       RunChild({AdvfilterPath(), "demo"}, {{"XDG_DATA_HOME", folder.File("xdg")}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -95,7 +95,7 @@ TEST(DemoCommand, DefaultDatabaseIsUnderTheUserDataFolder) {
 }
 
 TEST(DemoCommand, ADatabaseWithoutTheSampleFailsClearly) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("generated.sqlite");
   ASSERT_EQ(RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "20"}).exitCode, 0);
   const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db});
