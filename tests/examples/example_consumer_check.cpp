@@ -211,7 +211,7 @@ TEST(InstalledPackage, CarriesTheManPageAndABashCompletionThatLoads) {
       {"advfilter execute --fi", "--filter-id\n--first-root\n"},
       {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
       {"advfilter execute --paths --format d", "dot\n"},
-      {"advfilter --for", "--format\n"},
+      {"advfilter --forma", "--format\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
 }
