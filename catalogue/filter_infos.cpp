@@ -81,7 +81,7 @@ int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakListVa
     if (response) {
       // An answer that is not one JSON object fails here.
       step.Enter(3, "Invalid Filter Specification !");
-      const VakUnicodeString answer(response.get());
+      const VakUnicodeString answer(response.view());
       VakOmxJsonObject document;
       if (document.LoadFromString(VakOmxUTF8String(answer)) >= 0) {
         _Dump(">> Specification : \n%s\n\n", document.ToString());

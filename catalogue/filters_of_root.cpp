@@ -32,7 +32,7 @@ int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,
     step.Enter(2, "Retrieve Filters for Root failed !");
     if (response) {
       step.Enter(3, "Parsing results failed !");
-      const VakUnicodeString answer(response.get());
+      const VakUnicodeString answer(response.view());
       _Dump(">> Response: \n%s\n\n", answer);
       result = _ParseRetrieveFiltersResults(answer, rootId, filters);
     }

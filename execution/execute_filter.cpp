@@ -95,7 +95,7 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
                     vdrp ? &oru_detail::UsableVdrpExpandSpec : &oru_detail::UsableExpandTemplate);
 
     if (expandAnswer) {
-      const VakUnicodeString expandText(expandAnswer.get());
+      const VakUnicodeString expandText(expandAnswer.view());
       VakUnicodeString query;
       if (!vdrp) {
         VakListValVakUnicodeString queryRoot;
@@ -135,7 +135,7 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
         step.Enter(5, "Retrieve PLMIDs of Filter objects failed !");
         oru_detail::ResolveAndCollect(rootTable, roots);
         // The answer is read where it lies, without a copy.
-        result = oru_detail::ParseProgressiveAnswer(std::string_view(answer.get()), rootIds,
+        result = oru_detail::ParseProgressiveAnswer(answer.view(), rootIds,
                                                     objects, paths);
         rootTable.RemoveAll();
         _Dump("\n", VakUnicodeString());

@@ -4,7 +4,7 @@
 
 namespace oru_detail {
 
-bool UsableExpandTemplate(const char* answer) {
+bool UsableExpandTemplate(std::string_view answer) {
   VakOmxJsonObject single;
   if (single.LoadFromString(VakOmxUTF8String(answer)) >= 0) return true;
   const VakOmxJsonArray templates{VakUnicodeString(answer)};
@@ -12,7 +12,7 @@ bool UsableExpandTemplate(const char* answer) {
   return templates.IsValidJsonArray() && templates.GetJsonObject(1, first) >= 0;
 }
 
-bool UsableVdrpExpandSpec(const char* answer) {
+bool UsableVdrpExpandSpec(std::string_view answer) {
   VakOmxJsonObject spec;
   VakOmxJsonObject batch;
   VakOmxJsonArray expands;

@@ -3,14 +3,16 @@
 // the module.
 #pragma once
 
+#include <string_view>
+
 namespace oru_detail {
 
 // The expand template of a filter with one root: one JSON object, or a JSON array whose first
 // element (the one used for the root) is an object.
-bool UsableExpandTemplate(const char* answer);
+bool UsableExpandTemplate(std::string_view answer);
 
 // The expand specification of a VDRP filter: one JSON object whose "batch" is an object holding
 // a non-empty "expands" array of objects.
-bool UsableVdrpExpandSpec(const char* answer);
+bool UsableVdrpExpandSpec(std::string_view answer);
 
 }  // namespace oru_detail

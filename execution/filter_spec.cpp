@@ -22,7 +22,7 @@ VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(const VakPLMID& f
 
   oru_detail::Answer response = client.Get(url, {" >> URL: %s\n"});
   if (response) {
-    const VakUnicodeString answer(response.get());
+    const VakUnicodeString answer(response.view());
     response.reset();
     VakOmxJsonObject parsed;
     if (parsed.LoadFromString(VakOmxUTF8String(answer)) >= 0 && !parsed.IsEmpty()) {

@@ -72,7 +72,7 @@ TEST_F(ExchangeLogTest, RecordsEachRequestOfTheRecordingThread) {
   EXPECT_EQ(log[2].status, 404);
   EXPECT_EQ(log[2].bodyStart, R"({"error":"no such thing"})");
   EXPECT_EQ(log[3].status, 0);
-  EXPECT_NE(log[3].transportCode, 0);
+  EXPECT_EQ(log[3].outcome.end, VakHttpEnd::kRefused);
   EXPECT_NE(log[3].transportError, "");
   for (const auto& e : log) EXPECT_FALSE(e.resolution);
 
