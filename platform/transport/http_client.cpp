@@ -1,7 +1,10 @@
 #include "platform/transport/http_client.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,6 +40,7 @@ void GlobalInit() {
 struct ThreadConnections {
   CURLSH* share = nullptr;
   int clients = 0;
+  std::vector<curl_socket_t> sockets;  // those of its connections
 
   ~ThreadConnections() { Close(); }
   CURLSH* Share() {
@@ -56,9 +60,33 @@ ThreadConnections& Connections() {
   return connections;
 }
 
+// The sockets of a thread's connections are known, so that QuickAck can reach the one that a
+// transfer uses (the transport does not tell it before the transfer ends).
+curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) Connections().sockets.push_back(fd);
+  return fd;
+}
+
+int OnCloseSocket(void*, curl_socket_t fd) {
+  std::vector<curl_socket_t>& sockets = Connections().sockets;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i] == fd) {
+      sockets[i] = sockets.back();
+      sockets.pop_back();
+      break;
+    }
+  }
+  return ::close(fd);
+}
+
 // Below this many inflated bytes an answer asked compressed is not held to the ratio: small
 // answers compress far better than large ones.
 constexpr std::uint64_t kInflationFloor = std::uint64_t{1} << 20;
+
+// The pieces of an answer after which the client stops acknowledging at once (QuickAck).
+constexpr int kQuickAcks = 64;
 
 bool IsIdentity(const char* encoding) {
   while (*encoding == ' ' || *encoding == '\t') ++encoding;
@@ -90,6 +118,8 @@ struct Transfer {
   char* data = nullptr;
   std::size_t size = 0;
   std::size_t capacity = 0;
+
+  int quickAcks = 0;
 
   struct Attempt {
     Clock::time_point start;
@@ -203,6 +233,20 @@ std::size_t OnHeader(char* line, std::size_t size, std::size_t count, void* user
   return n;
 }
 
+// Acknowledges what came at once instead of after the delayed-acknowledgement timer: a server
+// that writes its answer in several small pieces with Nagle's rule on waits for the
+// acknowledgement of one piece before it sends the next, about 40 ms each on Linux.
+// Only the first pieces count: later ones come in full segments, which Nagle's rule does not
+// hold back. The thread's other connections, if any, are idle and lose nothing.
+void QuickAck(Transfer& t) {
+  if (t.quickAcks >= kQuickAcks) return;
+  ++t.quickAcks;
+  const int on = 1;
+  for (const curl_socket_t fd : Connections().sockets) {
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+}
+
 // Each request header block that goes out starts an attempt: within one transfer (no
 // redirects are followed) a second one is the transport sending the request again.
 int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
@@ -211,6 +255,8 @@ int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
     t->attempts.push_back({Clock::now(), 0});
   } else if (type == CURLINFO_DATA_OUT && !t->attempts.empty()) {
     t->attempts.back().sent += static_cast<long long>(size);
+  } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    QuickAck(*t);
   }
   return 0;
 }
@@ -420,6 +466,8 @@ struct VakHttpClient::Impl {
       curl = curl_easy_init();
       if (!curl) return NotSent(VakHttpEnd::kNotSent, "no transfer handle");
       curl_easy_setopt(curl, CURLOPT_SHARE, Connections().Share());
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+      curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
     }
     Transfer t;
     t.curl = curl;
