@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/transport/http_client.h"
+#include "platform/transport/transport_seams.h"
 
 namespace {
 

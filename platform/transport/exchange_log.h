@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/host.h"
+#include "platform/transport/transport_seams.h"
 
 namespace vak_detail {
 

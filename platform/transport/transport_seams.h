@@ -1,0 +1,83 @@
+// The host's side of the transport layer: the HTTP limits, the record of the exchanges and the
+// stand-in for the network. Hosts include platform/host/host.h.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/transport/http_outcome.h"
+
+namespace vakhost {
+
+// The default answer limit: 16 GiB, or half the physical memory when that is less (at least
+// 1 GiB). A ten-million-object expand answer is about 2.8 GB.
+std::size_t DefaultMaxAnswerBytes();
+
+// HTTP transport settings, for every request made afterwards.
+struct HttpSettings {
+  long connectTimeoutMs = 30000;
+  long totalTimeoutMs = 180000;
+  // The answer limit: the largest body that one answer may have, as it is held by the client
+  // (inflated, when it came compressed).
+  std::size_t maxBodyBytes = DefaultMaxAnswerBytes();
+  // The content encodings asked for ("gzip, zstd", as Accept-Encoding takes them); empty: none,
+  // answers come plain and a compressed one fails. An answer asked compressed may inflate to at
+  // most `maxInflation` times the bytes that came (and never past the answer limit).
+  std::string acceptEncoding;
+  double maxInflation = 100.0;
+  // The largest body of one object resolution request: more identifiers go in several.
+  std::size_t resolutionBatchBytes = std::size_t{4} << 20;
+};
+void SetHttpSettings(const HttpSettings& settings);
+HttpSettings GetHttpSettings();
+
+// HTTP exchanges. While recording is on for a thread, every request that the platform's HTTP
+// clients make on that thread is kept, in order, for the host to show what happened.
+struct HttpExchange {
+  std::string method;          // "GET" or "POST"
+  std::string url;             // as requested, without user name and password
+  long status = 0;             // HTTP status of the answer; 0 when none came
+  VakHttpOutcome outcome;      // how the request ended
+  bool sentAgain = false;      // no answer came, and the transport sent the request again
+  std::string transportError;  // how it ended, for people, when it did not complete
+  long long ms = 0;
+  long long bytesSent = 0;      // request body
+  long long bytesReceived = 0;  // answer body, as libcurl counted it
+  // A non-2xx answer: the first 2 KiB of its body, cut at a character boundary, invalid UTF-8
+  // replaced by U+FFFD.
+  std::string bodyStart;
+  std::string partial;  // the answer's "X-Advfilter-Partial" header, when it had one
+  // Object resolution: the identifiers asked of the server and those it resolved.
+  bool resolution = false;
+  long long asked = 0;
+  long long resolved = 0;
+};
+// Turns recording on or off for the calling thread; either way the records so far are dropped.
+void RecordHttpExchanges(bool on);
+// The exchanges recorded on the calling thread, in order.
+std::vector<HttpExchange> RecordedHttpExchanges();
+
+// A stand-in for the network, for tests and fuzzers that feed the module without a socket:
+// while one is set, every HTTP request of every client is answered by it instead of going out.
+// The answer goes through the same rules as one from the network (2xx only, the answer limit,
+// no content encoding not asked for) and is recorded as an exchange like one from the network;
+// a negative result of the stand-in is a transfer that failed (kStandInFailed).
+struct StandInRequest {
+  bool post = false;
+  std::string url;
+  std::vector<std::string> headers;  // the header lines, without line ends
+  std::string body;
+};
+struct StandInReply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // response headers, name and value
+};
+using HttpStandIn = std::function<int(const StandInRequest&, StandInReply&)>;
+// An empty function puts the network back.
+void SetHttpStandIn(HttpStandIn standIn);
+
+}  // namespace vakhost
