@@ -360,12 +360,13 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
       o.end = status == 0 && !t.started ? VakHttpEnd::kNoAnswer : VakHttpEnd::kCutShort;
-      if (code == CURLE_RECV_ERROR && !t.started && !t.headersComplete && status != 0) {
-        // Newer versions of the library refuse an oversized header as a receive error.
-        o.end = VakHttpEnd::kHeaderTooLarge;
-        o.limit = CURL_MAX_HTTP_HEADER;
-      }
       return o;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:  // later versions of the library name an oversized header so
+      o.end = VakHttpEnd::kHeaderTooLarge;
+      o.limit = CURL_MAX_HTTP_HEADER;
+      return o;
+#endif
     case CURLE_FILESIZE_EXCEEDED:
       o.end = VakHttpEnd::kTooLarge;
       o.limit = t.limit;
