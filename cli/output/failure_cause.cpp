@@ -103,6 +103,10 @@ std::string TransportCause(const vakhost::HttpExchange& e) {
              VakHttpSizeText(o.limit) + ")";
     case VakHttpEnd::kOutOfMemory:
       return "out of memory for the answer to " + Request(e);
+    case VakHttpEnd::kBadUrl:
+      return "the server URL cannot be read as a URL (" + e.method +
+             " request): a '/', '?', '#' or '@' in its user name or password must be "
+             "percent-encoded (%2F, %3F, %23, %40)";
     case VakHttpEnd::kSchemeRefused:
       return "the URL " + e.url + " is not http:// or https://" + where;
     default:

@@ -334,8 +334,7 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
       o.end = VakHttpEnd::kSchemeRefused;
       return o;
     case CURLE_URL_MALFORMAT:
-      o.end = VakHttpEnd::kNotSent;
-      o.detail = "the URL cannot be read";
+      o.end = VakHttpEnd::kBadUrl;
       return o;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:

@@ -31,6 +31,8 @@ const char* VakHttpEndName(VakHttpEnd end) {
       return "not_sent";
     case VakHttpEnd::kInjected:
       return "injected";
+    case VakHttpEnd::kBadUrl:
+      return "bad_url";
     case VakHttpEnd::kSchemeRefused:
       return "scheme_refused";
     case VakHttpEnd::kUnknownHost:
@@ -95,6 +97,8 @@ std::string VakHttpOutcomeText(const VakHttpOutcome& o) {
       return "the request was not sent" + detail;
     case VakHttpEnd::kInjected:
       return "an injected fault failed the request";
+    case VakHttpEnd::kBadUrl:
+      return "the URL cannot be read";
     case VakHttpEnd::kSchemeRefused:
       return "the URL names a scheme other than http or https";
     case VakHttpEnd::kUnknownHost:

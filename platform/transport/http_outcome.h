@@ -13,6 +13,7 @@ enum class VakHttpEnd {
   kCompleted,        // an answer arrived whole; VakHttpOutcome::status says which
   kNotSent,          // nothing went out: an invalid argument, a header that was refused
   kInjected,         // nothing went out: a fault injected by the host (vakhost::FailNthCall)
+  kBadUrl,           // the text given as URL cannot be read as one
   kSchemeRefused,    // the URL names a scheme other than http or https
   kUnknownHost,      // the host name of the URL does not resolve
   kRefused,          // the server's host refused the connection

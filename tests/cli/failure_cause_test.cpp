@@ -304,6 +304,13 @@ TEST_F(FailureCauseTest, NoSecretIsShown) {
     EXPECT_EQ(r.out.find("S3cr"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("S3cr"), std::string::npos) << r.err;
   }
+  // What libcurl cannot read as a URL is named as such.
+  const ChildResult unread = RunChild(
+      {AdvfilterPath(), "--url", "http://admin:S3cr/t@127.0.0.1:" + port, "filters", "--root", "R"},
+      {}, {"VakInstallPath", "ADVFILTER_URL"});
+  EXPECT_EQ(LastLine(unread.err),
+            "advfilter: the server URL cannot be read as a URL (POST request): a '/', '?', '#' or "
+            "'@' in its user name or password must be percent-encoded (%2F, %3F, %23, %40)");
 }
 
 }  // namespace
