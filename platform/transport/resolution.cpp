@@ -131,17 +131,15 @@ int ResolveTable(VakPLMIDTable& table) {
   };
   if (ids.empty()) return commit();
 
-  int count = 0;
-  int index = 0;
-  VakSysTSUnicodeString url;
-  if (PemSysTSGetArg("Url", count, index, url) < 0 || url.IsEmpty()) {
+  VakUnicodeString url;
+  if (VakReadServerUrl(url) < 0 || url.IsEmpty()) {
     vak_detail::NoteResolutionWithoutUrl(static_cast<long long>(ids.size()));
     return VAK_E_FAIL;
   }
   const std::string target = url.str() + "/resources/platform/objects/resolve";
 
   VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
-  const int headers = vak_detail::AddStandardHeaders(client);
+  const int headers = VakAddStandardHeaders(client);
   if (headers < 0) return headers;
   // The identifiers go in batches over the client's one connection, each body
   // {"physicalids": [...]} at most `bound` bytes (an identifier longer than that alone in its
