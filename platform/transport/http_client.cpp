@@ -698,7 +698,7 @@ int VakHttpClient::Post(const char* url, int /*mode*/, const char* body, int bod
 }
 
 std::string VakHttpUrlForDisplay(std::string_view url) {
-  const std::string text(url);
+  std::string text(url);
   CURLU* parsed = curl_url();
   if (!parsed) return "(a URL that cannot be read)";
   std::unique_ptr<CURLU, void (*)(CURLU*)> owner(parsed, &curl_url_cleanup);
