@@ -1,5 +1,7 @@
 #include "platform/transport/exchange_log.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,9 @@ ThreadLog& Log() {
   thread_local ThreadLog log;
   return log;
 }
+
+std::mutex g_observerMutex;
+std::shared_ptr<const vakhost::TransferObserver> g_observer;
 
 // The length of the valid UTF-8 character at the start of `s`, 0 when none starts there
 // (overlong forms, surrogates and code points past U+10FFFF are not valid).
@@ -64,6 +69,15 @@ void RecordHttpExchanges(bool on) {
 
 std::vector<HttpExchange> RecordedHttpExchanges() { return Log().exchanges; }
 
+void SetTransferObserver(TransferObserver observer) {
+  std::shared_ptr<const TransferObserver> next;
+  if (observer.progress || observer.done) {
+    next = std::make_shared<const TransferObserver>(std::move(observer));
+  }
+  std::lock_guard lock(g_observerMutex);
+  g_observer = std::move(next);
+}
+
 }  // namespace vakhost
 
 namespace vak_detail {
@@ -83,6 +97,11 @@ std::string Utf8Start(std::string_view text, std::size_t limit) {
     at += taken;
   }
   return out;
+}
+
+std::shared_ptr<const vakhost::TransferObserver> CurrentTransferObserver() {
+  std::lock_guard lock(g_observerMutex);
+  return g_observer;
 }
 
 bool RecordingExchanges() { return Log().on; }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/transport/transport_seams.h"
 
 namespace vak_detail {
+
+// The host's transfer observer for a transfer that starts now; null when none is set.
+std::shared_ptr<const vakhost::TransferObserver> CurrentTransferObserver();
 
 // Whether the calling thread records its exchanges.
 bool RecordingExchanges();

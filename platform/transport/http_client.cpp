@@ -247,6 +247,44 @@ void QuickAck(Transfer& t) {
   }
 }
 
+// What the host's observer is told while a transfer is under way.
+struct Observed {
+  const vakhost::TransferObserver* observer = nullptr;
+  const char* method = "";
+  std::string url;  // as it may be shown
+  Clock::time_point start;
+};
+
+int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+               curl_off_t uploaded) {
+  const auto* o = static_cast<const Observed*>(user);
+  vakhost::TransferProgress p;
+  p.method = o->method;
+  p.url = o->url;
+  p.bytesSent = uploaded;
+  p.bytesReceived = downloaded;
+  p.bytesExpected = downloadTotal > 0 ? downloadTotal : -1;
+  p.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - o->start).count();
+  o->observer->progress(p);
+  return 0;
+}
+
+// Tells the host's observer, when it has one, that a transfer ended, before its answer is used.
+void TellDone(const vakhost::TransferObserver* observer, bool post, const std::string& url,
+              std::string_view requestBody, const VakHttpOutcome& outcome,
+              std::string_view answer) {
+  if (!observer || !observer->done) return;
+  const std::string shown = VakHttpUrlForDisplay(url);
+  vakhost::TransferDone d;
+  d.method = post ? "POST" : "GET";
+  d.url = shown;
+  d.requestBody = post ? requestBody : std::string_view();
+  d.status = outcome.Completed() ? outcome.status : 0;
+  d.completed = outcome.Completed();
+  d.answer = answer;
+  observer->done(d);
+}
+
 // Each request header block that goes out starts an attempt: within one transfer (no
 // redirects are followed) a second one is the transport sending the request again.
 int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
@@ -519,15 +557,31 @@ struct VakHttpClient::Impl {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
+    const auto observer = vak_detail::CurrentTransferObserver();
+    Observed observed;
+    if (observer && observer->progress) {
+      observed = {observer.get(), post ? "POST" : "GET", VakHttpUrlForDisplay(url), Clock::now()};
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &observed);
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
+
     const Clock::time_point start = Clock::now();
     const CURLcode code = curl_easy_perform(curl);
     const Clock::time_point end = Clock::now();
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    if (observed.observer) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    }
 
     VakHttpReply reply;
     reply.outcome = OutcomeOf(code, error, t);
     Record(post, url, reply.outcome, t, start, end);
+    TellDone(observer.get(), post, url, body, reply.outcome,
+             std::string_view(t.data ? t.data : "", t.size));
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
@@ -613,6 +667,8 @@ struct VakHttpClient::Impl {
       if (partial && reply.outcome.Completed()) e.partial = partial;
       vak_detail::RecordExchange(std::move(e), answer.body);
     }
+    TellDone(vak_detail::CurrentTransferObserver().get(), post, url, exchange.body, reply.outcome,
+             rc < 0 || t.toSink ? std::string_view() : std::string_view(answer.body));
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
