@@ -186,4 +186,38 @@ TEST(StandInExchangeTest, StandInAnswersAreRecorded) {
   EXPECT_NE(log[3].transportError, "");
 }
 
+// The host's observer hears of every transfer, from the network or the stand-in, with the
+// answer as it came and the URL without credentials.
+TEST_F(ExchangeLogTest, ObserverHearsOfEveryTransfer) {
+  server.Answer("POST", "/echo", [](const advfilter_test::RecordedRequest& r) {
+    return Reply{200, "got " + r.body};
+  });
+  struct Heard {
+    std::string method, url, request, answer;
+    long status;
+  };
+  std::vector<Heard> heard;
+  vakhost::TransferObserver observer;
+  observer.done = [&heard](const vakhost::TransferDone& d) {
+    heard.push_back({std::string(d.method), std::string(d.url), std::string(d.requestBody),
+                     std::string(d.answer), d.status});
+  };
+  vakhost::SetTransferObserver(std::move(observer));
+  Post("http://u:secret@127.0.0.1:" + std::to_string(server.Port()) + "/echo", "one");
+  vakhost::SetHttpStandIn([](const vakhost::StandInRequest& r, vakhost::StandInReply& reply) {
+    reply.body = "stood in for " + r.body;
+    return 0;
+  });
+  Post("http://stand-in.invalid/x", "two");
+  vakhost::SetHttpStandIn({});
+  vakhost::SetTransferObserver({});
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].url, server.Url() + "/echo");
+  EXPECT_EQ(heard[0].request, "one");
+  EXPECT_EQ(heard[0].answer, "got one");
+  EXPECT_EQ(heard[0].status, 200);
+  EXPECT_EQ(heard[1].method, "POST");
+  EXPECT_EQ(heard[1].answer, "stood in for two");
+}
+
 }  // namespace
