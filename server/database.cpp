@@ -9,6 +9,8 @@
 
 #include <unordered_map>
 
+#include "server/utf8.h"
+
 namespace refserver {
 
 namespace {
@@ -22,14 +24,12 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS relation_types ("
     " name TEXT PRIMARY KEY, parent TEXT NOT NULL DEFAULT '')",
     "CREATE TABLE IF NOT EXISTS objects ("
-    " physicalid TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL)",
+    " physicalid TEXT NOT NULL, type TEXT NOT NULL, name TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS relations ("
-    " physicalid TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL,"
-    " parent TEXT NOT NULL REFERENCES objects(physicalid),"
-    " child TEXT NOT NULL REFERENCES objects(physicalid))",
-    "CREATE INDEX IF NOT EXISTS relations_parent ON relations(parent)",
+    " physicalid TEXT NOT NULL, type TEXT NOT NULL, name TEXT NOT NULL,"
+    " parent TEXT NOT NULL, child TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS attributes ("
-    " owner TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (owner, name))",
+    " owner TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS filters ("
     " physicalid TEXT PRIMARY KEY, title TEXT NOT NULL, name TEXT NOT NULL,"
     " description TEXT NOT NULL, vdrp INTEGER NOT NULL, condition TEXT NOT NULL)",
@@ -37,6 +37,20 @@ const char* const kSchema[] = {
     " filter TEXT NOT NULL REFERENCES filters(physicalid), position INTEGER NOT NULL,"
     " root TEXT NOT NULL, PRIMARY KEY (filter, position))",
     "CREATE INDEX IF NOT EXISTS filter_roots_root ON filter_roots(root)",
+};
+
+// The indexes of the large tables, kept apart from the tables so that a bulk load builds each
+// of them once, at its end, rather than row by row in the random order of the identifiers.
+struct IndexDefinition {
+  const char* name;
+  const char* create;
+};
+const IndexDefinition kLargeIndexes[] = {
+    {"objects_id", "CREATE UNIQUE INDEX IF NOT EXISTS objects_id ON objects(physicalid)"},
+    {"relations_id", "CREATE UNIQUE INDEX IF NOT EXISTS relations_id ON relations(physicalid)"},
+    {"relations_parent", "CREATE INDEX IF NOT EXISTS relations_parent ON relations(parent)"},
+    {"attributes_owner",
+     "CREATE UNIQUE INDEX IF NOT EXISTS attributes_owner ON attributes(owner, name)"},
 };
 
 // One prepared statement, reset and unbound after each use.
@@ -166,6 +180,7 @@ Database::Database(const std::string& path, Mode mode) {
     RunOnce(db_, "PRAGMA foreign_keys = ON");
     if (mode == Mode::kCreate) {
       for (const char* sql : kSchema) RunOnce(db_, sql);
+      for (const IndexDefinition& index : kLargeIndexes) RunOnce(db_, index.create);
     } else {
       Statement table(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
       std::string missing;
@@ -204,6 +219,26 @@ void Database::Begin() {
 
 void Database::Commit() {
   std::lock_guard lock(mutex_);
+  st_->commit.Run();
+}
+
+void Database::BeginBulkLoad() {
+  std::lock_guard lock(mutex_);
+  // Nothing to roll back to and nobody to share the file with: a failed load is thrown away.
+  RunOnce(db_, "PRAGMA journal_mode = OFF");
+  RunOnce(db_, "PRAGMA synchronous = OFF");
+  RunOnce(db_, "PRAGMA locking_mode = EXCLUSIVE");
+  RunOnce(db_, "PRAGMA cache_size = -262144");  // 256 MiB, for the index builds at the end
+  RunOnce(db_, "PRAGMA temp_store = MEMORY");
+  for (const IndexDefinition& index : kLargeIndexes) {
+    RunOnce(db_, ("DROP INDEX IF EXISTS " + std::string(index.name)).c_str());
+  }
+  st_->begin.Run();
+}
+
+void Database::EndBulkLoad() {
+  std::lock_guard lock(mutex_);
+  for (const IndexDefinition& index : kLargeIndexes) RunOnce(db_, index.create);
   st_->commit.Run();
 }
 
@@ -346,12 +381,13 @@ namespace {
 
 FilterRecord FilterRow(const Statement& s) {
   FilterRecord f;
-  f.physicalId = s.Text(0);
-  f.title = s.Text(1);
-  f.name = s.Text(2);
-  f.description = s.Text(3);
+  // Texts go into answers, which are JSON: faults of their encoding become U+FFFD.
+  f.physicalId = ValidUtf8(s.View(0));
+  f.title = ValidUtf8(s.View(1));
+  f.name = ValidUtf8(s.View(2));
+  f.description = ValidUtf8(s.View(3));
   f.vdrp = s.Int(4) != 0;
-  f.condition = s.Text(5);
+  f.condition = ValidUtf8(s.View(5));
   return f;
 }
 
@@ -365,7 +401,7 @@ std::vector<FilterRecord> ReadFilters(Statement& filters, Statement& roots, std:
   for (FilterRecord& f : result) {
     Reading reading{roots};
     roots.Bind(1, f.physicalId);
-    while (roots.Step()) f.roots.push_back(roots.Text(0));
+    while (roots.Step()) f.roots.push_back(ValidUtf8(roots.View(0)));
   }
   return result;
 }

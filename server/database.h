@@ -73,6 +73,11 @@ class Database {
   // A transaction around many writes (much faster for large databases).
   void Begin();
   void Commit();
+  // A transaction for a new file that nobody reads meanwhile: no journal, no sync, and the
+  // indexes of the large tables built once at the end instead of row by row. A load that fails
+  // leaves the file unusable, to be thrown away (CreateDatabaseFile does).
+  void BeginBulkLoad();
+  void EndBulkLoad();
 
   void AddObjectType(const TypeRecord& type);
   void AddRelationType(const TypeRecord& type);

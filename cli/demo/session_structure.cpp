@@ -10,7 +10,7 @@ void TellSessionTheStructure(const std::string& databasePath) {
   refserver::Database db(databasePath);
   const refserver::Structure structure = refserver::Structure::Load(db);
   const auto& objects = structure.Objects();
-  auto id = [](const std::string& physicalId) { return VakPLMID::FromPhysicalId(physicalId); };
+  auto id = [](std::string_view physicalId) { return VakPLMID::FromPhysicalId(physicalId); };
   for (const refserver::StructureRelation& r : structure.Relations()) {
     const VakPLMID instance = id(r.physicalId);
     vakhost::AddStructureLink(id(objects[r.parent].physicalId), instance);
