@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <array>
 #include <filesystem>
 
 #include <unordered_map>
@@ -45,10 +46,11 @@ struct IndexDefinition {
   const char* name;
   const char* create;
 };
+constexpr std::size_t kBatch = 64;  // rows per statement of a bulk load
+
 const IndexDefinition kLargeIndexes[] = {
     {"objects_id", "CREATE UNIQUE INDEX IF NOT EXISTS objects_id ON objects(physicalid)"},
     {"relations_id", "CREATE UNIQUE INDEX IF NOT EXISTS relations_id ON relations(physicalid)"},
-    {"relations_parent", "CREATE INDEX IF NOT EXISTS relations_parent ON relations(parent)"},
     {"attributes_owner",
      "CREATE UNIQUE INDEX IF NOT EXISTS attributes_owner ON attributes(owner, name)"},
 };
@@ -65,9 +67,11 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  // The text must stay as it is until the statement is reset: every use binds, steps and
+  // resets within one call.
   Statement& Bind(int index, std::string_view text) {
     Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
+                            SQLITE_STATIC));
     return *this;
   }
   Statement& Bind(int index, long long value) {
@@ -155,6 +159,12 @@ struct Database::Statements {
                       " WHERE physicalid IN (SELECT filter FROM filter_roots WHERE root = ?1)"
                       " ORDER BY rowid"),
         rootsOfFilter(db, "SELECT root FROM filter_roots WHERE filter = ?1 ORDER BY position"),
+        addObjects(db, Rows("INSERT INTO objects (physicalid, type, name) VALUES", 3).c_str()),
+        addRelations(db, Rows("INSERT INTO relations (physicalid, type, name, parent, child) VALUES",
+                              5)
+                             .c_str()),
+        addAttributes(
+            db, Rows("INSERT OR REPLACE INTO attributes (owner, name, value) VALUES", 3).c_str()),
         countObjects(db, "SELECT count(*) FROM objects"),
         countFilters(db, "SELECT count(*) FROM filters") {}
 
@@ -163,11 +173,77 @@ struct Database::Statements {
       addFilterRoot;
   Statement objectTypes, relationTypes, objects, relations, attributes;
   Statement filterById, filtersOfRoot, rootsOfFilter;
+  Statement addObjects, addRelations, addAttributes;  // kBatch rows at once
   Statement countObjects, countFilters;
+
+  // "INSERT ... VALUES (?, ...), ..." for kBatch rows of `columns` values.
+  static std::string Rows(const char* insert, int columns) {
+    std::string sql = insert;
+    for (std::size_t row = 0; row < kBatch; ++row) {
+      sql += row == 0 ? " (" : ", (";
+      for (int c = 0; c < columns; ++c) sql += c == 0 ? "?" : ", ?";
+      sql += ')';
+    }
+    return sql;
+  }
 };
 
+// Rows of a bulk load wait here and go kBatch at a time through one statement, which costs
+// SQLite much less than a statement per row.
+struct Database::Pending {
+  template <std::size_t N>
+  struct Table {
+    std::vector<std::array<std::string, N>> rows;
+    std::size_t used = 0;
+    std::array<std::string, N>& Next() {
+      if (used == rows.size()) rows.emplace_back();
+      return rows[used++];
+    }
+  };
+  Table<3> objects;
+  Table<5> relations;
+  Table<3> attributes;
+};
+
+namespace {
+
+// Writes the rows waiting in `table`: full batches through `batch`, the rest through `single`.
+template <std::size_t N>
+void WriteRows(Database::Pending::Table<N>& table, Statement& batch, Statement& single,
+               bool all) {
+  std::size_t row = 0;
+  for (; row + kBatch <= table.used; row += kBatch) {
+    for (std::size_t r = 0; r < kBatch; ++r) {
+      for (std::size_t c = 0; c < N; ++c) {
+        batch.Bind(static_cast<int>(r * N + c + 1), table.rows[row + r][c]);
+      }
+    }
+    batch.Run();
+  }
+  if (all) {
+    for (; row < table.used; ++row) {
+      for (std::size_t c = 0; c < N; ++c) single.Bind(static_cast<int>(c + 1), table.rows[row][c]);
+      single.Run();
+    }
+  }
+  // Rows not written move to the front, keeping the strings' storage for the next ones.
+  const std::size_t left = table.used - row;
+  for (std::size_t r = 0; r < left; ++r) std::swap(table.rows[r], table.rows[row + r]);
+  table.used = left;
+}
+
+}  // namespace
+
+void Database::WritePending(bool all) {
+  if (!pending_) return;
+  WriteRows(pending_->objects, st_->addObjects, st_->addObject, all);
+  WriteRows(pending_->relations, st_->addRelations, st_->addRelation, all);
+  WriteRows(pending_->attributes, st_->addAttributes, st_->addAttribute, all);
+}
+
 Database::Database(const std::string& path, Mode mode) {
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+  // The connection is serialised by mutex_: SQLite need not lock it again.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
                     (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -234,10 +310,13 @@ void Database::BeginBulkLoad() {
     RunOnce(db_, ("DROP INDEX IF EXISTS " + std::string(index.name)).c_str());
   }
   st_->begin.Run();
+  pending_ = std::make_unique<Pending>();
 }
 
 void Database::EndBulkLoad() {
   std::lock_guard lock(mutex_);
+  WritePending(true);
+  pending_.reset();
   for (const IndexDefinition& index : kLargeIndexes) RunOnce(db_, index.create);
   st_->commit.Run();
 }
@@ -254,18 +333,49 @@ void Database::AddRelationType(const TypeRecord& type) {
 
 void Database::AddAttributes(std::string_view owner, const std::vector<Attribute>& attributes) {
   for (const auto& [name, value] : attributes) {
+    if (pending_) {
+      auto& row = pending_->attributes.Next();
+      row[0] = owner;
+      row[1] = name;
+      row[2] = value;
+      continue;
+    }
     st_->addAttribute.Bind(1, owner).Bind(2, name).Bind(3, value).Run();
   }
 }
 
 void Database::AddObject(const ObjectRecord& o) {
   std::lock_guard lock(mutex_);
+  if (pending_) {
+    auto& row = pending_->objects.Next();
+    row[0] = o.physicalId;
+    row[1] = o.type;
+    row[2] = o.name;
+    AddAttributes(o.physicalId, o.attributes);
+    if (pending_->attributes.used >= kBatch || pending_->objects.used >= kBatch) {
+      WritePending(false);
+    }
+    return;
+  }
   st_->addObject.Bind(1, o.physicalId).Bind(2, o.type).Bind(3, o.name).Run();
   AddAttributes(o.physicalId, o.attributes);
 }
 
 void Database::AddRelation(const RelationRecord& r) {
   std::lock_guard lock(mutex_);
+  if (pending_) {
+    auto& row = pending_->relations.Next();
+    row[0] = r.physicalId;
+    row[1] = r.type;
+    row[2] = r.name;
+    row[3] = r.parent;
+    row[4] = r.child;
+    AddAttributes(r.physicalId, r.attributes);
+    if (pending_->attributes.used >= kBatch || pending_->relations.used >= kBatch) {
+      WritePending(false);
+    }
+    return;
+  }
   st_->addRelation.Bind(1, r.physicalId)
       .Bind(2, r.type)
       .Bind(3, r.name)

@@ -110,10 +110,17 @@ class Database {
 
  private:
   struct Statements;
+
+ public:
+  struct Pending;  // rows of a bulk load not yet written
+
+ private:
+  void WritePending(bool all);
   void AddAttributes(std::string_view owner, const std::vector<Attribute>& attributes);
 
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statements> st_;
+  std::unique_ptr<Pending> pending_;  // during a bulk load
   std::mutex mutex_;
 };
 

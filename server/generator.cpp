@@ -62,11 +62,7 @@ class Random {
 class GeneratorWriter {
  public:
   GeneratorWriter(Database& db, const GeneratorOptions& options, GeneratedDatabase& out)
-      : db_(db), options_(options), out_(out) {
-    object_.attributes.resize(2);
-    object_.attributes[0].first = "discipline";
-    object_.attributes[1].first = "hasBinary";
-  }
+      : db_(db), options_(options), out_(out) {}
 
   bool Room() const { return out_.objects < options_.objects; }
 
@@ -79,8 +75,12 @@ class GeneratorWriter {
     object_.name = NameOf(kind);
     object_.name += ' ';
     object_.name += std::to_string(n);
-    object_.attributes[0].second = electrical ? "Electrical" : "Mechanical";
-    object_.attributes[1].second = n % 2 == 0 ? "true" : "false";
+    // Ports and studies carry no attributes: no filter looks for them there.
+    object_.attributes.resize(kind == Kind::kPort || kind == Kind::kStudy ? 0 : 2);
+    if (!object_.attributes.empty()) {
+      object_.attributes[0] = {"discipline", electrical ? "Electrical" : "Mechanical"};
+      object_.attributes[1] = {"hasBinary", n % 2 == 0 ? "true" : "false"};
+    }
     db_.AddObject(object_);
     if (options_.progress && out_.objects % 65536 == 0) options_.progress(out_.objects);
     return n;
@@ -97,7 +97,7 @@ class GeneratorWriter {
 
   void Relation(const char* type, std::uint32_t parent, std::uint32_t child, std::string name) {
     const std::size_t n = out_.relations++;
-    relation_.physicalId = MakePhysicalId("generated/relation/" + std::to_string(n));
+    relation_.physicalId = SequentialId(relationPrefix_, n);
     relation_.type = type;
     relation_.name = std::move(name);
     relation_.parent = ObjectId(parent);
@@ -109,8 +109,16 @@ class GeneratorWriter {
     Relation(type, parent, child, std::string(type) + "." + std::to_string(out_.relations));
   }
 
-  static std::string ObjectId(std::uint32_t n) {
-    return MakePhysicalId("generated/object/" + std::to_string(n));
+  std::string ObjectId(std::uint32_t n) const { return SequentialId(objectPrefix_, n); }
+
+  // Identifiers that grow with the order of writing, as those of many PLM systems do, so that
+  // the indexes of the database grow at their end: a fixed half, then the number in hex.
+  static std::string SequentialId(const std::string& prefix, std::uint64_t n) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string id = prefix;
+    id.resize(32);
+    for (int i = 31; i >= 16; --i, n >>= 4) id[static_cast<std::size_t>(i)] = kHex[n & 15];
+    return id;
   }
 
  private:
@@ -121,6 +129,8 @@ class GeneratorWriter {
   std::vector<std::uint32_t> uses_;  // instances of each object so far
   ObjectRecord object_;              // reused, so that rows do not allocate
   RelationRecord relation_;
+  const std::string objectPrefix_ = MakePhysicalId("generated/object").substr(0, 16);
+  const std::string relationPrefix_ = MakePhysicalId("generated/relation").substr(0, 16);
 };
 
 struct Assembly {
@@ -146,7 +156,7 @@ GeneratedDatabase Generate(Database& db, const GeneratorOptions& options) {
   Random random;
 
   const std::uint32_t root = w.Object(Kind::kProduct, false);
-  out.rootId = GeneratorWriter::ObjectId(root);
+  out.rootId = w.ObjectId(root);
   std::vector<Assembly> assemblies{{root, 0, 1}};
   std::vector<std::size_t> levelStart{0, 1};  // first assembly of each level
   std::vector<std::uint32_t> parts;

@@ -1,6 +1,7 @@
 #include "server/structure.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -174,30 +175,37 @@ class Structure::Loader {
                [this](std::uint32_t i) { return s_.ObjectId(i); });
   }
 
-  // Relations usually come in the order they were written: several below one parent, each to
-  // an object written just before or after the last child. Those are found without the index.
-  long Locate(std::string_view id, long near) const {
-    for (const long i : {near, near + 1, near - 1}) {
-      if (i >= 0 && static_cast<std::size_t>(i) < s_.objects_.size() &&
-          s_.ObjectId(static_cast<std::uint32_t>(i)) == id) {
-        return i;
+  // Relations usually come in the order they were written: each between objects written just
+  // before it, or next to objects that the last relations named. Those are found without the
+  // index, whose lookups each miss the caches on a large structure.
+  long Locate(std::string_view id) {
+    for (const long recent : recent_) {
+      for (long i = recent; i <= recent + 3; ++i) {
+        if (i >= 0 && static_cast<std::size_t>(i) < s_.objects_.size() &&
+            s_.ObjectId(static_cast<std::uint32_t>(i)) == id) {
+          return Remember(i);
+        }
       }
     }
-    return s_.FindObject(id);
+    const long found = s_.FindObject(id);
+    return found < 0 ? found : Remember(found);
+  }
+  long Remember(long index) {
+    if (std::find(recent_.begin(), recent_.end(), index) == recent_.end()) {
+      recent_[nextRecent_++ % recent_.size()] = index;
+    }
+    return index;
   }
 
   void LoadRelations() {
     std::vector<std::uint32_t>& count = s_.belowStart_;
     count.assign(s_.objects_.size() + 1, 0);
     std::string repairedId, repairedName;
-    long lastParent = -1, lastChild = -1;
     db_.EachRelation([&](std::string_view id, std::string_view type, std::string_view name,
                          std::string_view parentId, std::string_view childId) {
-      const long parent = Locate(parentId, lastParent);
-      const long child = Locate(childId, lastChild);
+      const long parent = Locate(parentId);
+      const long child = Locate(childId);
       if (parent < 0 || child < 0) return;
-      lastParent = parent;
-      lastChild = child;
       RelationEntry r;
       r.text = s_.texts_->Add(Valid(id, repairedId), Valid(name, repairedName));
       r.type =
@@ -228,7 +236,6 @@ class Structure::Loader {
     std::vector<Attribute> list;
     std::vector<Attribute> lastList;  // the last list kept, and its number
     std::uint32_t lastNumber = 0;
-    long nearObject = -1;
     auto intern = [&](std::vector<Attribute> all) -> std::uint32_t {
       if (all == lastList) return lastNumber;
       const auto [it, made] = s_.attributeSet_.insert(all);
@@ -247,8 +254,7 @@ class Structure::Loader {
     auto flush = [&] {
       if (owner.empty() && list.empty()) return;
       std::uint32_t* target = nullptr;
-      if (const long o = Locate(owner, nearObject + 1); o >= 0) {
-        nearObject = o;
+      if (const long o = Locate(owner); o >= 0) {
         target = &s_.objects_[static_cast<std::size_t>(o)].attributes;
       } else if (const long r = s_.FindRelation(owner); r >= 0) {
         target = &s_.relations_[static_cast<std::size_t>(r)].attributes;
@@ -279,6 +285,8 @@ class Structure::Loader {
   std::vector<TypeRecord> objectTypeRecords_, relationTypeRecords_;
   TypeIndex objectTypes_, relationTypes_;
   std::map<const std::vector<Attribute>*, std::uint32_t> numbers_;
+  std::array<long, 4> recent_{-1, -1, -1, -1};  // objects found last
+  std::size_t nextRecent_ = 0;
 };
 
 Structure::Structure() : texts_(std::make_unique<Texts>()) {}
