@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <array>
 #include <filesystem>
 
 #include <unordered_map>
@@ -70,8 +70,8 @@ class Statement {
   // The text must stay as it is until the statement is reset: every use binds, steps and
   // resets within one call.
   Statement& Bind(int index, std::string_view text) {
-    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                            SQLITE_STATIC));
+    Check(
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
     return *this;
   }
   Statement& Bind(int index, long long value) {
@@ -126,6 +126,11 @@ struct Reading {
   ~Reading() { s.Reset(); }
 };
 
+long long Count(Statement& s) {
+  Reading reading{s};
+  return s.Step() ? s.Int(0) : 0;
+}
+
 void RunOnce(sqlite3* db, const char* sql) { Statement(db, sql).Run(); }
 
 }  // namespace
@@ -160,11 +165,20 @@ struct Database::Statements {
                       " ORDER BY rowid"),
         rootsOfFilter(db, "SELECT root FROM filter_roots WHERE filter = ?1 ORDER BY position"),
         addObjects(db, Rows("INSERT INTO objects (physicalid, type, name) VALUES", 3).c_str()),
-        addRelations(db, Rows("INSERT INTO relations (physicalid, type, name, parent, child) VALUES",
-                              5)
-                             .c_str()),
+        addRelations(db,
+                     Rows("INSERT INTO relations (physicalid, type, name, parent, child) VALUES", 5)
+                         .c_str()),
         addAttributes(
             db, Rows("INSERT OR REPLACE INTO attributes (owner, name, value) VALUES", 3).c_str()),
+        objectsIn(db,
+                  "SELECT physicalid, type, name FROM objects WHERE rowid BETWEEN ?1 AND ?2"
+                  " ORDER BY rowid"),
+        relationsIn(db,
+                    "SELECT physicalid, type, name, parent, child FROM relations"
+                    " WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid"),
+        objectRows(db, "SELECT min(rowid), max(rowid) FROM objects"),
+        relationRows(db, "SELECT min(rowid), max(rowid) FROM relations"),
+        anyObject(db, "SELECT EXISTS (SELECT 1 FROM objects)"),
         countObjects(db, "SELECT count(*) FROM objects"),
         countFilters(db, "SELECT count(*) FROM filters") {}
 
@@ -174,6 +188,7 @@ struct Database::Statements {
   Statement objectTypes, relationTypes, objects, relations, attributes;
   Statement filterById, filtersOfRoot, rootsOfFilter;
   Statement addObjects, addRelations, addAttributes;  // kBatch rows at once
+  Statement objectsIn, relationsIn, objectRows, relationRows, anyObject;
   Statement countObjects, countFilters;
 
   // "INSERT ... VALUES (?, ...), ..." for kBatch rows of `columns` values.
@@ -209,8 +224,7 @@ namespace {
 
 // Writes the rows waiting in `table`: full batches through `batch`, the rest through `single`.
 template <std::size_t N>
-void WriteRows(Database::Pending::Table<N>& table, Statement& batch, Statement& single,
-               bool all) {
+void WriteRows(Database::Pending::Table<N>& table, Statement& batch, Statement& single, bool all) {
   std::size_t row = 0;
   for (; row + kBatch <= table.used; row += kBatch) {
     for (std::size_t r = 0; r < kBatch; ++r) {
@@ -241,7 +255,7 @@ void Database::WritePending(bool all) {
   WriteRows(pending_->attributes, st_->addAttributes, st_->addAttribute, all);
 }
 
-Database::Database(const std::string& path, Mode mode) {
+Database::Database(const std::string& path, Mode mode) : path_(path) {
   // The connection is serialised by mutex_: SQLite need not lock it again.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
                     (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
@@ -426,21 +440,47 @@ void ReadAttributes(Statement& s, std::vector<Record>& records) {
 
 }  // namespace
 
-void Database::EachObject(
-    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+void Database::EachObject(const ObjectRow& row) {
   std::lock_guard lock(mutex_);
   Statement& s = st_->objects;
   Reading reading{s};
   while (s.Step()) row(s.View(0), s.View(1), s.View(2));
 }
 
-void Database::EachRelation(
-    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view,
-                             std::string_view)>& row) {
+void Database::EachRelation(const RelationRow& row) {
   std::lock_guard lock(mutex_);
   Statement& s = st_->relations;
   Reading reading{s};
   while (s.Step()) row(s.View(0), s.View(1), s.View(2), s.View(3), s.View(4));
+}
+
+void Database::EachObject(RowRange range, const ObjectRow& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->objectsIn;
+  Reading reading{s};
+  s.Bind(1, range.first).Bind(2, range.last);
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2));
+}
+
+void Database::EachRelation(RowRange range, const RelationRow& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->relationsIn;
+  Reading reading{s};
+  s.Bind(1, range.first).Bind(2, range.last);
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2), s.View(3), s.View(4));
+}
+
+Database::RowRange Database::Rows(std::string_view table) {
+  std::lock_guard lock(mutex_);
+  Statement& s = table == "objects" ? st_->objectRows : st_->relationRows;
+  Reading reading{s};
+  if (!s.Step() || s.View(0).empty()) return {};
+  return {s.Int(0), s.Int(1)};
+}
+
+bool Database::HasObjects() {
+  std::lock_guard lock(mutex_);
+  return Count(st_->anyObject) != 0;
 }
 
 void Database::EachAttribute(
@@ -514,15 +554,6 @@ std::vector<FilterRecord> ReadFilters(Statement& filters, Statement& roots, std:
     while (roots.Step()) f.roots.push_back(ValidUtf8(roots.View(0)));
   }
   return result;
-}
-
-}  // namespace
-
-namespace {
-
-long long Count(Statement& s) {
-  Reading reading{s};
-  return s.Step() ? s.Int(0) : 0;
 }
 
 }  // namespace

@@ -17,8 +17,7 @@ ExpandWalk::ExpandWalk(const Structure& structure, const ExpandSpec& spec)
       onPath_(structure.ObjectCount()) {
   timeLimited_ = spec.timeoutMs >= 0 && spec.timeoutMs <= kLongestMs;
   if (timeLimited_) {
-    deadline_ = std::chrono::steady_clock::now() +
-                std::chrono::milliseconds(spec.timeoutMs);
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.timeoutMs);
   }
   stack_.push_back({root_, 0});
   onPath_[root_] = true;
@@ -55,9 +54,8 @@ bool ExpandWalk::Next() {
     const std::uint32_t rel = below[frame.next++];
     const std::uint32_t child = st_.ChildOf(rel);
     if (onPath_[child]) continue;
-    if (!relationTest_(st_.RelationType(rel), [&] {
-          return Structure::SubjectOf(st_.Relations()[rel]);
-        })) {
+    if (!relationTest_(st_.RelationType(rel),
+                       [&] { return Structure::SubjectOf(st_.Relations()[rel]); })) {
       continue;
     }
     const StructureObject childObject = st_.Objects()[child];

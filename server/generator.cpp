@@ -11,7 +11,7 @@ namespace refserver {
 
 namespace {
 
-enum class Kind : std::uint8_t { kProduct, kAssembly, kPart, kPort, kStudy };
+enum class Kind : std::uint8_t { kProduct, kAssembly, kPart, kPort, kStudy, kShape };
 
 const char* NameOf(Kind kind) {
   switch (kind) {
@@ -25,6 +25,8 @@ const char* NameOf(Kind kind) {
       return "Port";
     case Kind::kStudy:
       return "Study";
+    case Kind::kShape:
+      return "Shape";
   }
   return "";
 }
@@ -39,6 +41,8 @@ const char* TypeOf(Kind kind) {
       return "Part";
     case Kind::kPort:
       return "ElecPort";
+    case Kind::kShape:
+      return "Drawing";
   }
   return "";
 }
@@ -75,8 +79,8 @@ class GeneratorWriter {
     object_.name = NameOf(kind);
     object_.name += ' ';
     object_.name += std::to_string(n);
-    // Ports and studies carry no attributes: no filter looks for them there.
-    object_.attributes.resize(kind == Kind::kPort || kind == Kind::kStudy ? 0 : 2);
+    // Only assemblies and parts carry attributes: no filter looks for them elsewhere.
+    object_.attributes.resize(kind == Kind::kAssembly || kind == Kind::kPart ? 2 : 0);
     if (!object_.attributes.empty()) {
       object_.attributes[0] = {"discipline", electrical ? "Electrical" : "Mechanical"};
       object_.attributes[1] = {"hasBinary", n % 2 == 0 ? "true" : "false"};
@@ -135,7 +139,7 @@ class GeneratorWriter {
 
 struct Assembly {
   std::uint32_t object;
-  std::uint32_t level;       // 0 for the root
+  std::uint32_t level;        // 0 for the root
   std::uint64_t occurrences;  // paths from the root to it
 };
 
@@ -207,6 +211,9 @@ GeneratedDatabase Generate(Database& db, const GeneratorOptions& options) {
           parts.push_back(child);
           ++out.keptParts;
           if (w.Room()) w.Relation("PortAggregation", child, w.Object(Kind::kPort, true));
+          if (w.Room()) {
+            w.Relation("DerivedOutputRelationship", child, w.Object(Kind::kShape, electrical));
+          }
         }
       }
       w.Instance(parent.object, child);

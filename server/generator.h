@@ -4,12 +4,14 @@
 // levels below the root, and a quarter as many instances of parts (one at least), so that the
 // structure holds parts at every level however early the object budget ends it; `fanout` parts
 // below each assembly of the last level. The structure is built level by level until `objects`
-// objects exist or the last level is full. A share `reuse` of the instances point to a reference made
-// before rather than to a new one: the previous reference of the same assembly (a part used
+// objects exist or the last level is full. A share `reuse` of the instances point to a reference
+// made before rather than to a new one: the previous reference of the same assembly (a part used
 // several times in one assembly), or one used elsewhere (a part of any assembly, a
 // sub-assembly of the same level, a quarter as often, since each such use repeats a whole
-// subtree). Every new part has a port; every fifth assembly has a part that contributes to it
-// through an excluded relation type. One single-root filter keeps the parts.
+// subtree). Every new part has a port and a shape (a drawing derived from it through an excluded
+// relation type), every fifth assembly a part that contributes to it through another: content
+// that the usual exclusions leave out, as a real product holds much of. One single-root filter
+// keeps the parts.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +27,7 @@ struct GeneratorOptions {
   std::size_t objects = 10000;  // at most this many objects, the root included
   std::size_t fanout = 10;
   std::size_t depth = 4;
-  double reuse = 0.2;  // share of the instances that point to a reference made before, 0 to 1
+  double reuse = 0.1;  // share of the instances that point to a reference made before, 0 to 1
   // Called now and then while writing, with the objects written so far.
   std::function<void(std::size_t objects)> progress;
 };

@@ -160,9 +160,7 @@ std::string ExistingDatabase(const std::string& path) {
 
 // Refuses a database without content: one whose creation was cut short, for instance.
 Database& CheckedContent(Database& db, const std::string& path) {
-  const char* missing = db.CountObjects() == 0   ? "objects"
-                        : db.CountFilters() == 0 ? "filters"
-                                                 : nullptr;
+  const char* missing = !db.HasObjects() ? "objects" : db.CountFilters() == 0 ? "filters" : nullptr;
   if (missing) {
     throw std::runtime_error("the database " + path + " holds no " + missing +
                              ": it is incomplete; remove it to have the sample created again");

@@ -159,14 +159,14 @@ class Structure {
   std::unique_ptr<Texts> texts_;
   std::vector<ObjectEntry> objects_;
   std::vector<RelationEntry> relations_;
-  std::vector<std::uint32_t> belowStart_;  // per object, where its relations begin in below_
-  std::vector<std::uint32_t> below_;       // relation indices, grouped by parent object
+  std::vector<std::uint32_t> belowStart_;   // per object, where its relations begin in below_
+  std::vector<std::uint32_t> below_;        // relation indices, grouped by parent object
   std::vector<std::uint64_t> objectIndex_;  // hash table of object indices by physical identifier
   std::vector<std::uint64_t> relationIndex_;
   std::vector<TypeInfo> objectTypes_;  // by number; their addresses stay once loaded
   std::vector<TypeInfo> relationTypes_;
   std::vector<const std::vector<Attribute>*> attributeLists_;  // by number; 0 is the empty list
-  std::set<std::vector<Attribute>> attributeSet_;               // the lists, kept once
+  std::set<std::vector<Attribute>> attributeSet_;              // the lists, kept once
 };
 
 }  // namespace refserver

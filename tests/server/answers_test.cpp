@@ -41,8 +41,8 @@ class AnswersTest : public ::testing::Test {
   }
   void Instance(const std::string& name, const std::string& parent, const std::string& child,
                 const std::string& shown = "") {
-    Db().AddRelation({Id(name), "VPMInstance", shown.empty() ? name : shown, Id(parent),
-                      Id(child), {}});
+    Db().AddRelation(
+        {Id(name), "VPMInstance", shown.empty() ? name : shown, Id(parent), Id(child), {}});
   }
   const Structure& Load() {
     Db().Commit();
@@ -186,7 +186,7 @@ TEST_F(AnswersTest, TwoInstancesOfOneReferenceGiveTwoPaths) {
 
 TEST_F(AnswersTest, TextsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   Object("R", "Assembly", "Root \xFF\xFE");
-  Object("P", "Part", "Cut \xE2\x82");  // a sequence cut short
+  Object("P", "Part", "Cut \xE2\x82");               // a sequence cut short
   Instance("i", "R", "P", "Bad \xC0\xAF instance");  // an overlong form
   Load();
   std::size_t largest = 0;

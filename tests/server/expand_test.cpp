@@ -123,9 +123,9 @@ TEST_F(ExpandTest, ExcludedTypesAndRelationTypesAreNeitherAnsweredNorDescended) 
   EXPECT_TRUE(outcome.stoppedBy.empty());
   EXPECT_EQ(Reached(), (Ids{"R", "i1", "A", "iA1", "P1", "i2", "P3", "i3"}));
   // The two instances of A give two occurrences of P1, told apart by the instance.
-  EXPECT_EQ(Paths(), (PathList{{"R", "i1", "A", "iA1", "P1"},
-                               {"R", "i2", "P3"},
-                               {"R", "i3", "A", "iA1", "P1"}}));
+  EXPECT_EQ(
+      Paths(),
+      (PathList{{"R", "i1", "A", "iA1", "P1"}, {"R", "i2", "P3"}, {"R", "i3", "A", "iA1", "P1"}}));
   EXPECT_EQ(outcome.paths, 3u);
   // Entities come root first and once each, whatever the number of paths through them.
   ASSERT_FALSE(result_->Entities().empty());

@@ -50,11 +50,11 @@ TEST(Generator, TheFilterKeepsPartsAtAnySizeAndDepth) {
     double reuse;
   };
   // Among them sizes that never reach the last level (20000 objects at depth 6 with fanout 10).
-  for (const Case c : {Case{3, 1, 1, 0.2}, Case{50, 3, 2, 0.2}, Case{500, 10, 3, 0.2},
-                       Case{20000, 10, 6, 0.2}, Case{5000, 4, 12, 0.5}, Case{3000, 2, 30, 0},
-                       Case{3000, 10, 3, 1}}) {
-    SCOPED_TRACE(testing::Message() << c.objects << " objects, fanout " << c.fanout
-                                    << ", depth " << c.depth << ", reuse " << c.reuse);
+  for (const Case c :
+       {Case{3, 1, 1, 0.2}, Case{50, 3, 2, 0.2}, Case{500, 10, 3, 0.2}, Case{20000, 10, 6, 0.2},
+        Case{5000, 4, 12, 0.5}, Case{3000, 2, 30, 0}, Case{3000, 10, 3, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.objects << " objects, fanout " << c.fanout << ", depth "
+                                    << c.depth << ", reuse " << c.reuse);
     advfilter_test::TempFolder folder;
     const GeneratedDatabase made =
         GenerateDatabase(folder.File("gen.db"), {c.objects, c.fanout, c.depth, c.reuse, {}});
@@ -80,8 +80,7 @@ TEST(Generator, TheFilterKeepsPartsAtAnySizeAndDepth) {
 
 TEST(Generator, ReferencesAreUsedSeveralTimesLikeInAProduct) {
   advfilter_test::TempFolder folder;
-  const GeneratedDatabase made =
-      GenerateDatabase(folder.File("gen.db"), {20000, 10, 5, 0.2, {}});
+  const GeneratedDatabase made = GenerateDatabase(folder.File("gen.db"), {20000, 10, 5, 0.2, {}});
   Database db(folder.File("gen.db"));
   const Structure s = Structure::Load(db);
 
