@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
 #include "server/sample.h"
