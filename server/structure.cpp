@@ -24,7 +24,7 @@ class Structure::Texts {
     const std::size_t need = 20 + id.size() + name.size();
     if (blocks_.empty() || used_ + need > capacity_) {
       capacity_ = std::max(kBlock, need);
-      blocks_.push_back(std::make_unique<char[]>(capacity_));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
       used_ = 0;
     }
     const std::uint64_t at = (static_cast<std::uint64_t>(blocks_.size() - 1) << 32) | used_;
@@ -58,7 +58,7 @@ class Structure::Texts {
   // The last block at the size it holds: places stay as they are.
   void ShrinkLast() {
     if (blocks_.empty() || used_ == capacity_) return;
-    auto exact = std::make_unique<char[]>(used_);
+    auto exact = std::make_unique_for_overwrite<char[]>(used_);
     std::memcpy(exact.get(), blocks_.back().get(), used_);
     blocks_.back() = std::move(exact);
     capacity_ = used_;
