@@ -16,7 +16,7 @@
 #include "server/database.h"
 #include "server/structure.h"
 #include "server/types.h"
-#include "tests/server/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace refserver {
 namespace {
@@ -131,7 +131,7 @@ class AnswersTest : public ::testing::Test {
     }
   }
 
-  advfilter_test::TempFolder folder_;
+  advfilter_test::TempDir folder_;
   std::unique_ptr<Database> db_;
   Structure structure_;
 };

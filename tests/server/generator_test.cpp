@@ -11,7 +11,7 @@
 #include "server/physical_id.h"
 #include "server/structure.h"
 #include "tests/server/module_conditions.h"
-#include "tests/server/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace refserver {
 namespace {
@@ -55,7 +55,7 @@ TEST(Generator, TheFilterKeepsPartsAtAnySizeAndDepth) {
         Case{5000, 4, 12, 0.5}, Case{3000, 2, 30, 0}, Case{3000, 10, 3, 1}}) {
     SCOPED_TRACE(testing::Message() << c.objects << " objects, fanout " << c.fanout << ", depth "
                                     << c.depth << ", reuse " << c.reuse);
-    advfilter_test::TempFolder folder;
+    advfilter_test::TempDir folder;
     const GeneratedDatabase made =
         GenerateDatabase(folder.File("gen.db"), {c.objects, c.fanout, c.depth, c.reuse, {}});
     // The depth limits the size of a narrow structure, and reuse that of any.
@@ -79,7 +79,7 @@ TEST(Generator, TheFilterKeepsPartsAtAnySizeAndDepth) {
 }
 
 TEST(Generator, ReferencesAreUsedSeveralTimesLikeInAProduct) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   const GeneratedDatabase made = GenerateDatabase(folder.File("gen.db"), {20000, 10, 5, 0.2, {}});
   Database db(folder.File("gen.db"));
   const Structure s = Structure::Load(db);
@@ -116,14 +116,14 @@ TEST(Generator, ReferencesAreUsedSeveralTimesLikeInAProduct) {
   EXPECT_GT(made.occurrences, made.instances);
 
   // Without reuse: a tree, one path per part.
-  advfilter_test::TempFolder tree;
+  advfilter_test::TempDir tree;
   const GeneratedDatabase plain = GenerateDatabase(tree.File("tree.db"), {20000, 10, 5, 0, {}});
   EXPECT_EQ(plain.keptPaths, plain.keptParts);
   EXPECT_EQ(plain.occurrences, plain.instances);
 }
 
 TEST(Generator, TellsWhenTheFilterKeepsNothing) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   const GeneratedDatabase made = GenerateDatabase(folder.File("one.db"), {1, 10, 4, 0.2, {}});
   EXPECT_EQ(made.objects, 1u);
   EXPECT_EQ(made.keptPaths, 0u);
@@ -131,7 +131,7 @@ TEST(Generator, TellsWhenTheFilterKeepsNothing) {
 }
 
 TEST(Generator, IsDeterministic) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   const GeneratorOptions options{500, 3, 4, 0.3, {}};
   const GeneratedDatabase a = GenerateDatabase(folder.File("a.db"), options);
   const GeneratedDatabase b = GenerateDatabase(folder.File("b.db"), options);
