@@ -137,6 +137,7 @@ int Generate(const std::string& path, refserver::GeneratorOptions options) {
       auto progress = std::make_shared<GenerateProgress>(options.objects);
       options.progress = [progress](std::size_t objects) { (*progress)(objects); };
       made = refserver::GenerateDatabase(path, options);
+      options.progress = nullptr;  // the progress line goes before the summary
     }
     std::fprintf(stderr,
                  "advfilter generate: %zu objects, %zu relations (%zu instances), %llu "
@@ -145,6 +146,12 @@ int Generate(const std::string& path, refserver::GeneratorOptions options) {
                  made.objects, made.relations, made.instances,
                  static_cast<unsigned long long>(made.occurrences), made.levels,
                  static_cast<unsigned long long>(made.keptPaths), made.keptParts);
+    if (made.objects < options.objects) {
+      std::fprintf(stderr,
+                   "advfilter generate: the structure is full with %zu objects at --depth %zu "
+                   "and --fanout %zu; a larger depth or fanout makes room for more\n",
+                   made.objects, options.depth, options.fanout);
+    }
     if (made.keptPaths == 0) {
       std::fprintf(stderr,
                    "advfilter generate: warning: the filter keeps nothing: %zu objects leave no "
