@@ -1,6 +1,8 @@
 #include "server/utf8.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace refserver {
 
@@ -41,7 +43,13 @@ std::size_t Sequence(std::string_view s, std::size_t i, std::size_t& bad) {
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t bad = 0;
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+  // Plain ASCII, the usual text, eight bytes at a time.
+  for (std::uint64_t w = 0; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+  }
+  while (i < text.size()) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
