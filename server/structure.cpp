@@ -297,7 +297,8 @@ class Structure::Loader {
   // The table's rows split in ranges of row numbers, one per thread: a large table is read on
   // several connections at once, a small one on the database's own.
   template <typename Entry, typename ReadRange>
-  void ReadInParts(std::string_view table, std::vector<Entry>& into, const ReadRange& read) {
+  void ReadInParts(std::string_view table, std::vector<Entry>& into, Texts& texts,
+                   const ReadRange& read) {
     const Database::RowRange rows = db_.Rows(table);
     const long long span = rows.last - rows.first + 1;
     constexpr long long kSmall = 4096;
@@ -327,7 +328,7 @@ class Structure::Loader {
     for (const auto& part : parts) total += part.entries.size();
     into.reserve(total);
     for (auto& part : parts) {
-      const std::uint64_t base = s_.texts_->Take(std::move(part.texts));
+      const std::uint64_t base = texts.Take(std::move(part.texts));
       for (Entry e : part.entries) {
         e.text += base;
         into.push_back(e);
@@ -338,7 +339,7 @@ class Structure::Loader {
 
   void LoadObjects() {
     Types types(s_.objectTypes_, objectTypeRecords_, "types/");
-    ReadInParts("objects", s_.objects_,
+    ReadInParts("objects", s_.objects_, *s_.texts_,
                 [&](Database& db, Database::RowRange range, Part<ObjectEntry>& part) {
                   typename Types::Cache type(types);
                   std::string repairedId, repairedName;
@@ -356,7 +357,8 @@ class Structure::Loader {
 
   void LoadRelations() {
     Types types(s_.relationTypes_, relationTypeRecords_, "reltypes/");
-    ReadInParts("relations", s_.relations_,
+    // Their texts apart from those of the objects, which the attributes' thread reads meanwhile.
+    ReadInParts("relations", s_.relations_, *s_.relationTexts_,
                 [&](Database& db, Database::RowRange range, Part<RelationEntry>& part) {
                   typename Types::Cache type(types);
                   Nearby nearby(s_);
@@ -463,7 +465,8 @@ class Structure::Loader {
   static constexpr std::size_t kThreads = 4;
 };
 
-Structure::Structure() : texts_(std::make_unique<Texts>()) {}
+Structure::Structure()
+    : texts_(std::make_unique<Texts>()), relationTexts_(std::make_unique<Texts>()) {}
 Structure::~Structure() = default;
 Structure::Structure(Structure&&) noexcept = default;
 Structure& Structure::operator=(Structure&&) noexcept = default;
@@ -476,10 +479,8 @@ Structure Structure::Load(Database& db) {
 
 std::string_view Structure::IdAt(std::uint64_t text) const { return texts_->Get(text, nullptr); }
 
-std::string_view Structure::NameAt(std::uint64_t text) const {
-  std::string_view name;
-  texts_->Get(text, &name);
-  return name;
+std::string_view Structure::RelationIdAt(std::uint64_t text) const {
+  return relationTexts_->Get(text, nullptr);
 }
 
 StructureObject Structure::Make(std::size_t i, StructureObject*) const {
@@ -496,7 +497,7 @@ StructureObject Structure::Make(std::size_t i, StructureObject*) const {
 StructureRelation Structure::Make(std::size_t i, StructureRelation*) const {
   const RelationEntry& e = relations_[i];
   StructureRelation r;
-  r.physicalId = texts_->Get(e.text, &r.name);
+  r.physicalId = relationTexts_->Get(e.text, &r.name);
   r.typeInfo = &relationTypes_[e.type];
   r.type = r.typeInfo->name;
   r.attributes = attributeLists_[e.attributes];
@@ -514,7 +515,7 @@ long Structure::FindRelation(std::string_view physicalId) const {
 }
 
 std::size_t Structure::MemoryBytes() const {
-  return texts_->Bytes() + objects_.capacity() * sizeof(ObjectEntry) +
+  return texts_->Bytes() + relationTexts_->Bytes() + objects_.capacity() * sizeof(ObjectEntry) +
          relations_.capacity() * sizeof(RelationEntry) +
          (belowStart_.capacity() + below_.capacity()) * sizeof(std::uint32_t) +
          (objectIndex_.capacity() + relationIndex_.capacity()) * sizeof(std::uint64_t);

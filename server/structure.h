@@ -116,7 +116,7 @@ class Structure {
   std::uint32_t ChildOf(std::uint32_t relation) const { return relations_[relation].child; }
   std::string_view ObjectId(std::uint32_t object) const { return IdAt(objects_[object].text); }
   std::string_view RelationId(std::uint32_t relation) const {
-    return IdAt(relations_[relation].text);
+    return RelationIdAt(relations_[relation].text);
   }
   const TypeInfo* ObjectType(std::uint32_t object) const {
     return &objectTypes_[objects_[object].type];
@@ -154,9 +154,10 @@ class Structure {
   StructureObject Make(std::size_t i, StructureObject*) const;
   StructureRelation Make(std::size_t i, StructureRelation*) const;
   std::string_view IdAt(std::uint64_t text) const;
-  std::string_view NameAt(std::uint64_t text) const;
+  std::string_view RelationIdAt(std::uint64_t text) const;
 
-  std::unique_ptr<Texts> texts_;
+  std::unique_ptr<Texts> texts_;          // of the objects
+  std::unique_ptr<Texts> relationTexts_;  // of the relations
   std::vector<ObjectEntry> objects_;
   std::vector<RelationEntry> relations_;
   std::vector<std::uint32_t> belowStart_;   // per object, where its relations begin in below_
