@@ -199,6 +199,22 @@ TEST_F(AnswersTest, TextsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   }
   EXPECT_EQ(labels, (std::set<std::string>{"Root \xEF\xBF\xBD\xEF\xBF\xBD", "Cut \xEF\xBF\xBD",
                                            "Bad \xEF\xBF\xBD\xEF\xBF\xBD instance"}));
+  // The resolution answer too.
+  auto writer = ResolveAnswer(
+      structure_, Db(),
+      json::object{{"physicalids", json::array{Id("R").c_str(), Id("P").c_str(), Id("i").c_str()}}},
+      "AdvancedFilter");
+  std::string text;
+  while (writer->Write(text, 4096)) {
+  }
+  boost::system::error_code ec;
+  const json::value resolved = json::parse(text, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::set<std::string> names;
+  for (const json::value& o : resolved.at("objects").as_array()) {
+    names.emplace(o.at("name").as_string());
+  }
+  EXPECT_EQ(names, labels);
 }
 
 }  // namespace
