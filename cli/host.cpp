@@ -57,10 +57,17 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
       ->type_name("MS")
       ->check(CLI::Range(1L, 2147483647L));
   app.add_option("--format", o.format,
-                 "Output of execute, open, filters and infos: json (default), compact, tree, "
-                 "csv, count or dot")
+                 "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
+                 "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
+                 "formula begins with '), count or dot")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "tree", "csv", "count", "dot"}));
+      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot"}));
+  app.add_option("--depth", o.depth, "tree and dot: draw N levels below the roots")
+      ->type_name("N")
+      ->check(CLI::Range(0L, 2147483647L));
+  app.add_option("--max-nodes", o.maxNodes, "tree and dot: draw at most N nodes")
+      ->type_name("N")
+      ->check(CLI::Range(1L, 2147483647L));
 }
 
 std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
@@ -144,6 +151,9 @@ OperationRun::OperationRun(const GlobalOptions& options, bool listsOutputs, bool
   if (!listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
   }
+  if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
+    throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};
+  }
   ApplyGlobalOptions(options);
   if (options.output) {
     outputFd_ = ::open(options.output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -176,7 +186,10 @@ int OperationRun::Finish(ResultDocument& doc) {
 
   std::fflush(stdout);
   OutputSink out(outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO);
-  WriteInFormat(doc, options_.format, out);
+  FormatLimits limits;
+  if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
+  if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
+  WriteInFormat(doc, options_.format, out, limits);
   bool written = out.Flush();
   if (outputFd_ >= 0) {
     written = ::close(outputFd_) == 0 && written;

@@ -30,6 +30,9 @@ struct GlobalOptions {
   long timeoutMs = 180000;
   std::optional<std::string> output;
   std::string format = "json";
+  // --depth and --max-nodes, for the formats that take them.
+  std::optional<long> depth;
+  std::optional<long> maxNodes;
 };
 
 // Adds the global options to the program; they are accepted before or after the command.

@@ -7,6 +7,11 @@
 namespace advfilter_cli {
 
 bool OutputSink::Flush() {
+  if (text_) {
+    text_->append(buffer_);
+    buffer_.clear();
+    return true;
+  }
   const char* at = buffer_.data();
   std::size_t left = buffer_.size();
   while (left > 0 && !failed_) {

@@ -1,5 +1,5 @@
-// One buffered writer to a file descriptor: the result document goes out through it whatever its
-// format, in large writes.
+// One buffered writer to a file descriptor (or to a text in memory): the result document goes
+// out through it whatever its format, in large writes.
 #pragma once
 
 #include <string>
@@ -10,6 +10,8 @@ namespace advfilter_cli {
 class OutputSink {
  public:
   explicit OutputSink(int fd) : fd_(fd) { buffer_.reserve(kFlushAt + 4096); }
+  // Appends to `text` at each flush.
+  explicit OutputSink(std::string& text) : text_(&text) {}
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
@@ -26,7 +28,8 @@ class OutputSink {
 
  private:
   static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
-  int fd_;
+  int fd_ = -1;
+  std::string* text_ = nullptr;
   std::string buffer_;
   bool failed_ = false;
 };
