@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "server/sample.h"
 #include "tests/e2e/served_sample.h"
+#include "tests/execution/execute_fixtures.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fixture_server.h"
 
 namespace advfilter_test {
 namespace {
@@ -74,7 +77,8 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
   EXPECT_EQ(again, doc);
 
   const json::value count = json::parse(Execute("count").out);
-  EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,"errors":0,
+  EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,
+                                   "occurrences":7,"distinct_objects":7,"errors":0,
                                    "exchanges":5})"));
 }
 
@@ -109,9 +113,9 @@ TEST_F(FormatsTest, CsvHasARowPerPathElement) {
     elements += path.as_array().size();
   }
   ASSERT_EQ(rows.size(), 1 + 1 + elements);  // header, the root, the path elements
-  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name\r");
-  EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike\r");
-  EXPECT_EQ(rows[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike\r");
+  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r");
+  EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
+  EXPECT_EQ(rows[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
 
   // Without paths, a row per object.
   const std::vector<std::string> objects = Lines(Execute("csv", {}).out);
@@ -139,6 +143,137 @@ TEST_F(FormatsTest, DotRendersEveryObjectWithGraphviz) {
   // Seven paths leave the root by one edge; the two paths to the cell module share theirs.
   EXPECT_NE(svg.out.find(">7 paths<"), std::string::npos);
   EXPECT_NE(svg.out.find(">2 paths<"), std::string::npos);
+}
+
+TEST_F(FormatsTest, JsonLinesHoldTheDocumentOneValueALine) {
+  const std::vector<std::string> lines = Lines(Execute("jsonl").out);
+  const json::object& doc = Document();
+  const std::size_t paths = doc.at("paths").as_array().size();
+  const std::size_t exchanges = doc.at("exchanges").as_array().size();
+  ASSERT_EQ(lines.size(), 1 + 1 + paths + exchanges);  // counts, the root, paths, exchanges
+  const json::object first = json::parse(lines[0]).as_object();
+  EXPECT_EQ(first.at("rc"), 0);
+  EXPECT_EQ(first.at("paths"), paths);
+  EXPECT_EQ(json::parse(lines[1]).at("roots"), doc.at("roots").at(0));
+  for (std::size_t i = 0; i < paths; ++i) {
+    EXPECT_EQ(json::parse(lines[2 + i]).at("paths"), doc.at("paths").at(i)) << i;
+  }
+  EXPECT_EQ(json::parse(lines.back()).at("exchanges").at("method"),
+            doc.at("exchanges").as_array().back().at("method"));
+}
+
+TEST_F(FormatsTest, TreeAndDotLimitsSayWhatTheyLeftOut) {
+  const std::string shallow = Execute("tree", {"--paths", "--depth", "1"}).out;
+  EXPECT_NE(shallow.find("      ... 6 paths go on below (--depth 1)\n"), std::string::npos)
+      << shallow;
+  const std::string few = Execute("tree", {"--paths", "--max-nodes", "3"}).out;
+  EXPECT_NE(few.find("  ... 5 paths not drawn in full (--max-nodes 3)\n"), std::string::npos)
+      << few;
+  const std::string dot = Execute("dot", {"--paths", "--max-nodes", "2"}).out;
+  EXPECT_NE(dot.find("label=\"5 objects beyond --max-nodes 2 left out\""), std::string::npos)
+      << dot;
+
+  // Not with the other formats.
+  const ChildResult json = RunChild({AdvfilterPath(), "--url", served_->Url(), "execute",
+                                     "--filter-id", sample::ElectricalFilterId(), "--depth", "1"},
+                                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_EQ(json.out, "");
+  EXPECT_NE(json.err.find("--depth and --max-nodes go with --format tree and --format dot"),
+            std::string::npos)
+      << json.err;
+}
+
+TEST_F(FormatsTest, DotWithoutPathsSaysWhatItNeeds) {
+  const std::string dot = Execute("dot", {}).out;
+  EXPECT_NE(dot.find("label=\"the result holds no paths: run with --paths to draw the "
+                     "structure\""),
+            std::string::npos)
+      << dot;
+}
+
+TEST_F(FormatsTest, InfosCsvKeepsTheTitleAndDescription) {
+  const ChildResult r = RunChild({AdvfilterPath(), "--url", served_->Url(), "infos", "--filter-id",
+                                  sample::ElectricalFilterId(), "--format", "csv"},
+                                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = Lines(r.out);
+  const auto row = [&rows](const std::string& start) {
+    for (const std::string& each : rows) {
+      if (each.rfind(start, 0) == 0) return each;
+    }
+    return std::string();
+  };
+  EXPECT_NE(row("title,,1,,,"), "") << r.out;
+  EXPECT_NE(row("description,,1,,,"), "") << r.out;
+}
+
+// A server whose names forge lines and carry escape sequences, over HTTP: the tree and csv show
+// them escaped, the document escapes them as JSON does.
+TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
+  FixtureServer server;
+  server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
+  server.Answer("POST", fixtures::kExpand,
+                Reply{200, R"({"results":[{"resourceid":"R"},{"resourceid":"A"},
+                                          {"Path":["R","A"]}]})"});
+  server.Answer("POST", fixtures::kResolve,
+                Reply{200,
+                      "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":"
+                      "\"Root\\nadvfilter: forged\\u001b[31m\"},"
+                      "{\"physicalid\":\"A\",\"type\":\"T\",\"name\":\"bell\\u0007\\u009b\"}]}"});
+  TempFolder folder;
+  const std::string spec = folder.File("spec.json");
+  std::ofstream(spec) << fixtures::ok_single_spec;
+  const auto run = [&](const std::string& format) {
+    return RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths",
+                     "--format", format},
+                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  };
+  for (const char* format : {"tree", "csv"}) {
+    const ChildResult r = run(format);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\nadvfilter:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Root\\nadvfilter: forged\\x1b[31m"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bell\\x07\\u009b"), std::string::npos) << r.out;
+  }
+  const ChildResult r = run("json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  boost::system::error_code ec;
+  const json::value doc = json::parse(r.out, ec);
+  ASSERT_FALSE(ec) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(doc.at("paths").at(0).at(1).at("name"), "bell\x07\xc2\x9b");
+  EXPECT_EQ(doc.at("paths").at(0).at(0).at("name"), "Root\nadvfilter: forged\x1b[31m");
+}
+
+// Texts that are not UTF-8, from the command line and in an error body, reach the document as
+// U+FFFD.
+TEST(HostileNames, TextsThatAreNotUtf8) {
+  const ChildResult r = RunChild(
+      {AdvfilterPath(), "--url", "http://127.0.0.1:1/\xff\xc3", "execute", "--filter-id", "F\xfe"},
+      {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  boost::system::error_code ec;
+  const json::value doc = json::parse(r.out, ec);
+  ASSERT_FALSE(ec) << r.out;
+  EXPECT_NE(json::serialize(doc).find("\xef\xbf\xbd"), std::string::npos) << r.out;
+
+  FixtureServer server;
+  server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
+  // The body cut inside a character, as a 2 KiB cut may be.
+  server.Answer("POST", fixtures::kExpand, Reply{500, "{\"error\":\"bad \xff\xfe \xe2\x82"});
+  TempFolder folder;
+  const std::string spec = folder.File("spec.json");
+  std::ofstream(spec) << fixtures::ok_single_spec;
+  const ChildResult failed =
+      RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths"}, {},
+               {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(failed.exitCode, 1) << failed.err;
+  const json::value answered = json::parse(failed.out, ec);
+  ASSERT_FALSE(ec) << failed.out;
+  EXPECT_EQ(answered.at("exchanges").at(1).at("body"),
+            "{\"error\":\"bad \xef\xbf\xbd\xef\xbf\xbd \xef\xbf\xbd");
 }
 
 }  // namespace
