@@ -208,19 +208,24 @@ TEST_F(FormatsTest, InfosCsvKeepsTheTitleAndDescription) {
   EXPECT_NE(row("description,,1,,,"), "") << r.out;
 }
 
-// A server whose names forge lines and carry escape sequences, over HTTP: the tree and csv show
-// them escaped, the document escapes them as JSON does.
+// A server whose names forge lines and carry escape sequences, a NUL, a spreadsheet formula and
+// 20,000 characters, over HTTP: the tree and csv show them escaped, the csv neutralises the
+// formula, Graphviz reads the dot, the document escapes them as JSON does.
 TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
   FixtureServer server;
   server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
   server.Answer("POST", fixtures::kExpand,
                 Reply{200, R"({"results":[{"resourceid":"R"},{"resourceid":"A"},
-                                          {"Path":["R","A"]}]})"});
-  server.Answer("POST", fixtures::kResolve,
-                Reply{200,
-                      "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":"
-                      "\"Root\\nadvfilter: forged\\u001b[31m\"},"
-                      "{\"physicalid\":\"A\",\"type\":\"T\",\"name\":\"bell\\u0007\\u009b\"}]}"});
+                                          {"resourceid":"B"},
+                                          {"Path":["R","A"]},{"Path":["R","B"]}]})"});
+  server.Answer(
+      "POST", fixtures::kResolve,
+      Reply{200,
+            "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":"
+            "\"Root\\nadvfilter: forged\\u001b[31m\"},"
+            "{\"physicalid\":\"A\",\"type\":\"T\",\"name\":\"bell\\u0007\\u009b\"},"
+            "{\"physicalid\":\"B\",\"type\":\"T\",\"name\":\"=HYPERLINK(\\\"x\\\")\\u0000" +
+                std::string(20000, 'x') + "\"}]}"});
   TempFolder folder;
   const std::string spec = folder.File("spec.json");
   std::ofstream(spec) << fixtures::ok_single_spec;
@@ -236,6 +241,13 @@ TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
     EXPECT_EQ(r.out.find("\nadvfilter:"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Root\\nadvfilter: forged\\x1b[31m"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bell\\x07\\u009b"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+  }
+  EXPECT_NE(run("csv").out.find(",T,\"'=HYPERLINK(\"\"x\"\")\\x00xxx"), std::string::npos);
+  if (access("/usr/bin/dot", X_OK) == 0) {
+    const ChildResult svg = RunChild({"/usr/bin/dot", "-Tsvg"}, {}, {}, run("dot").out);
+    EXPECT_EQ(svg.exitCode, 0) << svg.err;
+    EXPECT_NE(svg.out.find("<title>B</title>"), std::string::npos);
   }
   const ChildResult r = run("json");
   ASSERT_EQ(r.exitCode, 0) << r.err;
