@@ -33,7 +33,7 @@ void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>
 std::string_view IdentifierKeys::Of(const VakPLMID& id) {
   if (id.IsNull()) return {};
   if (id.IsSimpleId()) return id.PhysicalId();
-  return composites_.emplace_back(id.ToString(0).str());
+  return *composites_.insert(id.ToString(0).str()).first;
 }
 
 std::size_t OccurrenceTree::ChildKeyHash::operator()(const ChildKey& k) const noexcept {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,7 +40,7 @@ class IdentifierKeys {
   std::string_view Of(const VakPLMID& id);
 
  private:
-  std::deque<std::string> composites_;
+  std::unordered_set<std::string> composites_;  // each text once; its elements do not move
 };
 
 // The occurrences of a list of paths: one node for each distinct beginning of a path, so that
