@@ -28,8 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "execution/progressive_results.h"
 #include "platform/host/host.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ void RunParser() {
   VakListValVakPLMID objects;
   VakPathsArray paths;
   const int rc =
-      Access::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
+      oru_detail::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
   const bool expected =
       g_fixture.fromFile || (objects.Size() == g_fixture.n && paths.Size() == g_fixture.n);
   if (rc < 0 || !expected) {

@@ -13,8 +13,8 @@
 
 #include "context/batch_resolution.h"
 #include "context/diagnostics.h"
+#include "platform/data/json.h"
 #include "platform/transport/resolution.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -39,12 +39,6 @@ void TracePaths(const VakPathsArray& paths) {
 }
 
 }  // namespace
-
-int OruNextGenFilterServices::_ParseProgressiveExpandResults(
-    const VakUnicodeString& answer, const VakListValVakUnicodeString& rootIds,
-    VakListValVakPLMID& objects, VakPathsArray& paths) {
-  return oru_detail::ParseProgressiveAnswer(answer.view(), rootIds, objects, paths);
-}
 
 int oru_detail::ParseProgressiveAnswer(std::string_view answer,
                                        const VakListValVakUnicodeString& rootIds,

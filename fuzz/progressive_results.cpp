@@ -1,9 +1,9 @@
 // The progressive-expand answer parser, fed with any answer text; the resolution service of the
 // stand-in knows every object.
 
+#include "execution/progressive_results.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/stand_in.h"
-#include "tests/support/test_access.h"
 
 ADVFILTER_FUZZ_TARGET(progressive_results) {
   advfilter_fuzz::AnswerWith("");
@@ -11,7 +11,7 @@ ADVFILTER_FUZZ_TARGET(progressive_results) {
   rootIds.Append("ROOT1");
   VakListValVakPLMID objects;
   VakPathsArray paths;
-  const int rc = Access::ParseProgressiveExpandResults(
+  const int rc = oru_detail::ParseProgressiveExpandResults(
       VakUnicodeString(advfilter_fuzz::Text(data, size)), rootIds, objects, paths);
   if (rc < 0) {
     ADVFILTER_FUZZ_CHECK(objects.Size() == 0);

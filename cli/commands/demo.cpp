@@ -11,10 +11,10 @@
 #include <map>
 #include <set>
 
+#include "cli/command_host.h"
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
 #include "cli/demo/session_structure.h"
-#include "cli/host.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/printable.h"
