@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cli/output/occurrences.h"
-#include "services/OruNextGenFilterServices.h"
+#include "platform/data/paths.h"
 
 namespace advfilter_cli::demo {
 

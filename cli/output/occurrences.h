@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/data/collections.h"
+#include "platform/data/paths.h"
 #include "platform/data/plmid.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
 
