@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -226,9 +226,8 @@ TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
             "{\"physicalid\":\"A\",\"type\":\"T\",\"name\":\"bell\\u0007\\u009b\"},"
             "{\"physicalid\":\"B\",\"type\":\"T\",\"name\":\"=HYPERLINK(\\\"x\\\")\\u0000" +
                 std::string(20000, 'x') + "\"}]}"});
-  TempFolder folder;
-  const std::string spec = folder.File("spec.json");
-  std::ofstream(spec) << fixtures::ok_single_spec;
+  TempDir folder;
+  const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
   const auto run = [&](const std::string& format) {
     return RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths",
                      "--format", format},
@@ -275,9 +274,8 @@ TEST(HostileNames, TextsThatAreNotUtf8) {
   server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
   // The body cut inside a character, as a 2 KiB cut may be.
   server.Answer("POST", fixtures::kExpand, Reply{500, "{\"error\":\"bad \xff\xfe \xe2\x82"});
-  TempFolder folder;
-  const std::string spec = folder.File("spec.json");
-  std::ofstream(spec) << fixtures::ok_single_spec;
+  TempDir folder;
+  const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
   const ChildResult failed =
       RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths"}, {},
                {"DEBUG_AdvFilter", "ADVFILTER_URL"});
