@@ -4,19 +4,20 @@
 // diagnostics (standard output too) come before it rather than inside it.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
 #include "cli/command_host.h"
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
-#include "cli/demo/session_structure.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
+#include "cli/output/output_file.h"
 #include "cli/output/printable.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
@@ -118,26 +119,22 @@ class Demo {
     return Open(chosen);
   }
 
-  // Writes {"database", "url", "steps": [{"operation", "result"}, ...]} to the output file.
-  bool WriteDocuments() const {
-    if (!global_.output) return true;
+  // Writes {"database", "url", "steps": [{"operation", "result"}, ...]} to the output file, if
+  // any; the JSON writer makes every text valid UTF-8 and escapes the control characters.
+  bool WriteDocuments(OutputFile* file) const {
+    if (!file) return true;
     const json::object doc{{"database", database_}, {"url", url_}, {"steps", steps_}};
-    // The JSON writer makes any text valid UTF-8 and escapes the control characters.
-    std::string text;
-    {
-      OutputSink sink(text);
-      JsonWriter writer(sink, true);
-      writer.Value(doc);
-      sink.Put('\n');
-      sink.Flush();
-    }
-    std::ofstream out(*global_.output, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "advfilter: cannot write %s\n", Printable(*global_.output).c_str());
-    }
-    return static_cast<bool>(out);
+    OutputSink sink(file->Fd());
+    JsonWriter writer(sink, true);
+    writer.Value(doc);
+    sink.Put('\n');
+    std::string why;
+    if (sink.Flush() && file->Commit(why)) return true;
+    if (why.empty()) why = std::strerror(sink.Error() ? sink.Error() : EIO);
+    file->Abandon();
+    std::fprintf(stderr, "advfilter: cannot write %s: %s\n", Printable(file->Path()).c_str(),
+                 why.c_str());
+    return false;
   }
 
  private:
@@ -256,9 +253,6 @@ class Demo {
   // Opens the filter's result in the session.
   bool Open(const VakPLMID& filter) {
     Print("\n5. " + Name(filter) + " opened in the session (OpenFilter)\n");
-    // The session knows the structure, so the bag holds the opened objects that no other opened
-    // object has below it.
-    demo::TellSessionTheStructure(database_);
     VakIAdpErrorMonitor monitor;
     VakListValVakPLMID roots;
     VakOmbLifeCycleRootsBag opened;
@@ -315,6 +309,16 @@ class Demo {
 
 int RunDemo(const GlobalOptions& global, std::string database) {
   if (database.empty()) database = DefaultDatabase();
+  // -o FILE: replaced whole once every step ran, or left as it was.
+  std::unique_ptr<OutputFile> output;
+  if (global.output) {
+    std::string why;
+    output = OutputFile::Open(*global.output, why);
+    if (!output) {
+      std::fprintf(stderr, "advfilter: %s\n", Printable(why).c_str());
+      return 2;
+    }
+  }
   try {
     std::error_code ec;
     const bool create = !std::filesystem::exists(database, ec);
@@ -327,6 +331,10 @@ int RunDemo(const GlobalOptions& global, std::string database) {
     server.Start();
     ApplyGlobalOptions(global);
     vakhost::SetSessionArgument("Url", server.Url());
+    // A progress line while a request runs; the session learns the structure of what it loads
+    // from the answers, so the opening's bag holds the opened roots.
+    ProgressLine progress(!global.quiet);
+    TransferFeedback feedback(progress, FeedbackOptions{true, false});
     Print(
         "advfilter demo: the advanced-filter module against the reference server\n\n"
         "Sample database:  " +
@@ -336,7 +344,7 @@ int RunDemo(const GlobalOptions& global, std::string database) {
     const bool ran = demo.Run();
     server.Stop();
     Print("\nReference server stopped.\n");
-    const bool written = demo.WriteDocuments();
+    const bool written = demo.WriteDocuments(output.get());
     return ran && written ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "advfilter demo: %s\n", e.what());
@@ -352,7 +360,8 @@ void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto database = std::make_shared<std::string>();
   cmd->add_option("--db", *database,
                   "Sample database, created when missing (default: "
-                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)");
+                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)")
+      ->type_name("FILE");
   SetExample(*cmd, "advfilter demo");
   cmd->callback([&options, &run, database] {
     run = [&options, database] { return RunDemo(options, *database); };

@@ -6,7 +6,20 @@
 
 namespace advfilter_cli {
 
+void OutputSink::Spill() {
+  if (refuseBeyond_ == 0) {
+    Flush();
+    return;
+  }
+  if (buffer_.size() <= refuseBeyond_) return;
+  refused_ = true;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
 bool OutputSink::Flush() {
+  if (refuseBeyond_ > 0 && buffer_.size() > refuseBeyond_) Spill();
+  if (refused_) return false;
   if (text_) {
     text_->append(buffer_);
     buffer_.clear();
@@ -19,6 +32,7 @@ bool OutputSink::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
+      error_ = n < 0 ? errno : ENOSPC;
       break;
     }
     at += n;

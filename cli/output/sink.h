@@ -2,6 +2,7 @@
 // out through it whatever its format, in large writes.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,29 +10,44 @@ namespace advfilter_cli {
 
 class OutputSink {
  public:
-  explicit OutputSink(int fd) : fd_(fd) { buffer_.reserve(kFlushAt + 4096); }
+  // With `refuseBeyond` > 0 nothing is written until Flush, and a document longer than that many
+  // bytes is not written at all (Refused): for a terminal, which a huge document would flood.
+  explicit OutputSink(int fd, std::size_t refuseBeyond = 0) : fd_(fd), refuseBeyond_(refuseBeyond) {
+    buffer_.reserve(kFlushAt + 4096);
+  }
   // Appends to `text` at each flush.
   explicit OutputSink(std::string& text) : text_(&text) {}
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
   void Write(std::string_view text) {
+    if (refused_) return;
     buffer_.append(text);
-    if (buffer_.size() >= kFlushAt) Flush();
+    if (buffer_.size() >= kFlushAt) Spill();
   }
   void Put(char c) {
+    if (refused_) return;
     buffer_.push_back(c);
-    if (buffer_.size() >= kFlushAt) Flush();
+    if (buffer_.size() >= kFlushAt) Spill();
   }
-  // Writes out what is buffered; false once any write failed.
+  // Writes out what is buffered; false once any write failed or the document was refused.
   bool Flush();
+  // True when the document grew past `refuseBeyond` and was dropped.
+  bool Refused() const { return refused_; }
+  // The system's error number of the write that failed; 0 when none did.
+  int Error() const { return error_; }
 
  private:
   static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
+  void Spill();
+
   int fd_ = -1;
   std::string* text_ = nullptr;
+  std::size_t refuseBeyond_ = 0;
   std::string buffer_;
   bool failed_ = false;
+  bool refused_ = false;
+  int error_ = 0;
 };
 
 }  // namespace advfilter_cli
