@@ -182,7 +182,8 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);
   feedback_ = std::make_unique<TransferFeedback>(
-      progress_, FeedbackOptions{settings_.learnStructure, /*keepLineBetweenTransfers=*/true});
+      progress_, FeedbackOptions{settings_.learnStructure, /*keepLineBetweenTransfers=*/true,
+                                 /*keepRelations=*/options.format == "dot"});
   aside_ = std::make_unique<StandardOutputAside>(progress_);
 }
 
@@ -224,6 +225,14 @@ bool OperationRun::UsageLogTookEverything() {
 int OperationRun::Finish(ResultDocument& doc) {
   aside_.reset();
   const std::string refusedRequest = feedback_ ? feedback_->RefusedRequest() : std::string();
+  if (feedback_ && options_.format == "dot") {  // dot draws them when there are no paths
+    std::vector<ResultDocument::Relation> structure;
+    for (const AnswerRelation& r : feedback_->Relations()) {
+      structure.push_back({VakPLMID::FromPhysicalId(r.from), VakPLMID::FromPhysicalId(r.relation),
+                           VakPLMID::FromPhysicalId(r.to)});
+    }
+    doc.PutStructure(std::move(structure));
+  }
   feedback_.reset();
   progress_.Clear();
   const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();

@@ -480,16 +480,28 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
     }
   }
   const bool structure = !hasPaths && hasObjects && !doc.Structure().empty();
-  if (structure) {
-    for (const ResultDocument::Relation& r : doc.Structure()) graph.Relation(r);
-  }
+  // The objects of the lists as nodes (the instances label the edges when the structure is
+  // known), and as the names of the relations' ends, which the relation items give bare.
+  IdentifierKeys keys;
+  std::unordered_map<std::string_view, const VakPLMID*> named;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     if (m.kind == Kind::kIdentifier && !m.id.IsNull()) graph.Node(m.id);
     if (m.kind == Kind::kIdentifiers) {
       m.ForEachIdentifier([&](const VakPLMID& id) {
-        if (!id.IsNull() && !(structure && IsInstance(id))) graph.Node(id);
+        if (id.IsNull()) return;
+        named.emplace(keys.Of(id), &id);
+        if (!(structure && IsInstance(id))) graph.Node(id);
       });
+    }
+  }
+  if (structure) {
+    const auto resolved = [&](const VakPLMID& bare) {
+      const auto found = named.find(keys.Of(bare));
+      return found == named.end() ? bare : *found->second;
+    };
+    for (const ResultDocument::Relation& r : doc.Structure()) {
+      graph.Relation({resolved(r.parent), resolved(r.instance), resolved(r.child)});
     }
   }
   std::string note;

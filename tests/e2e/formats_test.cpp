@@ -184,12 +184,18 @@ TEST_F(FormatsTest, TreeAndDotLimitsSayWhatTheyLeftOut) {
       << json.err;
 }
 
-TEST_F(FormatsTest, DotWithoutPathsSaysWhatItNeeds) {
+// Without paths, the relation items of the answer give the structure: an edge per instance.
+TEST_F(FormatsTest, DotWithoutPathsDrawsTheRelations) {
   const std::string dot = Execute("dot", {}).out;
-  EXPECT_NE(dot.find("label=\"the result holds no paths: run with --paths to draw the "
-                     "structure\""),
-            std::string::npos)
-      << dot;
+  EXPECT_EQ(dot.find("--paths"), std::string::npos) << dot;
+  for (const char* edge : {" [label=\"Cell Module.1\"];\n", " [label=\"Cell Module.2\"];\n",
+                           " [label=\"Drive Assembly.1\"];\n"}) {
+    EXPECT_NE(dot.find(edge), std::string::npos) << edge << "\n" << dot;
+  }
+  EXPECT_EQ(dot.find("VPMInstance"), std::string::npos) << "instances are edges, not nodes";
+  if (access("/usr/bin/dot", X_OK) != 0) GTEST_SKIP() << "Graphviz (scripts/setup) is missing";
+  const ChildResult svg = RunChild({"/usr/bin/dot", "-Tsvg"}, {}, {}, dot);
+  EXPECT_EQ(svg.exitCode, 0) << svg.err;
 }
 
 TEST_F(FormatsTest, InfosCsvKeepsTheTitleAndDescription) {
