@@ -19,6 +19,7 @@
 #include "cli/filter_arguments.h"
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
+#include "cli/output/printable.h"
 #include "cli/output/sink.h"
 #include "platform/host/host.h"
 
@@ -243,7 +244,9 @@ OperationRun::~OperationRun() {
 
 void OperationRun::Say(const std::string& line) {
   std::fflush(stderr);
-  progress_.Write((progress_.AtLineStart() ? "advfilter: " : "\nadvfilter: ") + line + "\n");
+  // The line may quote the server (an error body, a partial mark): printable, so one line.
+  progress_.Write((progress_.AtLineStart() ? "advfilter: " : "\nadvfilter: ") + Printable(line) +
+                  "\n");
 }
 
 bool OperationRun::UsageLogTookEverything() {
