@@ -156,9 +156,7 @@ std::string ExistingDatabase(const std::string& path) {
 
 // Refuses a database without content: one whose creation was cut short, for instance.
 Database& CheckedContent(Database& db, const std::string& path) {
-  const char* missing = db.CountObjects() == 0   ? "objects"
-                        : db.CountFilters() == 0 ? "filters"
-                                                 : nullptr;
+  const char* missing = !db.HasObjects() ? "objects" : db.CountFilters() == 0 ? "filters" : nullptr;
   if (missing) {
     throw std::runtime_error("the database " + path + " holds no " + missing +
                              ": it is incomplete; remove it to have the sample created again");
@@ -198,13 +196,7 @@ void ReturnMemory() {
 }
 
 // One expand of a batch, checked before any of them runs.
-struct PreparedExpand {
-  std::string label;
-  std::uint32_t root = 0;
-  std::optional<Condition> object, relation, keep;
-  long maxPaths = -1;
-  long timeoutMs = kDefaultTimeoutMs;
-};
+using PreparedExpand = AnsweredExpand;
 
 std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
                                const std::string& where) {
@@ -417,8 +409,8 @@ struct ReferenceServer::Impl {
     const long index = structure.FindObject(id);
     return json::object{
         {"identifier", id},
-        {"type",
-         index < 0 ? std::string() : structure.Objects()[static_cast<std::size_t>(index)].type}};
+        {"type", index < 0 ? std::string_view()
+                           : structure.Objects()[static_cast<std::size_t>(index)].type}};
   }
 
   json::value PublicSpec(const Call& call) {
@@ -545,25 +537,19 @@ struct ReferenceServer::Impl {
     std::vector<PreparedExpand> prepared;
     for (std::size_t i = 0; i < expands.size(); ++i) prepared.push_back(Prepare(expands[i], i));
 
-    ExpandResult result(structure);
-    std::vector<ExpandSummary> summaries;
+    // Each expand is walked a first time to count its paths and learn whether a limit stops it,
+    // without keeping anything, so that the headers can tell before the answer goes; the
+    // answer is then written while the expands are walked again.
     std::string stoppedBy;  // of the first expand that a limit stopped
-    for (const PreparedExpand& p : prepared) {
-      ExpandSpec spec;
-      spec.root = p.root;
-      spec.objectCondition = p.object ? &*p.object : nullptr;
-      spec.relationCondition = p.relation ? &*p.relation : nullptr;
-      spec.keepCondition = p.keep ? &*p.keep : nullptr;
-      spec.maxPaths = p.maxPaths;
-      spec.timeoutMs = p.timeoutMs;
-      spec.collectPaths = format == "entity_relation_occurrence";
-      ExpandOutcome outcome = Expand(structure, spec, result);
-      if (stoppedBy.empty()) stoppedBy = outcome.stoppedBy;
-      summaries.push_back({p.label, p.root, outcome.paths, std::move(outcome.stoppedBy)});
+    for (PreparedExpand& p : prepared) {
+      ExpandOutcome outcome = CountPaths(structure, p.Spec());
+      p.paths = outcome.paths;
+      p.stoppedBy = std::move(outcome.stoppedBy);
+      if (stoppedBy.empty()) stoppedBy = p.stoppedBy;
     }
     if (!stoppedBy.empty()) res.set_header("X-Advfilter-Partial", stoppedBy);
-    return ExpandAnswer(structure, std::move(result), std::move(summaries), std::move(selectObject),
-                        std::move(selectRelation));
+    return ExpandAnswer(structure, std::move(prepared), format == "entity_relation_occurrence",
+                        std::move(selectObject), std::move(selectRelation));
   }
 
   // --- resolution --------------------------------------------------------------------------
