@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/json.hpp>
 #include <set>
 #include <sstream>
@@ -53,17 +52,28 @@ class FormatsTest : public ::testing::Test {
     static const json::object doc = json::parse(Execute("json").out).as_object();
     return doc;
   }
-  // The references of the paths: an occurrence path holds the instance between each of them and
-  // the next.
+  static bool IsInstance(const json::value& id) { return id.at("type") == "VPMInstance"; }
+  // The objects on the paths, instances aside.
   static std::set<std::string> PathObjects() {
     std::set<std::string> ids;
     for (const json::value& path : Document().at("paths").as_array()) {
-      const json::array& steps = path.as_array();
-      for (std::size_t i = 0; i < steps.size(); i += 2) {
-        ids.insert(std::string(steps[i].at("physicalid").as_string()));
+      for (const json::value& id : path.as_array()) {
+        if (!IsInstance(id)) ids.insert(std::string(id.at("physicalid").as_string()));
       }
     }
     return ids;
+  }
+
+  // The physical identifier of the instance of that name on the paths.
+  static std::string InstanceIdOf(const std::string& name) {
+    for (const json::value& path : Document().at("paths").as_array()) {
+      for (const json::value& id : path.as_array()) {
+        if (IsInstance(id) && id.at("name").as_string() == name) {
+          return std::string(id.at("physicalid").as_string());
+        }
+      }
+    }
+    return "(none)";
   }
 
   static ServedSample* served_;
@@ -83,7 +93,7 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
 
   const json::value count = json::parse(Execute("count").out);
   EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,
-                                   "occurrences":7,"distinct_objects":7,"errors":0,
+                                   "occurrences":8,"distinct_objects":7,"errors":0,
                                    "exchanges":5})"));
 }
 
@@ -107,28 +117,65 @@ TEST_F(FormatsTest, TreeIsTheDemosTree) {
     ASSERT_NE(++start, shown.end());
     EXPECT_EQ(*start, "   " + tree[i]);
   }
-  // The two instances of the cell module are two occurrences.
-  for (const char* instance : {"Cell Module.1 (VPMInstance)", "Cell Module.2 (VPMInstance)"}) {
-    EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
-                            [instance](const std::string& line) {
-                              return line.find_first_not_of(' ') != std::string::npos &&
-                                     line.substr(line.find_first_not_of(' ')) == instance;
-                            }),
-              1)
-        << instance;
+  // The battery pack holds the cell module twice: two occurrences, each named by its instance.
+  for (const char* line : {"        Cell Module [Cell Module.1] (Part) *",
+                           "        Cell Module [Cell Module.2] (Part) *"}) {
+    EXPECT_NE(std::find(tree.begin(), tree.end(), line), tree.end()) << line;
   }
 }
 
-TEST_F(FormatsTest, CsvHasARowPerPathElement) {
-  const std::vector<std::string> rows = Lines(Execute("csv").out);
-  std::size_t elements = 0;
-  for (const json::value& path : Document().at("paths").as_array()) {
-    elements += path.as_array().size();
+// The E-Bike holds the wheel assembly twice (Wheel.1 and Wheel.2): each format shows both.
+TEST_F(FormatsTest, EachOccurrenceShown) {
+  const auto run = [&](const std::string& format) {
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--filter-id",
+                  sample::AllPartsFilterId(), "--paths", "--format", format},
+                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  const std::string tree = run("tree");
+  EXPECT_NE(tree.find("    Wheel Assembly [Wheel.1] (Assembly)\n"
+                      "      Rim [Rim.1] (Part) *\n"
+                      "      Tyre [Tyre.1] (Part) *\n"
+                      "    Wheel Assembly [Wheel.2] (Assembly)\n"
+                      "      Rim [Rim.1] (Part) *\n"),
+            std::string::npos)
+      << tree;
+  EXPECT_EQ(tree.find("paths)"), std::string::npos) << "no two paths alike: " << tree;
+
+  // The rows of the rim through either wheel differ by the wheel's instance.
+  std::set<std::string> wheels;
+  for (const std::string& row : Lines(run("csv"))) {
+    if (row.find(",Wheel Assembly,") != std::string::npos) {
+      wheels.insert(row.substr(row.rfind(',') + 1));
+    }
   }
-  ASSERT_EQ(rows.size(), 1 + 1 + elements);  // header, the root, the path elements
+  EXPECT_EQ(wheels, (std::set<std::string>{"Wheel.1\r", "Wheel.2\r"}));
+
+  const std::string dot = run("dot");
+  EXPECT_NE(dot.find(" [label=\"Wheel.1\\n2 paths\"];"), std::string::npos) << dot;
+  EXPECT_NE(dot.find(" [label=\"Wheel.2\\n2 paths\"];"), std::string::npos) << dot;
+
+  EXPECT_EQ(json::parse(run("count")),
+            json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":12,
+                            "occurrences":18,"distinct_objects":14,"errors":0,"exchanges":5})"));
+}
+
+TEST_F(FormatsTest, CsvHasARowPerLevelOfAPath) {
+  const std::vector<std::string> rows = Lines(Execute("csv").out);
+  std::size_t levels = 0;
+  for (const json::value& path : Document().at("paths").as_array()) {
+    for (const json::value& id : path.as_array()) levels += !IsInstance(id);
+  }
+  ASSERT_EQ(rows.size(), 1 + 1 + levels);  // header, the root, the levels of the paths
   EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r");
   EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
   EXPECT_EQ(rows[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
+  EXPECT_NE(
+      rows[3].find(",Drive Assembly," + InstanceIdOf("Drive Assembly.1") + ",Drive Assembly.1\r"),
+      std::string::npos)
+      << rows[3];
 
   // Without paths, a row per object.
   const std::vector<std::string> objects = Lines(Execute("csv", {}).out);
@@ -153,10 +200,11 @@ TEST_F(FormatsTest, DotRendersEveryObjectWithGraphviz) {
   for (const std::string& id : objects) {
     EXPECT_NE(svg.out.find("<title>" + id + "</title>"), std::string::npos) << id;
   }
-  // Seven paths leave the root by one edge; the two instances of the cell module have one each.
+  // Seven paths leave the root by one instance; each instance of the cell module is an edge.
+  EXPECT_NE(svg.out.find(">Drive Assembly.1<"), std::string::npos) << svg.out;
   EXPECT_NE(svg.out.find(">7 paths<"), std::string::npos);
-  EXPECT_NE(svg.out.find(">Cell Module.1 (VPMInstance)<"), std::string::npos);
-  EXPECT_NE(svg.out.find(">Cell Module.2 (VPMInstance)<"), std::string::npos);
+  EXPECT_NE(svg.out.find(">Cell Module.1<"), std::string::npos);
+  EXPECT_NE(svg.out.find(">Cell Module.2<"), std::string::npos);
 }
 
 TEST_F(FormatsTest, JsonLinesHoldTheDocumentOneValueALine) {
