@@ -18,6 +18,7 @@
 #include "server/gzip.h"
 #include "server/http_server.h"
 #include "server/structure.h"
+#include "server/utf8.h"
 
 namespace refserver {
 
@@ -64,9 +65,16 @@ struct Call {
   std::string body;
 };
 
+// As deep as the client's own reader goes, so that any specification it sends can be read.
+json::parse_options BodyOptions() {
+  json::parse_options options;
+  options.max_depth = 512;
+  return options;
+}
+
 json::value ParseBody(const Call& call) {
   boost::system::error_code ec;
-  json::value v = json::parse(call.body, ec);
+  json::value v = json::parse(call.body, ec, {}, BodyOptions());
   if (ec) BadRequest("the body is not JSON: " + ec.message());
   return v;
 }
@@ -242,7 +250,7 @@ struct ReferenceServer::Impl {
   static void Answer(http::Response& res, int status, const json::value& body) {
     res = http::Response();
     res.status = status;
-    res.body = http::ValidUtf8(json::serialize(body));
+    res.body = ValidUtf8(json::serialize(body));
   }
 
   // Runs `serve`; an error it throws becomes the answer: its own status, or 500.
@@ -557,8 +565,8 @@ struct ReferenceServer::Impl {
   std::unique_ptr<AnswerWriter> Resolve(const Call& call) {
     boost::system::error_code ec;
     // One arena for the whole request: a million identifiers parse and go at once.
-    json::value body =
-        json::parse(call.body, ec, json::make_shared_resource<json::monotonic_resource>());
+    json::value body = json::parse(
+        call.body, ec, json::make_shared_resource<json::monotonic_resource>(), BodyOptions());
     if (ec) BadRequest("the body is not JSON: " + ec.message());
     const json::array& ids = RequiredArray(BodyObject(body), "physicalids", "");
     for (const json::value& id : ids) {

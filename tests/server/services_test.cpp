@@ -323,6 +323,19 @@ TEST_F(ServicesTest, CallerGraphConditionNarrowsTheExpand) {
   for (const auto& p : paths) EXPECT_EQ(p.at(2), ObjectId("Frame Assembly"));
 }
 
+// A request is read as deep as the client's reader goes: a specification the client takes, the
+// server takes too.
+TEST_F(ServicesTest, DeeplyNestedSpecificationsAreRead) {
+  json::value deep = 1;
+  for (int i = 0; i < 42; ++i) deep = json::array{deep};
+  const Answer templ =
+      Post(std::string(kFilterApi) + "getFilterForExpand",
+           json::object{{"filter", {{"id", sample::AllPartsFilterId()}, {"deep", deep}}},
+                        {"referencedObject", {{"identifier", sample::RootId()}}},
+                        {"usage", "internal"}});
+  EXPECT_EQ(templ.status, 200);
+}
+
 TEST_F(ServicesTest, VdrpFilterRunsOneExpandPerRoot) {
   const Answer spec =
       Get("/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec?filterId=" +
