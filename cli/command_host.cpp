@@ -19,6 +19,7 @@
 #include "cli/filter_arguments.h"
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
+#include "cli/output/printable.h"
 #include "cli/output/sink.h"
 #include "platform/host/host.h"
 
@@ -103,10 +104,15 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
   app.add_option("--format", o.format,
-                 "Output of execute, open, filters and infos: json (default), compact, tree, "
-                 "csv, count or dot")
+                 "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
+                 "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
+                 "formula begins with '), count or dot")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "tree", "csv", "count", "dot"}));
+      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot"}));
+  AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
+                 "tree and dot: draw N levels below the roots");
+  AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
+                 "tree and dot: draw at most N nodes");
 }
 
 std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
@@ -213,6 +219,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
   }
+  if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
+    throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};
+  }
   ApplyGlobalOptions(options);
   if (options.output && *options.output != "-") {
     std::string why;
@@ -222,7 +231,8 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);
   feedback_ = std::make_unique<TransferFeedback>(
-      progress_, FeedbackOptions{settings_.learnStructure, /*keepLineBetweenTransfers=*/true});
+      progress_, FeedbackOptions{settings_.learnStructure, /*keepLineBetweenTransfers=*/true,
+                                 /*keepRelations=*/options.format == "dot"});
   aside_ = std::make_unique<StandardOutputAside>(progress_);
 }
 
@@ -234,7 +244,9 @@ OperationRun::~OperationRun() {
 
 void OperationRun::Say(const std::string& line) {
   std::fflush(stderr);
-  progress_.Write((progress_.AtLineStart() ? "advfilter: " : "\nadvfilter: ") + line + "\n");
+  // The line may quote the server (an error body, a partial mark): printable, so one line.
+  progress_.Write((progress_.AtLineStart() ? "advfilter: " : "\nadvfilter: ") + Printable(line) +
+                  "\n");
 }
 
 bool OperationRun::UsageLogTookEverything() {
@@ -264,6 +276,14 @@ bool OperationRun::UsageLogTookEverything() {
 int OperationRun::Finish(ResultDocument& doc) {
   aside_.reset();
   const std::string refusedRequest = feedback_ ? feedback_->RefusedRequest() : std::string();
+  if (feedback_ && options_.format == "dot") {  // dot draws them when there are no paths
+    std::vector<ResultDocument::Relation> structure;
+    for (const AnswerRelation& r : feedback_->Relations()) {
+      structure.push_back({VakPLMID::FromPhysicalId(r.from), VakPLMID::FromPhysicalId(r.relation),
+                           VakPLMID::FromPhysicalId(r.to)});
+    }
+    doc.PutStructure(std::move(structure));
+  }
   feedback_.reset();
   progress_.Clear();
   const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
@@ -289,7 +309,10 @@ int OperationRun::Finish(ResultDocument& doc) {
   const int fd = output_ ? output_->Fd() : STDOUT_FILENO;
   const bool terminal = ::isatty(fd) == 1 && !options_.forceTerminal;
   OutputSink out(fd, terminal ? kTerminalDocumentLimit : 0);
-  WriteInFormat(doc, options_.format, out);
+  FormatLimits limits;
+  if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
+  if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
+  WriteInFormat(doc, options_.format, out, limits);
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {

@@ -35,6 +35,9 @@ struct GlobalOptions {
   std::optional<std::string> maxAnswer;  // the answer limit, as written (SIZE)
   std::optional<std::string> output;
   std::string format = "json";
+  // --depth and --max-nodes, for the formats that take them.
+  std::optional<long> depth;
+  std::optional<long> maxNodes;
   bool quiet = false;          // no progress line
   bool forceTerminal = false;  // a document of any size to a terminal
 };

@@ -1,6 +1,7 @@
 #include "cli/transfer_feedback.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "cli/session/answer_structure.h"
 
@@ -35,6 +36,11 @@ TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
 }
 
 TransferFeedback::~TransferFeedback() { vakhost::SetTransferObserver({}); }
+
+std::vector<AnswerRelation> TransferFeedback::Relations() const {
+  std::lock_guard lock(mutex_);
+  return relations_;
+}
 
 std::string TransferFeedback::RefusedRequest() const {
   std::lock_guard lock(mutex_);
@@ -76,6 +82,12 @@ void TransferFeedback::Done(const vakhost::TransferDone& d) {
                     " received; reading the structure");
     }
     LearnStructureFromAnswer(d.answer);
+  }
+  if (options_.keepRelations && answered && expand) {
+    std::vector<AnswerRelation> relations = RelationsOfAnswer(d.answer);
+    std::lock_guard lock(mutex_);
+    relations_.insert(relations_.end(), std::make_move_iterator(relations.begin()),
+                      std::make_move_iterator(relations.end()));
   }
   if (!options_.keepLineBetweenTransfers) {
     line_.Clear();

@@ -6,7 +6,9 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "cli/session/answer_structure.h"
 #include "cli/terminal/progress_line.h"
 #include "platform/host/host.h"
 
@@ -18,6 +20,8 @@ struct FeedbackOptions {
   // Keep the line after a transfer ("working on it") until the next one or the end of the
   // work; otherwise it goes when the transfer ends.
   bool keepLineBetweenTransfers = true;
+  // Keep the relation items of the expand answers, for a format that draws them.
+  bool keepRelations = false;
 };
 
 // Observes every transfer while it lives (vakhost::SetTransferObserver); one at a time.
@@ -30,6 +34,8 @@ class TransferFeedback {
 
   // The body posted by the last transfer that the server answered with an error status.
   std::string RefusedRequest() const;
+  // The relation items of the expand answers, with keepRelations.
+  std::vector<AnswerRelation> Relations() const;
 
  private:
   void Progress(const vakhost::TransferProgress& p);
@@ -40,6 +46,7 @@ class TransferFeedback {
   mutable std::mutex mutex_;
   int finished_ = 0;  // transfers ended so far
   std::string refusedRequest_;
+  std::vector<AnswerRelation> relations_;
 };
 
 // The path of a URL with its query, for a short line ("/cvservlet/progressiveexpand/v2").

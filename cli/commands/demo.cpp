@@ -4,16 +4,21 @@
 // diagnostics (standard output too) come before it rather than inside it.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <set>
 
 #include "cli/command_host.h"
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
-#include "cli/pretty_json.h"
+#include "cli/output/json_writer.h"
+#include "cli/output/occurrences.h"
+#include "cli/output/output_file.h"
+#include "cli/output/printable.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
 #include "server/sample.h"
@@ -47,24 +52,38 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
+// Every text from the server or the database is shown printable (cli/output/printable.h).
 std::string Name(const VakPLMID& id) {
-  return id.Name().empty() ? id.ToString(0).str() : std::string(id.Name());
+  return Printable(id.Name().empty() ? id.ToString(0).str() : std::string(id.Name()));
 }
 
 std::string Describe(const VakPLMID& id) {
   if (id.IsNull()) return "(none)";
   std::string text = Name(id);
-  if (!id.Type().empty()) text += " (" + std::string(id.Type()) + ")";
+  if (!id.Type().empty()) text += " (" + Printable(id.Type()) + ")";
   return text;
 }
 
-// One "Name  Type" line per entry, the types aligned.
-std::string Columns(const std::vector<demo::PathStep>& entries) {
-  std::size_t width = 0;
-  for (const demo::PathStep& e : entries) width = std::max(width, e.name.size());
+struct Entry {
+  std::string name;  // printable
+  std::string type;  // printable
+  std::string note;
+};
+
+Entry EntryOf(const VakPLMID& id) { return {Name(id), Printable(id.Type()), ""}; }
+
+// One "Name  Type  note" line per entry, the types aligned.
+std::string Columns(const std::vector<Entry>& entries) {
+  std::size_t width = 0, typeWidth = 0;
+  for (const Entry& e : entries) {
+    width = std::max(width, e.name.size());
+    typeWidth = std::max(typeWidth, e.type.size());
+  }
   std::string text;
-  for (const demo::PathStep& e : entries) {
-    text += "     " + e.name + std::string(width + 2 - e.name.size(), ' ') + e.type + "\n";
+  for (const Entry& e : entries) {
+    text += "     " + e.name + std::string(width + 2 - e.name.size(), ' ') + e.type;
+    if (!e.note.empty()) text += std::string(typeWidth + 2 - e.type.size(), ' ') + e.note;
+    text += "\n";
   }
   return text;
 }
@@ -100,15 +119,22 @@ class Demo {
     return Open(chosen);
   }
 
-  // Writes {"database", "url", "steps": [{"operation", "result"}, ...]} to the output file.
-  bool WriteDocuments() const {
-    if (!global_.output) return true;
+  // Writes {"database", "url", "steps": [{"operation", "result"}, ...]} to the output file, if
+  // any; the JSON writer makes every text valid UTF-8 and escapes the control characters.
+  bool WriteDocuments(OutputFile* file) const {
+    if (!file) return true;
     const json::object doc{{"database", database_}, {"url", url_}, {"steps", steps_}};
-    std::ofstream out(*global_.output, std::ios::binary | std::ios::trunc);
-    out << PrettyJson(doc) << "\n";
-    out.close();
-    if (!out) std::fprintf(stderr, "advfilter: cannot write %s\n", global_.output->c_str());
-    return static_cast<bool>(out);
+    OutputSink sink(file->Fd());
+    JsonWriter writer(sink, true);
+    writer.Value(doc);
+    sink.Put('\n');
+    std::string why;
+    if (sink.Flush() && file->Commit(why)) return true;
+    if (why.empty()) why = std::strerror(sink.Error() ? sink.Error() : EIO);
+    file->Abandon();
+    std::fprintf(stderr, "advfilter: cannot write %s: %s\n", Printable(file->Path()).c_str(),
+                 why.c_str());
+    return false;
   }
 
  private:
@@ -121,8 +147,8 @@ class Demo {
                        std::to_string(doc.rc()) + " (" +
                        std::string(result.at("rc_hex").as_string()) + ")\n";
     for (const json::value& e : result.at("errors").as_array()) {
-      text += "   " + std::string(e.at("key").as_string()) + ": " +
-              std::string(e.at("message").as_string()) + "\n";
+      text += "   " + Printable(e.at("key").as_string()) + ": " +
+              Printable(e.at("message").as_string()) + "\n";
     }
     Print(text);
     return false;
@@ -152,8 +178,8 @@ class Demo {
     doc.PutErrors(monitor);
     if (!Record("GetFilterInfos", doc)) return false;
     std::string text = "   " + Name(filter) + "\n";
-    text += "     title        " + infos.OptString("title").str() + "\n";
-    text += "     description  " + infos.OptString("description").str() + "\n";
+    text += "     title        " + Printable(infos.OptString("title").str()) + "\n";
+    text += "     description  " + Printable(infos.OptString("description").str()) + "\n";
     text += std::string("     kind         ") +
             (infos.OptInteger("VDRP", 0) ? "VDRP" : "single root") + "\n";
     text += "     roots        " + DescribeAll(roots) + "\n";
@@ -168,7 +194,7 @@ class Demo {
     doc.Put("precondition", json::string(precondition.str()));
     doc.Put("errors", json::array());
     if (!Record("GetFilterSearchPreCondition", doc)) return false;
-    Print("   " + precondition.str() + "\n");
+    Print("   " + Printable(precondition.str()) + "\n");
     return true;
   }
 
@@ -185,23 +211,40 @@ class Demo {
     doc.PutErrors(monitor);
     if (!Record("ExecuteFilter", doc)) return false;
 
-    // The filtered objects are those where the paths end; every object on a path is in the
-    // result.
-    std::vector<demo::Path> steps;
-    std::vector<demo::PathStep> ends;
-    std::set<std::string> endIds, inResult;
+    // The filtered objects are those where the paths end, each in as many occurrences as
+    // distinct paths end in it; every object on a path is in the result.
+    std::vector<Entry> ends;
+    std::vector<std::size_t> endOccurrences;
+    std::map<std::string, std::size_t> endIndex;
+    std::set<std::string> inResult;
+    std::set<std::vector<std::string>> distinctPaths;
+    std::vector<OccurrenceStep> steps;
     for (const VakListValVakPLMID& path : paths) {
-      demo::Path& p = steps.emplace_back();
+      std::vector<std::string> ids;
       for (const VakPLMID& id : path) {
-        p.push_back({id.ToString(0).str(), std::string(id.Name()), std::string(id.Type())});
-        inResult.insert(p.back().physicalId);
+        ids.push_back(id.ToString(0).str());
+        inResult.insert(ids.back());
       }
-      if (!p.empty() && endIds.insert(p.back().physicalId).second) ends.push_back(p.back());
+      OccurrenceSteps(path, steps);
+      if (steps.empty()) continue;
+      const VakPLMID& end = *steps.back().object;
+      const auto [at, added] = endIndex.try_emplace(end.ToString(0).str(), ends.size());
+      if (added) {
+        ends.push_back(EntryOf(end));
+        endOccurrences.push_back(0);
+      }
+      if (distinctPaths.insert(std::move(ids)).second) ++endOccurrences[at->second];
+    }
+    std::size_t occurrences = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      occurrences += endOccurrences[i];
+      if (endOccurrences[i] > 1) ends[i].note = std::to_string(endOccurrences[i]) + " occurrences";
     }
     std::string text = "   roots: " + DescribeAll(roots) + "\n   filtered objects (" +
-                       std::to_string(ends.size()) + "):\n" + Columns(ends);
-    text += "   paths (" + std::to_string(steps.size()) + "), * where a path ends:\n" +
-            demo::PathTree(steps, 5);
+                       std::to_string(ends.size()) + ", in " + std::to_string(occurrences) +
+                       " occurrences):\n" + Columns(ends);
+    text += "   paths (" + std::to_string(paths.Size()) + "), * where a path ends:\n" +
+            demo::PathTree(paths, 5);
     Print(text);
     ShowLeftOut(filter, inResult);
     return true;
@@ -215,10 +258,10 @@ class Demo {
     VakOmbLifeCycleRootsBag opened;
     ResultDocument doc(S::OpenFilter(filter, roots, opened, &monitor, VakOmxJsonObject()));
     json::array bag;
-    std::vector<demo::PathStep> entries;
+    std::vector<Entry> entries;
     for (const VakPLMID& id : opened) {
       bag.push_back(IdentifierJson(id));
-      entries.push_back({id.ToString(0).str(), Name(id), std::string(id.Type())});
+      entries.push_back(EntryOf(id));
     }
     doc.Put("roots", IdentifiersJson(roots));
     doc.Put("opened", std::move(bag));
@@ -242,12 +285,17 @@ class Demo {
           "   The filter's condition keeps these too, but the default exclusions (of object\n"
           "   types, and of relation types on the way) left them out:\n";
       std::size_t width = 0;
-      for (const auto& o : c.leftOut) width = std::max(width, o.name.size() + o.type.size() + 3);
+      std::vector<std::string> what;
       for (const auto& o : c.leftOut) {
-        const std::string what = o.name + " (" + o.type + ")";
+        what.push_back(Printable(o.name) + " (" + Printable(o.type) + ")");
+        width = std::max(width, what.back().size());
+      }
+      for (std::size_t i = 0; i < c.leftOut.size(); ++i) {
+        const auto& o = c.leftOut[i];
         std::string by;
-        for (const auto& r : o.reachedBy) by += (by.empty() ? "" : "; ") + r;
-        text += "     " + what + std::string(width + 2 - what.size(), ' ') + "by " + by + "\n";
+        for (const auto& r : o.reachedBy) by += (by.empty() ? "" : "; ") + Printable(r);
+        text +=
+            "     " + what[i] + std::string(width + 2 - what[i].size(), ' ') + "by " + by + "\n";
       }
     }
     Print(text);
@@ -261,6 +309,16 @@ class Demo {
 
 int RunDemo(const GlobalOptions& global, std::string database) {
   if (database.empty()) database = DefaultDatabase();
+  // -o FILE: replaced whole once every step ran, or left as it was.
+  std::unique_ptr<OutputFile> output;
+  if (global.output) {
+    std::string why;
+    output = OutputFile::Open(*global.output, why);
+    if (!output) {
+      std::fprintf(stderr, "advfilter: %s\n", Printable(why).c_str());
+      return 2;
+    }
+  }
   try {
     std::error_code ec;
     const bool create = !std::filesystem::exists(database, ec);
@@ -280,12 +338,13 @@ int RunDemo(const GlobalOptions& global, std::string database) {
     Print(
         "advfilter demo: the advanced-filter module against the reference server\n\n"
         "Sample database:  " +
-        database + (create ? " (created)" : "") + "\nReference server: " + server.Url() + "\n");
+        Printable(database) + (create ? " (created)" : "") + "\nReference server: " + server.Url() +
+        "\n");
     Demo demo(global, database, server.Url());
     const bool ran = demo.Run();
     server.Stop();
     Print("\nReference server stopped.\n");
-    const bool written = demo.WriteDocuments();
+    const bool written = demo.WriteDocuments(output.get());
     return ran && written ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "advfilter demo: %s\n", e.what());

@@ -1,12 +1,11 @@
 #include "cli/output/formats.h"
 
-#include <algorithm>
-#include <cctype>
-#include <map>
-#include <set>
-#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "cli/demo/path_tree.h"
+#include "cli/output/occurrences.h"
+#include "cli/output/printable.h"
 
 namespace advfilter_cli {
 
@@ -26,10 +25,11 @@ std::string PhysicalIdOf(const VakPLMID& id) {
   return id.IsSimpleId() ? std::string(id.PhysicalId()) : id.ToString(0).str();
 }
 
+// "Name (Type)", printable.
 std::string Describe(const VakPLMID& id) {
   if (id.IsNull()) return "(none)";
-  std::string text = id.Name().empty() ? PhysicalIdOf(id) : std::string(id.Name());
-  if (!id.Type().empty()) text += " (" + std::string(id.Type()) + ")";
+  std::string text = Printable(id.Name().empty() ? PhysicalIdOf(id) : std::string(id.Name()));
+  if (!id.Type().empty()) text += " (" + Printable(id.Type()) + ")";
   return text;
 }
 
@@ -37,9 +37,13 @@ std::string Text(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : json::serialize(v);
 }
 
+std::string Plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // --- tree -------------------------------------------------------------------------------------
 
-void WriteTree(const ResultDocument& doc, OutputSink& out) {
+void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
   if (doc.rc() < 0) {
     out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(doc.Find("rc_hex")->value) + ")\n");
   }
@@ -51,30 +55,30 @@ void WriteTree(const ResultDocument& doc, OutputSink& out) {
         break;
       case Kind::kIdentifiers: {
         out.Write(m.key + " (" + std::to_string(m.Count()) + "):\n");
-        m.ForEachIdentifier([&out](const VakPLMID& id) { out.Write("  " + Describe(id) + "\n"); });
-        break;
-      }
-      case Kind::kPaths: {
-        std::vector<demo::Path> paths;
-        paths.reserve(m.Count());
-        for (const VakListValVakPLMID& path : *m.paths) {
-          demo::Path& p = paths.emplace_back();
-          for (const VakPLMID& id : path) {
-            p.push_back({PhysicalIdOf(id), std::string(id.Name()), std::string(id.Type())});
-          }
+        std::size_t shown = 0;
+        m.ForEachIdentifier([&](const VakPLMID& id) {
+          if (shown++ < limits.maxNodes) out.Write("  " + Describe(id) + "\n");
+        });
+        if (shown > limits.maxNodes) {
+          out.Write("  ... " + std::to_string(shown - limits.maxNodes) + " more (--max-nodes " +
+                    std::to_string(limits.maxNodes) + ")\n");
         }
-        out.Write(m.key + " (" + std::to_string(paths.size()) + "), * where a path ends:\n");
-        out.Write(demo::PathTree(paths, 2));
         break;
       }
+      case Kind::kPaths:
+        out.Write(m.key + " (" + std::to_string(m.Count()) + "), * where a path ends:\n");
+        demo::DrawPathTree(*m.paths, 2, {limits.depth, limits.maxNodes},
+                           [&out](std::string_view text) { out.Write(text); });
+        break;
       case Kind::kValue:
         if (const json::object* o = m.value.if_object()) {
           out.Write(m.key + ":\n");
           for (const auto& member : *o) {
-            out.Write("  " + std::string(member.key()) + ": " + Text(member.value()) + "\n");
+            out.Write("  " + Printable(member.key()) + ": " + Printable(Text(member.value())) +
+                      "\n");
           }
         } else {
-          out.Write(m.key + ": " + Text(m.value) + "\n");
+          out.Write(m.key + ": " + Printable(Text(m.value)) + "\n");
         }
         break;
     }
@@ -83,15 +87,27 @@ void WriteTree(const ResultDocument& doc, OutputSink& out) {
   if (errors && errors->value.is_array() && !errors->value.get_array().empty()) {
     out.Write("errors:\n");
     for (const json::value& e : errors->value.get_array()) {
-      out.Write("  " + Text(e.at("key")) + ": " + Text(e.at("message")) + "\n");
+      const json::object* o = e.if_object();
+      const json::value* key = o ? o->if_contains("key") : nullptr;
+      const json::value* message = o ? o->if_contains("message") : nullptr;
+      out.Write("  " + Printable(key ? Text(*key) : "") + ": " +
+                Printable(message ? Text(*message) : Text(e)) + "\n");
     }
   }
 }
 
 // --- csv --------------------------------------------------------------------------------------
 
-void CsvField(OutputSink& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+// A cell of text from the result: printable, and neutralised for spreadsheets, which take a
+// cell that begins with = + - @ (or a tab or CR before one) for a formula: such a cell gets a
+// leading apostrophe, which spreadsheets read as "text follows" and do not show.
+void CsvText(OutputSink& out, std::string_view raw) {
+  std::string text;
+  if (!raw.empty() && std::string_view("=+-@\t\r").find(raw.front()) != std::string_view::npos) {
+    text = "'";
+  }
+  AppendPrintable(text, raw);
+  if (text.find_first_of(",\"") == std::string::npos) {
     out.Write(text);
     return;
   }
@@ -104,58 +120,103 @@ void CsvField(OutputSink& out, std::string_view text) {
 }
 
 void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
-            const VakPLMID& id) {
-  CsvField(out, list);
+            const VakPLMID& id, const VakPLMID* instance) {
+  out.Write(list);
   out.Put(',');
   if (path > 0) out.Write(std::to_string(path));
   out.Put(',');
   out.Write(std::to_string(step));
   out.Put(',');
-  CsvField(out, PhysicalIdOf(id));
+  CsvText(out, PhysicalIdOf(id));
   out.Put(',');
-  CsvField(out, id.Type());
+  CsvText(out, id.Type());
   out.Put(',');
-  CsvField(out, id.Name());
+  CsvText(out, id.Name());
+  out.Put(',');
+  if (instance) {
+    CsvText(out, PhysicalIdOf(*instance));
+    out.Put(',');
+    CsvText(out, instance->Name());
+  } else {
+    out.Put(',');
+  }
   out.Write("\r\n");
 }
 
-// One row per identifier of a list and per element of a path.
+// A text output (a title, a description, a member of a filter's information): a row whose list
+// is its name and whose name cell holds the text.
+void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step,
+                 const json::value& value) {
+  CsvText(out, list);
+  out.Write(",," + std::to_string(step) + ",,,");
+  CsvText(out, Text(value));
+  out.Write(",,\r\n");
+}
+
+void CsvValue(OutputSink& out, std::string_view list, const json::value& value) {
+  if (const json::array* a = value.if_array()) {
+    std::size_t step = 0;
+    for (const json::value& each : *a) {
+      if (!each.is_structured()) CsvValueRow(out, list, ++step, each);
+    }
+  } else if (!value.is_structured()) {
+    CsvValueRow(out, list, 1, value);
+  }
+}
+
+// One row per identifier of a list, per level of a path (the object there and the instance
+// through which the level above holds it) and per text output.
 void WriteCsv(const ResultDocument& doc, OutputSink& out) {
-  out.Write("list,path,step,physicalid,type,name\r\n");
+  out.Write("list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n");
+  std::vector<OccurrenceStep> steps;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
       case Kind::kIdentifier:
-        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id);
+        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr);
         break;
       case Kind::kIdentifiers: {
         std::size_t step = 0;
-        m.ForEachIdentifier([&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id); });
+        m.ForEachIdentifier(
+            [&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id, nullptr); });
         break;
       }
       case Kind::kPaths: {
         std::size_t number = 0;
         for (const VakListValVakPLMID& path : *m.paths) {
           ++number;
-          std::size_t step = 0;
-          for (const VakPLMID& id : path) CsvRow(out, m.key, number, ++step, id);
+          OccurrenceSteps(path, steps);
+          std::size_t level = 0;
+          for (const OccurrenceStep& s : steps)
+            CsvRow(out, m.key, number, ++level, *s.object, s.instance);
         }
         break;
       }
       case Kind::kValue:
+        if (const json::object* o = m.value.if_object()) {
+          for (const auto& member : *o) CsvValue(out, member.key(), member.value());
+        } else {
+          CsvValue(out, m.key, m.value);
+        }
         break;
     }
   }
 }
 
-// --- count ------------------------------------------------------------------------------------
+// --- count and jsonl --------------------------------------------------------------------------
 
-// The document with every list replaced by its length, on one line.
+bool IsList(const Member& m) {
+  return m.kind == Kind::kIdentifiers || m.kind == Kind::kPaths ||
+         (m.kind == Kind::kValue && m.value.is_array());
+}
+
+// The document with every list replaced by its length, on one line; paths also give the
+// occurrences on them and the distinct objects (instances aside).
 void WriteCount(const ResultDocument& doc, OutputSink& out) {
   JsonWriter w(out, false);
   w.BeginObject();
   for (const Member& m : doc.Members()) {
-    if (m.kind == Kind::kValue && !m.value.is_array()) {
+    if (!IsList(m) && m.kind != Kind::kIdentifier) {
       if (IsOutput(m)) continue;  // title, description, infos: no count
       w.Key(m.key);
       w.Value(m.value);
@@ -163,139 +224,291 @@ void WriteCount(const ResultDocument& doc, OutputSink& out) {
     }
     w.Key(m.key);
     w.Int(static_cast<long long>(m.Count()));
+    if (m.kind == Kind::kPaths) {
+      const OccurrenceCounts counts = CountOccurrences(*m.paths);
+      w.Key("occurrences");
+      w.Int(static_cast<long long>(counts.occurrences));
+      w.Key("distinct_objects");
+      w.Int(static_cast<long long>(counts.objects));
+    }
   }
   w.EndObject();
   out.Put('\n');
 }
 
-// --- dot --------------------------------------------------------------------------------------
-
-// PLM instances are named by types ending in "Instance" (VPMInstance): on a path they link the
-// objects on either side, so they label the edge between them rather than being nodes.
-bool IsInstance(const VakPLMID& id) {
-  const std::string_view type = id.Type();
-  constexpr std::string_view kSuffix = "instance";
-  if (type.size() < kSuffix.size()) return false;
-  const std::string_view end = type.substr(type.size() - kSuffix.size());
-  return std::equal(end.begin(), end.end(), kSuffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
+// One JSON value a line, written as it goes: first rc, rc_hex and the length of every list;
+// then each other member as {"KEY": VALUE}, a list as one such line per element (so a path a
+// line), the errors and the exchanges last.
+void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
+  JsonWriter w(out, false);
+  w.BeginObject();
+  for (const Member& m : doc.Members()) {
+    if (m.key == "rc" || m.key == "rc_hex") {
+      w.Key(m.key);
+      w.Value(m.value);
+    } else if (IsList(m)) {
+      w.Key(m.key);
+      w.Int(static_cast<long long>(m.Count()));
+    }
+  }
+  w.EndObject();
+  out.Put('\n');
+  const auto line = [&](const std::string& key, const auto& write) {
+    w.BeginObject();
+    w.Key(key);
+    write();
+    w.EndObject();
+    out.Put('\n');
+  };
+  for (const Member& m : doc.Members()) {
+    if (m.key == "rc" || m.key == "rc_hex") continue;
+    switch (m.kind) {
+      case Kind::kIdentifier:
+        line(m.key, [&] { w.Identifier(m.id); });
+        break;
+      case Kind::kIdentifiers:
+        m.ForEachIdentifier([&](const VakPLMID& id) { line(m.key, [&] { w.Identifier(id); }); });
+        break;
+      case Kind::kPaths:
+        for (const VakListValVakPLMID& path : *m.paths) {
+          line(m.key, [&] {
+            w.BeginArray();
+            for (const VakPLMID& id : path) w.Identifier(id);
+            w.EndArray();
+          });
+        }
+        break;
+      case Kind::kValue:
+        if (const json::array* a = m.value.if_array()) {
+          for (const json::value& each : *a) line(m.key, [&] { w.Value(each); });
+        } else {
+          line(m.key, [&] { w.Value(m.value); });
+        }
+        break;
+    }
+  }
 }
 
-void DotString(OutputSink& out, std::string_view text) {
-  out.Put('"');
-  for (char c : text) {
-    if (c == '"' || c == '\\') out.Put('\\');
-    if (c == '\n' || c == '\r') {
-      out.Write("\\n");
-      continue;
-    }
-    out.Put(c);
+// --- dot --------------------------------------------------------------------------------------
+
+// Graphviz refuses a quoted string longer than 16384 bytes; labels are cut far below that.
+constexpr std::size_t kLabelCut = 200;
+
+// Text from the result for a label: printable (so no NUL nor control character), cut with an
+// ellipsis past kLabelCut bytes at a character boundary, and escaped for a quoted DOT string.
+void AppendDotText(std::string& out, std::string_view raw) {
+  std::string text = Printable(raw);
+  if (text.size() > kLabelCut) {
+    std::size_t cut = kLabelCut;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    text.resize(cut);
+    text += "\xe2\x80\xa6";
   }
-  out.Put('"');
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+}
+
+// A physical identifier that can name its node as it is.
+bool IsPlainIdentifier(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '_' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 class DotGraph {
  public:
-  void Node(const VakPLMID& id) {
-    const std::string key = PhysicalIdOf(id);
-    if (key.empty() || !seen_.insert(key).second) return;
-    nodes_.push_back(id);
-  }
-  void Edge(const VakPLMID& from, const VakPLMID& to, const VakPLMID* instance) {
-    auto edge = std::make_tuple(PhysicalIdOf(from), PhysicalIdOf(to),
-                                instance ? PhysicalIdOf(*instance) : std::string());
-    auto [at, added] = edgeIndex_.try_emplace(edge, edges_.size());
-    if (added) {
-      edges_.push_back({edge, instance ? Describe(*instance) : std::string(), 0});
+  explicit DotGraph(const FormatLimits& limits) : limits_(limits) {}
+
+  // The node of an object, added when there is room; kNone when there is not.
+  std::uint32_t Node(const VakPLMID& id) {
+    const std::string_view key = keys_.Of(id);
+    const auto found = nodeIndex_.find(key);
+    if (found != nodeIndex_.end()) return found->second;
+    if (nodes_.size() >= limits_.maxNodes) {
+      beyondMaxNodes_.insert(key);
+      return kNone;
     }
+    const auto added = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(id);
+    nodeIndex_.emplace(key, added);
+    return added;
+  }
+  void Edge(std::uint32_t from, std::uint32_t to, const VakPLMID* instance) {
+    const EdgeKey key{from, to, instance ? keys_.Of(*instance) : std::string_view()};
+    auto [at, added] = edgeIndex_.try_emplace(key, edges_.size());
+    if (added) edges_.push_back({from, to, instance ? *instance : VakPLMID(), 0});
     ++edges_[at->second].paths;
   }
+  // The objects of a path as nodes, each level an edge from the level above labelled with its
+  // instance.
   void Path(const VakListValVakPLMID& path) {
-    const VakPLMID* previous = nullptr;
-    const VakPLMID* instance = nullptr;
-    for (const VakPLMID& id : path) {
-      if (id.IsNull()) continue;
-      if (IsInstance(id) && previous && !instance) {
-        instance = &id;
-        continue;
+    OccurrenceSteps(path, steps_);
+    std::uint32_t previous = kNone;
+    for (std::size_t level = 0; level < steps_.size(); ++level) {
+      const OccurrenceStep& s = steps_[level];
+      if (s.object->IsNull()) continue;
+      const std::uint32_t at = level > limits_.depth ? kNone : Node(*s.object);
+      if (at == kNone) {  // the rest of the path is left out
+        for (; level < steps_.size(); ++level) {
+          const std::string_view key = keys_.Of(*steps_[level].object);
+          (level > limits_.depth ? deeper_ : beyondMaxNodes_).insert(key);
+        }
+        return;
       }
-      if (instance && IsInstance(id)) {  // two instances in a row: the first ends up a node
-        Node(*instance);
-        Edge(*previous, *instance, nullptr);
-        previous = instance;
-        instance = &id;
-        continue;
-      }
-      Node(id);
-      if (previous) Edge(*previous, id, instance);
-      previous = &id;
-      instance = nullptr;
-    }
-    if (instance) {  // an instance that ends the path is drawn as a node of its own
-      Node(*instance);
-      Edge(*previous, *instance, nullptr);
+      if (previous != kNone) Edge(previous, at, s.instance);
+      previous = at;
     }
   }
-  void Write(OutputSink& out) const {
-    out.Write("digraph advfilter {\n  rankdir=LR;\n  node [shape=box];\n");
-    for (const VakPLMID& id : nodes_) {
-      out.Write("  ");
-      DotString(out, PhysicalIdOf(id));
-      out.Write(" [label=");
-      std::string label = id.Name().empty() ? PhysicalIdOf(id) : std::string(id.Name());
-      if (!id.Type().empty()) label += "\n" + std::string(id.Type());
-      DotString(out, label);
-      out.Write("];\n");
+  void Relation(const ResultDocument::Relation& r) {
+    const std::uint32_t from = Node(r.parent);
+    const std::uint32_t to = from == kNone ? kNone : Node(r.child);
+    if (to != kNone) Edge(from, to, r.instance.IsNull() ? nullptr : &r.instance);
+  }
+  void Write(OutputSink& out, std::string note) const {
+    // An object that some path reaches within the depth limit is left out by the node limit.
+    std::size_t deeper = 0, beyond = 0;
+    for (const std::string_view key : beyondMaxNodes_) beyond += nodeIndex_.count(key) == 0;
+    for (const std::string_view key : deeper_) {
+      deeper += nodeIndex_.count(key) == 0 && beyondMaxNodes_.count(key) == 0;
+    }
+    if (deeper > 0) {
+      note += (note.empty() ? "" : "; ") + Plural(deeper, "object", "objects") +
+              " deeper than --depth " + std::to_string(limits_.depth) + " left out";
+    }
+    if (beyond > 0) {
+      note += (note.empty() ? "" : "; ") + Plural(beyond, "object", "objects") +
+              " beyond --max-nodes " + std::to_string(limits_.maxNodes) + " left out";
+    }
+    std::string text = "digraph advfilter {\n  rankdir=LR;\n  node [shape=box];\n";
+    if (!note.empty()) text += "  labelloc=t;\n  label=\"" + note + "\";\n";
+    out.Write(text);
+    for (std::uint32_t n = 0; n < nodes_.size(); ++n) {
+      const VakPLMID& id = nodes_[n];
+      text = "  " + NodeName(n) + " [label=\"";
+      AppendDotText(text, id.Name().empty() ? PhysicalIdOf(id) : std::string(id.Name()));
+      if (!id.Type().empty()) {
+        text += "\\n";
+        AppendDotText(text, id.Type());
+      }
+      text += '"';
+      if (!IsPlainIdentifier(PhysicalIdOf(id))) {
+        text += ", tooltip=\"";
+        AppendDotText(text, PhysicalIdOf(id));
+        text += '"';
+      }
+      text += "];\n";
+      out.Write(text);
     }
     for (const EdgeLine& e : edges_) {
-      out.Write("  ");
-      DotString(out, std::get<0>(e.ends));
-      out.Write(" -> ");
-      DotString(out, std::get<1>(e.ends));
-      std::string label = e.instance;
-      if (e.paths > 1) {
-        label += (label.empty() ? "" : "\n") + std::to_string(e.paths) + " paths";
+      text = "  " + NodeName(e.from) + " -> " + NodeName(e.to);
+      std::string label;
+      if (!e.instance.IsNull()) {
+        AppendDotText(label, e.instance.Name().empty() ? PhysicalIdOf(e.instance)
+                                                       : std::string(e.instance.Name()));
       }
-      if (!label.empty()) {
-        out.Write(" [label=");
-        DotString(out, label);
-        out.Put(']');
-      }
-      out.Write(";\n");
+      if (e.paths > 1) label += (label.empty() ? "" : "\\n") + std::to_string(e.paths) + " paths";
+      if (!label.empty()) text += " [label=\"" + label + "\"]";
+      text += ";\n";
+      out.Write(text);
     }
     out.Write("}\n");
   }
+  std::size_t NodeCount() const { return nodes_.size(); }
 
  private:
-  using Ends = std::tuple<std::string, std::string, std::string>;  // from, to, instance
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  struct EdgeKey {
+    std::uint32_t from;
+    std::uint32_t to;
+    std::string_view instance;
+    bool operator==(const EdgeKey& o) const {
+      return from == o.from && to == o.to && instance == o.instance;
+    }
+  };
+  struct EdgeKeyHash {
+    std::size_t operator()(const EdgeKey& k) const noexcept {
+      return std::hash<std::string_view>{}(k.instance) ^
+             ((std::size_t{k.from} << 32 | k.to) * 0x9e3779b97f4a7c15ULL);
+    }
+  };
   struct EdgeLine {
-    Ends ends;
-    std::string instance;
+    std::uint32_t from;
+    std::uint32_t to;
+    VakPLMID instance;
     std::size_t paths;
   };
-  std::set<std::string> seen_;
+
+  // A node is named by its physical identifier when that is plain, else by its number ("#N"
+  // cannot be a plain identifier), so that any identifier makes a valid, short name.
+  std::string NodeName(std::uint32_t n) const {
+    const std::string id = PhysicalIdOf(nodes_[n]);
+    return IsPlainIdentifier(id) ? "\"" + id + "\"" : "\"#" + std::to_string(n) + "\"";
+  }
+  FormatLimits limits_;
+  IdentifierKeys keys_;
   std::vector<VakPLMID> nodes_;
-  std::map<Ends, std::size_t> edgeIndex_;
+  std::unordered_map<std::string_view, std::uint32_t> nodeIndex_;
+  std::unordered_map<EdgeKey, std::size_t, EdgeKeyHash> edgeIndex_;
   std::vector<EdgeLine> edges_;
+  std::vector<OccurrenceStep> steps_;
+  std::unordered_set<std::string_view> deeper_;
+  std::unordered_set<std::string_view> beyondMaxNodes_;
 };
 
-// One node per object, one edge per step of a path (labelled with its instance when the path
-// names one, and with the number of paths that take it when more than one does); lists without
-// paths give their objects as nodes.
-void WriteDot(const ResultDocument& doc, OutputSink& out) {
-  DotGraph graph;
+// One node per object, one edge per level of a path (labelled with its instance when the path
+// names one, and with the number of paths that take it when more than one does). Without paths,
+// the structure that the host knows between the objects gives the edges; when it knows none,
+// the objects stand alone and the graph says that the paths are needed.
+void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
+  DotGraph graph(limits);
+  bool hasPaths = false;
+  bool hasObjects = false;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
-    if (m.kind == Kind::kIdentifier) graph.Node(m.id);
-    if (m.kind == Kind::kIdentifiers) {
-      m.ForEachIdentifier([&graph](const VakPLMID& id) { graph.Node(id); });
-    }
     if (m.kind == Kind::kPaths) {
+      hasPaths = true;
       for (const VakListValVakPLMID& path : *m.paths) graph.Path(path);
     }
+    if (m.kind == Kind::kIdentifiers && (m.key == "objects" || m.key == "opened")) {
+      hasObjects = true;
+    }
   }
-  graph.Write(out);
+  const bool structure = !hasPaths && hasObjects && !doc.Structure().empty();
+  // The objects of the lists as nodes (the instances label the edges when the structure is
+  // known), and as the names of the relations' ends, which the relation items give bare.
+  IdentifierKeys keys;
+  std::unordered_map<std::string_view, const VakPLMID*> named;
+  for (const Member& m : doc.Members()) {
+    if (!IsOutput(m)) continue;
+    if (m.kind == Kind::kIdentifier && !m.id.IsNull()) graph.Node(m.id);
+    if (m.kind == Kind::kIdentifiers) {
+      m.ForEachIdentifier([&](const VakPLMID& id) {
+        if (id.IsNull()) return;
+        named.emplace(keys.Of(id), &id);
+        if (!(structure && IsInstance(id))) graph.Node(id);
+      });
+    }
+  }
+  if (structure) {
+    const auto resolved = [&](const VakPLMID& bare) {
+      const auto found = named.find(keys.Of(bare));
+      return found == named.end() ? bare : *found->second;
+    };
+    for (const ResultDocument::Relation& r : doc.Structure()) {
+      graph.Relation({resolved(r.parent), resolved(r.instance), resolved(r.child)});
+    }
+  }
+  std::string note;
+  if (hasObjects && !hasPaths && !structure) {
+    note = "the result holds no paths: run with --paths to draw the structure";
+  }
+  graph.Write(out, note);
 }
 
 }  // namespace
@@ -305,14 +518,18 @@ bool IsFormat(std::string_view name) {
 }
 
 bool IsDocumentFormat(std::string_view name) {
-  return name == "tree" || name == "csv" || name == "count" || name == "dot";
+  return name == "jsonl" || name == "tree" || name == "csv" || name == "count" || name == "dot";
 }
 
-void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out) {
-  if (format == "tree") return WriteTree(doc, out);
+bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"; }
+
+void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
+                   const FormatLimits& limits) {
+  if (format == "tree") return WriteTree(doc, out, limits);
   if (format == "csv") return WriteCsv(doc, out);
   if (format == "count") return WriteCount(doc, out);
-  if (format == "dot") return WriteDot(doc, out);
+  if (format == "jsonl") return WriteJsonLines(doc, out);
+  if (format == "dot") return WriteDot(doc, out, limits);
   JsonWriter w(out, format != "compact");
   doc.Write(w);
   out.Put('\n');

@@ -1,7 +1,8 @@
-// The result document in the formats of --format: json (indented), compact (one line), and, for
-// people and other tools, tree, csv, count and dot.
+// The result document in the formats of --format: json (indented), compact (one line), jsonl
+// (one JSON value a line), and, for people and other tools, tree, csv, count and dot.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,12 +11,22 @@
 
 namespace advfilter_cli {
 
+// What tree and dot draw of a large result: the levels below the roots (0: the roots alone)
+// and the number of nodes (occurrences in the tree, objects in dot, lines of a list).
+struct FormatLimits {
+  std::size_t depth = SIZE_MAX;
+  std::size_t maxNodes = SIZE_MAX;
+};
+
 // The names --format accepts.
 bool IsFormat(std::string_view name);
 // Formats other than json and compact show identifier lists and paths, so they go with the
 // commands that return those.
 bool IsDocumentFormat(std::string_view name);
+// The formats that take FormatLimits (--depth, --max-nodes).
+bool TakesLimits(std::string_view name);
 
-void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out);
+void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
+                   const FormatLimits& limits = {});
 
 }  // namespace advfilter_cli

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "cli/output/printable.h"
+
 namespace advfilter_cli {
 
 namespace {
@@ -77,23 +79,55 @@ void JsonWriter::Key(std::string_view key) {
   afterKey_ = true;
 }
 
+// JSON text of any bytes: the escapes that JSON requires, DEL, C1 characters and the line and
+// paragraph separators escaped too (so that no control character reaches a terminal that shows
+// the document), and each invalid UTF-8 sequence replaced by U+FFFD, so that the text is UTF-8.
 void JsonWriter::Quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_.Put('"');
   std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const char e = EscapeOf(c);
-    if (!e) continue;
-    out_.Write(text.substr(plain, i - plain));
-    plain = i + 1;
-    if (e == 'u') {
-      const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-      out_.Write(std::string_view(u, sizeof u));
-    } else {
-      const char s[] = {'\\', e};
-      out_.Write(std::string_view(s, sizeof s));
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      ++i;
+      continue;
     }
+    char32_t escaped = 0;  // the code point to write as \u00XX or \u20XX
+    std::size_t length = 1;
+    if (c < 0x80) {
+      const char e = EscapeOf(c);
+      out_.Write(text.substr(plain, i - plain));
+      if (e && e != 'u') {
+        const char s[] = {'\\', e};
+        out_.Write(std::string_view(s, sizeof s));
+        plain = ++i;
+        continue;
+      }
+      escaped = c;  // other C0 characters and DEL
+    } else {
+      const Utf8Char u = ReadUtf8(text, i);
+      length = u.length;
+      const bool separator = u.codePoint == 0x2028 || u.codePoint == 0x2029;
+      if (u.valid && u.codePoint >= 0xa0 && !separator) {
+        i += length;
+        continue;
+      }
+      out_.Write(text.substr(plain, i - plain));
+      if (!u.valid) {
+        out_.Write("\xef\xbf\xbd");
+        plain = i += length;
+        continue;
+      }
+      escaped = u.codePoint;
+    }
+    const char u[] = {'\\',
+                      'u',
+                      kHex[(escaped >> 12) & 15],
+                      kHex[(escaped >> 8) & 15],
+                      kHex[(escaped >> 4) & 15],
+                      kHex[escaped & 15]};
+    out_.Write(std::string_view(u, sizeof u));
+    plain = i += length;
   }
   out_.Write(text.substr(plain));
   out_.Put('"');

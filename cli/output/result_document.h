@@ -40,6 +40,14 @@ class ResultDocument {
     std::size_t Count() const;  // identifiers or paths
   };
 
+  // A relation of the structure between the outputs' objects: the parent, the instance (the
+  // relation itself) and the child.
+  struct Relation {
+    VakPLMID parent;
+    VakPLMID instance;
+    VakPLMID child;
+  };
+
   explicit ResultDocument(int rc);
   void Put(std::string_view key, boost::json::value value);
   void PutIdentifier(std::string_view key, const VakPLMID& id);
@@ -48,6 +56,10 @@ class ResultDocument {
   void PutPaths(std::string_view key, const VakPathsArray& paths);
   void PutErrors(const VakIAdpErrorMonitor& monitor);
   void PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges);
+  // The structure that the host knows between the objects of the outputs (from the answer's
+  // relation items), for the formats that draw it; never written into the document.
+  void PutStructure(std::vector<Relation> relations) { structure_ = std::move(relations); }
+  const std::vector<Relation>& Structure() const { return structure_; }
 
   int rc() const { return rc_; }
   const std::vector<Member>& Members() const { return members_; }
@@ -62,6 +74,7 @@ class ResultDocument {
   Member& Add(std::string_view key, Member::Kind kind);
   int rc_;
   std::vector<Member> members_;
+  std::vector<Relation> structure_;
 };
 
 }  // namespace advfilter_cli

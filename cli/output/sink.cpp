@@ -20,6 +20,11 @@ void OutputSink::Spill() {
 bool OutputSink::Flush() {
   if (refuseBeyond_ > 0 && buffer_.size() > refuseBeyond_) Spill();
   if (refused_) return false;
+  if (text_) {
+    text_->append(buffer_);
+    buffer_.clear();
+    return true;
+  }
   const char* at = buffer_.data();
   std::size_t left = buffer_.size();
   while (left > 0 && !failed_) {

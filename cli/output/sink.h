@@ -1,5 +1,5 @@
-// One buffered writer to a file descriptor: the result document goes out through it whatever its
-// format, in large writes.
+// One buffered writer to a file descriptor (or to a text in memory): the result document goes
+// out through it whatever its format, in large writes.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@ class OutputSink {
   explicit OutputSink(int fd, std::size_t refuseBeyond = 0) : fd_(fd), refuseBeyond_(refuseBeyond) {
     buffer_.reserve(kFlushAt + 4096);
   }
+  // Appends to `text` at each flush.
+  explicit OutputSink(std::string& text) : text_(&text) {}
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
 
@@ -39,8 +41,9 @@ class OutputSink {
   static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
   void Spill();
 
-  int fd_;
-  std::size_t refuseBeyond_;
+  int fd_ = -1;
+  std::string* text_ = nullptr;
+  std::size_t refuseBeyond_ = 0;
   std::string buffer_;
   bool failed_ = false;
   bool refused_ = false;

@@ -13,9 +13,7 @@ namespace {
 
 namespace json = boost::json;
 
-struct Link {
-  std::string relation, from, to;
-};
+using Link = AnswerRelation;
 
 // Reads the relation items of the top-level "results" array as the parser goes, keeping nothing
 // else.
@@ -121,13 +119,18 @@ class RelationItems {
 
 }  // namespace
 
-std::size_t LearnStructureFromAnswer(std::string_view answer) {
+std::vector<AnswerRelation> RelationsOfAnswer(std::string_view answer) {
   std::vector<Link> links;
   json::parse_options options;
   options.max_depth = 512;
   json::basic_parser<RelationItems> parser(options, links);
   boost::system::error_code ec;
   parser.write_some(false, answer.data(), answer.size(), ec);
+  return links;
+}
+
+std::size_t LearnStructureFromAnswer(std::string_view answer) {
+  const std::vector<Link> links = RelationsOfAnswer(answer);
   for (const Link& link : links) {
     const VakPLMID relation = VakPLMID::FromPhysicalId(link.relation);
     vakhost::AddStructureLink(VakPLMID::FromPhysicalId(link.from), relation);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace advfilter_cli {
 
@@ -13,5 +15,12 @@ namespace advfilter_cli {
 // (vakhost::AddStructureLink); returns the number of relation items taken. Text that is not JSON
 // adds what came before the fault, which the module then refuses anyway.
 std::size_t LearnStructureFromAnswer(std::string_view answer);
+
+// A relation item of an answer: the relation's physical identifier and those of its two ends.
+struct AnswerRelation {
+  std::string relation, from, to;
+};
+// The relation items of `answer`, in order (what comes before a fault when it is not JSON).
+std::vector<AnswerRelation> RelationsOfAnswer(std::string_view answer);
 
 }  // namespace advfilter_cli

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "cli/output/formats.h"
@@ -45,8 +46,10 @@ std::string Streamed(const json::value& v, bool pretty) {
 }
 
 TEST(JsonWriter, SameBytesAsTheDocumentInMemory) {
+  // Every ASCII character but DEL, and characters of two, three and four bytes.
   std::string everyByte;
-  for (int c = 1; c < 256; ++c) everyByte.push_back(static_cast<char>(c));
+  for (int c = 1; c < 127; ++c) everyByte.push_back(static_cast<char>(c));
+  everyByte += "\u00e9\u00a0\u20ac\U0001F600";
   const json::value value = {
       {"plain", "text"},
       {everyByte, everyByte},
@@ -99,6 +102,62 @@ TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
   EXPECT_EQ(inMemory.at("roots").at(2).at("physicalid"), "X/Y/Z");
 }
 
+// Whatever bytes a server or a command line gave, the document is UTF-8 JSON: each invalid
+// sequence is one U+FFFD, and no control character is left raw (DEL, the C1 characters and the
+// line and paragraph separators are escaped too, as JSON allows).
+TEST(JsonWriter, AnyBytesMakeUtf8JsonWithoutRawControls) {
+  struct Case {
+    std::string in;
+    std::string out;  // the JSON text written for it
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
+      {"cut \xe2\x82", "\"cut \xef\xbf\xbd\""},                      // a 3-byte character cut short
+      {"\xf0\x9f\x98", "\"\xef\xbf\xbd\""},                          // a 4-byte one
+      {"\xff\xfe", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // bytes that begin nothing
+      {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                  // an overlong '/'
+      {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},  // a surrogate
+      {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+      {"a\x1b[31mb\x07", "\"a\\u001b[31mb\\u0007\""},
+      {"\x7f\xc2\x9b\xe2\x80\xa8", "\"\\u007f\\u009b\\u2028\""},
+      {std::string("nul\0in", 6), "\"nul\\u0000in\""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = Streamed(json::string(c.in), false);
+    EXPECT_EQ(text, c.out) << c.in;
+    boost::system::error_code ec;
+    json::parse(text, ec);  // Boost.JSON refuses invalid UTF-8
+    EXPECT_FALSE(ec) << c.in;
+  }
+
+  // Keys, identifiers and the exchanges' texts alike.
+  ResultDocument doc(-1);
+  doc.PutIdentifier("root", VakPLMID::FromPhysicalId("P\xff", "T\xc3", "N\n\x1b"));
+  doc.Put("k\xfe", json::string("v\xe2\x82"));
+  vakhost::HttpExchange e;
+  e.method = "GET";
+  e.url = "http://h/\xff";
+  e.bodyStart = std::string("{\"error\":\"cut \xe2\x82", 15);
+  doc.PutExchanges({e});
+  for (const char* format : {"json", "compact", "jsonl", "count"}) {
+    const std::string text =
+        Written([&](OutputSink& s) { advfilter_cli::WriteInFormat(doc, format, s); });
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << format;
+    // The indented document spans lines; the others are one JSON value a line.
+    std::vector<std::string> values{text};
+    if (std::string_view(format) != "json") {
+      values.clear();
+      std::istringstream lines(text);
+      for (std::string line; std::getline(lines, line);) values.push_back(line);
+    }
+    for (const std::string& value : values) {
+      boost::system::error_code ec;
+      json::parse(value, ec);
+      EXPECT_FALSE(ec) << format << ": " << value;
+    }
+  }
+}
+
 // Paths that name the instances between their objects keep those apart in the graph.
 TEST(DotFormat, InstancesLabelTheEdges) {
   const VakPLMID root = VakPLMID::FromPhysicalId("R", "VPMReference", "Root");
@@ -123,8 +182,8 @@ TEST(DotFormat, InstancesLabelTheEdges) {
             "  node [shape=box];\n"
             "  \"R\" [label=\"Root\\nVPMReference\"];\n"
             "  \"P\" [label=\"Part\\nVPMReference\"];\n"
-            "  \"R\" -> \"P\" [label=\"Part.1 (VPMInstance)\\n2 paths\"];\n"
-            "  \"R\" -> \"P\" [label=\"Part.2 (VPMInstance)\"];\n"
+            "  \"R\" -> \"P\" [label=\"Part.1\\n2 paths\"];\n"
+            "  \"R\" -> \"P\" [label=\"Part.2\"];\n"
             "}\n");
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <boost/json.hpp>
 #include <set>
 #include <sstream>
@@ -13,7 +12,10 @@
 
 #include "server/sample.h"
 #include "tests/e2e/served_sample.h"
+#include "tests/execution/execute_fixtures.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -50,17 +52,28 @@ class FormatsTest : public ::testing::Test {
     static const json::object doc = json::parse(Execute("json").out).as_object();
     return doc;
   }
-  // The references of the paths: an occurrence path holds the instance between each of them and
-  // the next.
+  static bool IsInstance(const json::value& id) { return id.at("type") == "VPMInstance"; }
+  // The objects on the paths, instances aside.
   static std::set<std::string> PathObjects() {
     std::set<std::string> ids;
     for (const json::value& path : Document().at("paths").as_array()) {
-      const json::array& steps = path.as_array();
-      for (std::size_t i = 0; i < steps.size(); i += 2) {
-        ids.insert(std::string(steps[i].at("physicalid").as_string()));
+      for (const json::value& id : path.as_array()) {
+        if (!IsInstance(id)) ids.insert(std::string(id.at("physicalid").as_string()));
       }
     }
     return ids;
+  }
+
+  // The physical identifier of the instance of that name on the paths.
+  static std::string InstanceIdOf(const std::string& name) {
+    for (const json::value& path : Document().at("paths").as_array()) {
+      for (const json::value& id : path.as_array()) {
+        if (IsInstance(id) && id.at("name").as_string() == name) {
+          return std::string(id.at("physicalid").as_string());
+        }
+      }
+    }
+    return "(none)";
   }
 
   static ServedSample* served_;
@@ -79,7 +92,8 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
   EXPECT_EQ(again, doc);
 
   const json::value count = json::parse(Execute("count").out);
-  EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,"errors":0,
+  EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,
+                                   "occurrences":8,"distinct_objects":7,"errors":0,
                                    "exchanges":5})"));
 }
 
@@ -103,28 +117,65 @@ TEST_F(FormatsTest, TreeIsTheDemosTree) {
     ASSERT_NE(++start, shown.end());
     EXPECT_EQ(*start, "   " + tree[i]);
   }
-  // The two instances of the cell module are two occurrences.
-  for (const char* instance : {"Cell Module.1 (VPMInstance)", "Cell Module.2 (VPMInstance)"}) {
-    EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
-                            [instance](const std::string& line) {
-                              return line.find_first_not_of(' ') != std::string::npos &&
-                                     line.substr(line.find_first_not_of(' ')) == instance;
-                            }),
-              1)
-        << instance;
+  // The battery pack holds the cell module twice: two occurrences, each named by its instance.
+  for (const char* line : {"        Cell Module [Cell Module.1] (Part) *",
+                           "        Cell Module [Cell Module.2] (Part) *"}) {
+    EXPECT_NE(std::find(tree.begin(), tree.end(), line), tree.end()) << line;
   }
 }
 
-TEST_F(FormatsTest, CsvHasARowPerPathElement) {
-  const std::vector<std::string> rows = Lines(Execute("csv").out);
-  std::size_t elements = 0;
-  for (const json::value& path : Document().at("paths").as_array()) {
-    elements += path.as_array().size();
+// The E-Bike holds the wheel assembly twice (Wheel.1 and Wheel.2): each format shows both.
+TEST_F(FormatsTest, EachOccurrenceShown) {
+  const auto run = [&](const std::string& format) {
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--filter-id",
+                  sample::AllPartsFilterId(), "--paths", "--format", format},
+                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  const std::string tree = run("tree");
+  EXPECT_NE(tree.find("    Wheel Assembly [Wheel.1] (Assembly)\n"
+                      "      Rim [Rim.1] (Part) *\n"
+                      "      Tyre [Tyre.1] (Part) *\n"
+                      "    Wheel Assembly [Wheel.2] (Assembly)\n"
+                      "      Rim [Rim.1] (Part) *\n"),
+            std::string::npos)
+      << tree;
+  EXPECT_EQ(tree.find("paths)"), std::string::npos) << "no two paths alike: " << tree;
+
+  // The rows of the rim through either wheel differ by the wheel's instance.
+  std::set<std::string> wheels;
+  for (const std::string& row : Lines(run("csv"))) {
+    if (row.find(",Wheel Assembly,") != std::string::npos) {
+      wheels.insert(row.substr(row.rfind(',') + 1));
+    }
   }
-  ASSERT_EQ(rows.size(), 1 + 1 + elements);  // header, the root, the path elements
-  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name\r");
-  EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike\r");
-  EXPECT_EQ(rows[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike\r");
+  EXPECT_EQ(wheels, (std::set<std::string>{"Wheel.1\r", "Wheel.2\r"}));
+
+  const std::string dot = run("dot");
+  EXPECT_NE(dot.find(" [label=\"Wheel.1\\n2 paths\"];"), std::string::npos) << dot;
+  EXPECT_NE(dot.find(" [label=\"Wheel.2\\n2 paths\"];"), std::string::npos) << dot;
+
+  EXPECT_EQ(json::parse(run("count")),
+            json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":12,
+                            "occurrences":18,"distinct_objects":14,"errors":0,"exchanges":5})"));
+}
+
+TEST_F(FormatsTest, CsvHasARowPerLevelOfAPath) {
+  const std::vector<std::string> rows = Lines(Execute("csv").out);
+  std::size_t levels = 0;
+  for (const json::value& path : Document().at("paths").as_array()) {
+    for (const json::value& id : path.as_array()) levels += !IsInstance(id);
+  }
+  ASSERT_EQ(rows.size(), 1 + 1 + levels);  // header, the root, the levels of the paths
+  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r");
+  EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
+  EXPECT_EQ(rows[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
+  EXPECT_NE(
+      rows[3].find(",Drive Assembly," + InstanceIdOf("Drive Assembly.1") + ",Drive Assembly.1\r"),
+      std::string::npos)
+      << rows[3];
 
   // Without paths, a row per object.
   const std::vector<std::string> objects = Lines(Execute("csv", {}).out);
@@ -149,10 +200,184 @@ TEST_F(FormatsTest, DotRendersEveryObjectWithGraphviz) {
   for (const std::string& id : objects) {
     EXPECT_NE(svg.out.find("<title>" + id + "</title>"), std::string::npos) << id;
   }
-  // Seven paths leave the root by one edge; the two instances of the cell module have one each.
+  // Seven paths leave the root by one instance; each instance of the cell module is an edge.
+  EXPECT_NE(svg.out.find(">Drive Assembly.1<"), std::string::npos) << svg.out;
   EXPECT_NE(svg.out.find(">7 paths<"), std::string::npos);
-  EXPECT_NE(svg.out.find(">Cell Module.1 (VPMInstance)<"), std::string::npos);
-  EXPECT_NE(svg.out.find(">Cell Module.2 (VPMInstance)<"), std::string::npos);
+  EXPECT_NE(svg.out.find(">Cell Module.1<"), std::string::npos);
+  EXPECT_NE(svg.out.find(">Cell Module.2<"), std::string::npos);
+}
+
+TEST_F(FormatsTest, JsonLinesHoldTheDocumentOneValueALine) {
+  const std::vector<std::string> lines = Lines(Execute("jsonl").out);
+  const json::object& doc = Document();
+  const std::size_t paths = doc.at("paths").as_array().size();
+  const std::size_t exchanges = doc.at("exchanges").as_array().size();
+  ASSERT_EQ(lines.size(), 1 + 1 + paths + exchanges);  // counts, the root, paths, exchanges
+  const json::object first = json::parse(lines[0]).as_object();
+  EXPECT_EQ(first.at("rc"), 0);
+  EXPECT_EQ(first.at("paths"), paths);
+  EXPECT_EQ(json::parse(lines[1]).at("roots"), doc.at("roots").at(0));
+  for (std::size_t i = 0; i < paths; ++i) {
+    EXPECT_EQ(json::parse(lines[2 + i]).at("paths"), doc.at("paths").at(i)) << i;
+  }
+  EXPECT_EQ(json::parse(lines.back()).at("exchanges").at("method"),
+            doc.at("exchanges").as_array().back().at("method"));
+}
+
+TEST_F(FormatsTest, TreeAndDotLimitsSayWhatTheyLeftOut) {
+  const std::string shallow = Execute("tree", {"--paths", "--depth", "1"}).out;
+  EXPECT_NE(shallow.find("      ... 6 paths go on below (--depth 1)\n"), std::string::npos)
+      << shallow;
+  const std::string few = Execute("tree", {"--paths", "--max-nodes", "3"}).out;
+  EXPECT_NE(few.find("  ... 5 paths not drawn in full (--max-nodes 3)\n"), std::string::npos)
+      << few;
+  const std::string dot = Execute("dot", {"--paths", "--max-nodes", "2"}).out;
+  EXPECT_NE(dot.find("label=\"5 objects beyond --max-nodes 2 left out\""), std::string::npos)
+      << dot;
+
+  // Not with the other formats.
+  const ChildResult json = RunChild({AdvfilterPath(), "--url", served_->Url(), "execute",
+                                     "--filter-id", sample::ElectricalFilterId(), "--depth", "1"},
+                                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_EQ(json.out, "");
+  EXPECT_NE(json.err.find("--depth and --max-nodes go with --format tree and --format dot"),
+            std::string::npos)
+      << json.err;
+}
+
+// Without paths, the relation items of the answer give the structure: an edge per instance.
+TEST_F(FormatsTest, DotWithoutPathsDrawsTheRelations) {
+  const std::string dot = Execute("dot", {}).out;
+  EXPECT_EQ(dot.find("--paths"), std::string::npos) << dot;
+  for (const char* edge : {" [label=\"Cell Module.1\"];\n", " [label=\"Cell Module.2\"];\n",
+                           " [label=\"Drive Assembly.1\"];\n"}) {
+    EXPECT_NE(dot.find(edge), std::string::npos) << edge << "\n" << dot;
+  }
+  EXPECT_EQ(dot.find("VPMInstance"), std::string::npos) << "instances are edges, not nodes";
+  if (access("/usr/bin/dot", X_OK) != 0) GTEST_SKIP() << "Graphviz (scripts/setup) is missing";
+  const ChildResult svg = RunChild({"/usr/bin/dot", "-Tsvg"}, {}, {}, dot);
+  EXPECT_EQ(svg.exitCode, 0) << svg.err;
+}
+
+TEST_F(FormatsTest, InfosCsvKeepsTheTitleAndDescription) {
+  const ChildResult r = RunChild({AdvfilterPath(), "--url", served_->Url(), "infos", "--filter-id",
+                                  sample::ElectricalFilterId(), "--format", "csv"},
+                                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::vector<std::string> rows = Lines(r.out);
+  const auto row = [&rows](const std::string& start) {
+    for (const std::string& each : rows) {
+      if (each.rfind(start, 0) == 0) return each;
+    }
+    return std::string();
+  };
+  EXPECT_NE(row("title,,1,,,"), "") << r.out;
+  EXPECT_NE(row("description,,1,,,"), "") << r.out;
+}
+
+// A server whose names forge lines and carry escape sequences, a NUL, a spreadsheet formula and
+// 20,000 characters, over HTTP: the tree and csv show them escaped, the csv neutralises the
+// formula, Graphviz reads the dot, the document escapes them as JSON does.
+TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
+  FixtureServer server;
+  server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
+  server.Answer("POST", fixtures::kExpand,
+                Reply{200, R"({"results":[{"resourceid":"R"},{"resourceid":"A"},
+                                          {"resourceid":"B"},
+                                          {"Path":["R","A"]},{"Path":["R","B"]}]})"});
+  server.Answer(
+      "POST", fixtures::kResolve,
+      Reply{200,
+            "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":"
+            "\"Root\\nadvfilter: forged\\u001b[31m\"},"
+            "{\"physicalid\":\"A\",\"type\":\"T\",\"name\":\"bell\\u0007\\u009b\"},"
+            "{\"physicalid\":\"B\",\"type\":\"T\",\"name\":\"=HYPERLINK(\\\"x\\\")\\u0000" +
+                std::string(20000, 'x') + "\"}]}"});
+  TempDir folder;
+  const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
+  const auto run = [&](const std::string& format) {
+    return RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths",
+                     "--format", format},
+                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  };
+  for (const char* format : {"tree", "csv"}) {
+    const ChildResult r = run(format);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\nadvfilter:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Root\\nadvfilter: forged\\x1b[31m"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("bell\\x07\\u009b"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\0'), std::string::npos);
+  }
+  EXPECT_NE(run("csv").out.find(",T,\"'=HYPERLINK(\"\"x\"\")\\x00xxx"), std::string::npos);
+  if (access("/usr/bin/dot", X_OK) == 0) {
+    const ChildResult svg = RunChild({"/usr/bin/dot", "-Tsvg"}, {}, {}, run("dot").out);
+    EXPECT_EQ(svg.exitCode, 0) << svg.err;
+    EXPECT_NE(svg.out.find("<title>B</title>"), std::string::npos);
+  }
+  const ChildResult r = run("json");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  boost::system::error_code ec;
+  const json::value doc = json::parse(r.out, ec);
+  ASSERT_FALSE(ec) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(doc.at("paths").at(0).at(1).at("name"), "bell\x07\xc2\x9b");
+  EXPECT_EQ(doc.at("paths").at(0).at(0).at("name"), "Root\nadvfilter: forged\x1b[31m");
+}
+
+// The host's own lines (the cause of a failure, the warning of a partial answer) show what the
+// server said printable: a line break or an escape sequence in an error body or in the partial
+// mark cannot forge a line nor act on the terminal.
+TEST(HostileNames, TheHostsLinesArePrintable) {
+  FixtureServer server;
+  server.Answer("POST", fixtures::kForExpand,
+                Reply{200,
+                      fixtures::ok_template,
+                      "application/json",
+                      0,
+                      {{"X-Advfilter-Partial", "limit\x1b]0;title\x07"}}});
+  server.Answer("POST", fixtures::kExpand,
+                Reply{500, "{\"error\":\"bad\nadvfilter: forged\x1b[2J\"}"});
+  TempDir folder;
+  const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
+  const ChildResult r =
+      RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths"}, {},
+               {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x07'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("\nadvfilter: forged"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(limit\\x1b]0;title\\x07)"), std::string::npos) << r.err;
+}
+
+// Texts that are not UTF-8, from the command line and in an error body, reach the document as
+// U+FFFD.
+TEST(HostileNames, TextsThatAreNotUtf8) {
+  const ChildResult r = RunChild(
+      {AdvfilterPath(), "--url", "http://127.0.0.1:1/\xff\xc3", "execute", "--filter-id", "F\xfe"},
+      {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  boost::system::error_code ec;
+  const json::value doc = json::parse(r.out, ec);
+  ASSERT_FALSE(ec) << r.out;
+  EXPECT_NE(json::serialize(doc).find("\xef\xbf\xbd"), std::string::npos) << r.out;
+
+  FixtureServer server;
+  server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
+  // The body cut inside a character, as a 2 KiB cut may be.
+  server.Answer("POST", fixtures::kExpand, Reply{500, "{\"error\":\"bad \xff\xfe \xe2\x82"});
+  TempDir folder;
+  const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
+  const ChildResult failed =
+      RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec, "--paths"}, {},
+               {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(failed.exitCode, 1) << failed.err;
+  const json::value answered = json::parse(failed.out, ec);
+  ASSERT_FALSE(ec) << failed.out;
+  // Invalid bytes read as U+FFFD (one per byte or per sequence, whichever part replaced them).
+  const std::string body(answered.at("exchanges").at(1).at("body").as_string());
+  EXPECT_EQ(body.rfind("{\"error\":\"bad \xef\xbf\xbd", 0), 0u) << body;
 }
 
 }  // namespace

@@ -1,0 +1,321 @@
+// The formats for people and tools on small results: occurrence paths (two instances of one
+// reference) and paths of references alone, hostile names, and the limits of tree and dot.
+#include "cli/output/formats.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <boost/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/output/printable.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace json = boost::json;
+using advfilter_cli::FormatLimits;
+using advfilter_cli::OutputSink;
+using advfilter_cli::ResultDocument;
+
+VakPLMID Id(const char* id, const char* type, std::string name) {
+  return VakPLMID::FromPhysicalId(id, type, name);
+}
+
+const VakPLMID kBike = Id("B", "Assembly", "E-Bike");
+const VakPLMID kWheel1 = Id("W1", "VPMInstance", "Wheel.1");
+const VakPLMID kWheel2 = Id("W2", "VPMInstance", "Wheel.2");
+const VakPLMID kWheel = Id("WA", "Assembly", "Wheel Assembly");
+const VakPLMID kRim1 = Id("R1", "VPMInstance", "Rim.1");
+const VakPLMID kRim = Id("RIM", "Part", "Rim");
+
+VakListValVakPLMID Path(std::initializer_list<VakPLMID> ids) {
+  VakListValVakPLMID path;
+  for (const VakPLMID& id : ids) path.Append(id);
+  return path;
+}
+
+// The wheel assembly used twice by the bike, the rim once in it: two occurrences of the rim.
+VakPathsArray OccurrencePaths() {
+  VakPathsArray paths;
+  paths.Append(Path({kBike, kWheel1, kWheel, kRim1, kRim}));
+  paths.Append(Path({kBike, kWheel2, kWheel, kRim1, kRim}));
+  return paths;
+}
+
+// The same result from a server whose paths hold the references alone.
+VakPathsArray ReferencePaths() {
+  VakPathsArray paths;
+  paths.Append(Path({kBike, kWheel, kRim}));
+  paths.Append(Path({kBike, kWheel, kRim}));
+  return paths;
+}
+
+std::string Format(const ResultDocument& doc, const char* format, FormatLimits limits = {}) {
+  std::string text;
+  OutputSink sink(text);
+  advfilter_cli::WriteInFormat(doc, format, sink, limits);
+  sink.Flush();
+  return text;
+}
+
+std::string Format(const VakPathsArray& paths, const char* format, FormatLimits limits = {}) {
+  ResultDocument doc(0);
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array());
+  return Format(doc, format, limits);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(TreeFormat, EachOccurrenceIsALineNamedByItsInstance) {
+  EXPECT_EQ(Format(OccurrencePaths(), "tree"),
+            "paths (2), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly [Wheel.1] (Assembly)\n"
+            "      Rim [Rim.1] (Part) *\n"
+            "    Wheel Assembly [Wheel.2] (Assembly)\n"
+            "      Rim [Rim.1] (Part) *\n");
+  // Without instances the two paths are one line, as the server gave no way to part them.
+  EXPECT_EQ(Format(ReferencePaths(), "tree"),
+            "paths (2), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly (Assembly)\n"
+            "      Rim (Part) * (2 paths)\n");
+}
+
+TEST(CsvFormat, RowsOfTwoOccurrencesDiffer) {
+  const std::vector<std::string> rows = Lines(Format(OccurrencePaths(), "csv"));
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r");
+  EXPECT_EQ(rows[1], "paths,1,1,B,Assembly,E-Bike,,\r");
+  EXPECT_EQ(rows[2], "paths,1,2,WA,Assembly,Wheel Assembly,W1,Wheel.1\r");
+  EXPECT_EQ(rows[3], "paths,1,3,RIM,Part,Rim,R1,Rim.1\r");
+  EXPECT_EQ(rows[5], "paths,2,2,WA,Assembly,Wheel Assembly,W2,Wheel.2\r");
+  EXPECT_EQ(rows[6], "paths,2,3,RIM,Part,Rim,R1,Rim.1\r");
+}
+
+TEST(CountFormat, GivesOccurrencesAndDistinctObjects) {
+  struct Case {
+    VakPathsArray paths;
+    const char* count;
+  };
+  const Case cases[] = {
+      {OccurrencePaths(),
+       R"({"rc":0,"rc_hex":"0x00000000","paths":2,"occurrences":5,"distinct_objects":3,"errors":0})"},
+      {ReferencePaths(),
+       R"({"rc":0,"rc_hex":"0x00000000","paths":2,"occurrences":3,"distinct_objects":3,"errors":0})"},
+      {VakPathsArray(),
+       R"({"rc":0,"rc_hex":"0x00000000","paths":0,"occurrences":0,"distinct_objects":0,"errors":0})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Format(c.paths, "count"), std::string(c.count) + "\n");
+}
+
+TEST(DotFormat, EachInstanceIsAnEdgeOfItsOwn) {
+  const std::string dot = Format(OccurrencePaths(), "dot");
+  EXPECT_NE(dot.find("  \"B\" -> \"WA\" [label=\"Wheel.1\"];\n"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("  \"B\" -> \"WA\" [label=\"Wheel.2\"];\n"), std::string::npos) << dot;
+  EXPECT_NE(dot.find("  \"WA\" -> \"RIM\" [label=\"Rim.1\\n2 paths\"];\n"), std::string::npos)
+      << dot;
+  EXPECT_EQ(dot.find("W1\""), std::string::npos) << "an instance is no node";
+}
+
+// The tree and dot of a big result: what the limits leave out is said in the output.
+TEST(Limits, TreeAndDotSayWhatTheyLeftOut) {
+  const VakPathsArray paths = OccurrencePaths();
+  EXPECT_EQ(Format(paths, "tree", {1, SIZE_MAX}),
+            "paths (2), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly [Wheel.1] (Assembly)\n"
+            "      ... 1 path goes on below (--depth 1)\n"
+            "    Wheel Assembly [Wheel.2] (Assembly)\n"
+            "      ... 1 path goes on below (--depth 1)\n");
+  EXPECT_EQ(Format(paths, "tree", {SIZE_MAX, 3}),
+            "paths (2), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly [Wheel.1] (Assembly)\n"
+            "      Rim [Rim.1] (Part) *\n"
+            "  ... 1 path not drawn in full (--max-nodes 3)\n");
+  EXPECT_EQ(Format(paths, "tree", {0, SIZE_MAX}),
+            "paths (2), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    ... 2 paths go on below (--depth 0)\n");
+
+  const std::string deep = Format(paths, "dot", {1, SIZE_MAX});
+  EXPECT_NE(deep.find("label=\"1 object deeper than --depth 1 left out\""), std::string::npos)
+      << deep;
+  EXPECT_EQ(deep.find("\"RIM\""), std::string::npos) << deep;
+  const std::string few = Format(paths, "dot", {SIZE_MAX, 1});
+  EXPECT_NE(few.find("label=\"2 objects beyond --max-nodes 1 left out\""), std::string::npos)
+      << few;
+
+  // A list is cut at the node limit too.
+  ResultDocument doc(0);
+  doc.PutIdentifiers("objects", std::vector<VakPLMID>{kBike, kWheel, kRim});
+  EXPECT_EQ(Format(doc, "tree", {SIZE_MAX, 2}),
+            "objects (3):\n  E-Bike (Assembly)\n  Wheel Assembly (Assembly)\n"
+            "  ... 1 more (--max-nodes 2)\n");
+}
+
+TEST(DotFormat, WithoutPathsDrawsTheRelationsOrSaysThatItNeedsThem) {
+  ResultDocument doc(0);
+  doc.PutIdentifiers("objects", std::vector<VakPLMID>{kBike, kWheel1, kWheel, kWheel2});
+  const std::string alone = Format(doc, "dot");
+  EXPECT_NE(alone.find("label=\"the result holds no paths: run with --paths to draw the "
+                       "structure\""),
+            std::string::npos)
+      << alone;
+  doc.PutStructure({{kBike, kWheel1, kWheel}, {kBike, kWheel2, kWheel}});
+  const std::string drawn = Format(doc, "dot");
+  EXPECT_EQ(drawn,
+            "digraph advfilter {\n"
+            "  rankdir=LR;\n"
+            "  node [shape=box];\n"
+            "  \"B\" [label=\"E-Bike\\nAssembly\"];\n"
+            "  \"WA\" [label=\"Wheel Assembly\\nAssembly\"];\n"
+            "  \"B\" -> \"WA\" [label=\"Wheel.1\"];\n"
+            "  \"B\" -> \"WA\" [label=\"Wheel.2\"];\n"
+            "}\n");
+}
+
+// Names that a hostile server or odd data can give.
+const std::string kForged = "Rim\nadvfilter: forged line\x1b[2J\r";
+const std::string kNul = std::string("nul\0byte", 8);
+const std::string kLong(20000, 'x');
+const std::string kQuotes = "\"quoted\" \\N \\\"";
+const std::string kInvalid = "bad \xff\xfe utf-8 \xe2\x82";
+
+ResultDocument HostileDocument(VakPathsArray& paths) {
+  const VakPLMID top = Id("T", "Assembly", kForged);
+  const std::vector<VakPLMID> below{
+      Id("N", "Part", kNul),
+      Id("L", "Part", kLong),
+      Id("Q", "Part", kQuotes),
+      Id("U", "Part", kInvalid),
+      Id("\"odd id\\\x1b", "Part", "odd"),
+      VakPLMID::FromPhysicalId(std::string(20000, 'P'), "Part", "long id"),
+      Id("I", kLong.c_str(), "instance type")};
+  for (const VakPLMID& each : below) {
+    paths.Append(Path({top, Id("X", "VPMInstance", kNul + kForged), each}));
+  }
+  ResultDocument doc(0);
+  doc.PutIdentifiers("roots", std::vector<VakPLMID>{top});
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array{json::object{{"key", "K\x1b"}, {"message", kForged}}});
+  return doc;
+}
+
+TEST(Printable, NoControlCharacterReachesATerminal) {
+  VakPathsArray paths;
+  const ResultDocument doc = HostileDocument(paths);
+  for (const char* format : {"tree", "csv"}) {
+    const std::string text = Format(doc, format);
+    for (const char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      EXPECT_TRUE(u >= 0x20 || c == '\n' || (c == '\r' && std::string_view(format) == "csv"))
+          << format << " holds byte " << int{u};
+    }
+    for (const std::string& line : Lines(text)) {
+      EXPECT_NE(line.rfind("advfilter:", 0), 0u) << format << ": a forged line: " << line;
+    }
+    EXPECT_NE(text.find("Rim\\nadvfilter: forged line\\x1b[2J\\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad \\xff\\xfe utf-8 \\xe2\\x82"), std::string::npos) << text;
+  }
+}
+
+TEST(Printable, EscapesOneWay) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain text, caf\xc3\xa9 \xe2\x82\xac", "plain text, caf\xc3\xa9 \xe2\x82\xac"},
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {std::string("\0\x1b\x7f", 3), "\\x00\\x1b\\x7f"},
+      {"back\\slash \\n", "back\\\\slash \\\\n"},
+      {"\xc2\x9b"
+       "31m \xe2\x80\xae"
+       "evil \xe2\x80\xa8",
+       "\\u009b31m \\u202eevil \\u2028"},
+      {"\xff\xc3", "\\xff\\xc3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(advfilter_cli::Printable(c.in), c.out) << c.in;
+  EXPECT_EQ(advfilter_cli::ValidUtf8("ok \xe2\x82\xac \xe2\x82"), "ok \xe2\x82\xac \xef\xbf\xbd");
+}
+
+TEST(CsvFormat, SpreadsheetFormulasAreNeutralised) {
+  ResultDocument doc(0);
+  doc.PutIdentifiers(
+      "objects", std::vector<VakPLMID>{Id("=1+1", "+T", "=HYPERLINK(\"x\")"), Id("-2", "@A", "\tB"),
+                                       Id("C", "D", "\rE"), Id("F", "G", "a=b")});
+  const std::vector<std::string> rows = Lines(Format(doc, "csv"));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1], "objects,,1,'=1+1,'+T,\"'=HYPERLINK(\"\"x\"\")\",,\r");
+  EXPECT_EQ(rows[2], "objects,,2,'-2,'@A,'\\tB,,\r");
+  EXPECT_EQ(rows[3], "objects,,3,C,D,'\\rE,,\r");
+  EXPECT_EQ(rows[4], "objects,,4,F,G,a=b,,\r");
+}
+
+TEST(CsvFormat, KeepsTheTextOutputs) {
+  ResultDocument doc(0);
+  doc.PutIdentifiers("roots", std::vector<VakPLMID>{kBike});
+  doc.Put("title", json::string("Wheels, all"));
+  doc.Put("description", json::string("=cmd"));
+  doc.Put("errors", json::array());
+  EXPECT_EQ(Format(doc, "csv"),
+            "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n"
+            "roots,,1,B,Assembly,E-Bike,,\r\n"
+            "title,,1,,,\"Wheels, all\",,\r\n"
+            "description,,1,,,'=cmd,,\r\n");
+}
+
+TEST(DotFormat, GraphvizReadsItWhateverTheNames) {
+  VakPathsArray paths;
+  const ResultDocument doc = HostileDocument(paths);
+  const std::string dot = Format(doc, "dot");
+  EXPECT_EQ(dot.find('\0'), std::string::npos);
+  EXPECT_NE(dot.find(std::string(200, 'x') + "\xe2\x80\xa6"), std::string::npos)
+      << "a long label is cut with an ellipsis";
+  if (access("/usr/bin/dot", X_OK) != 0) GTEST_SKIP() << "Graphviz (scripts/setup) is missing";
+  const advfilter_test::ChildResult svg =
+      advfilter_test::RunChild({"/usr/bin/dot", "-Tsvg"}, {}, {}, dot);
+  EXPECT_EQ(svg.exitCode, 0) << svg.err;
+  EXPECT_EQ(svg.err, "");
+  std::size_t nodes = 0;
+  for (std::size_t at = svg.out.find("class=\"node\""); at != std::string::npos;
+       at = svg.out.find("class=\"node\"", at + 1)) {
+    ++nodes;
+  }
+  EXPECT_EQ(nodes, 8u) << "the top and each object below it";
+}
+
+TEST(JsonLinesFormat, OneValueALine) {
+  VakPathsArray paths = OccurrencePaths();
+  ResultDocument doc(0);
+  doc.PutIdentifiers("roots", std::vector<VakPLMID>{kBike});
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array{json::object{{"key", "K"}}});
+  vakhost::HttpExchange e;
+  e.method = "POST";
+  e.url = "http://h/x";
+  doc.PutExchanges({e, e});
+  const std::vector<std::string> lines = Lines(Format(doc, "jsonl"));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0],
+            R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":2,"errors":1,"exchanges":2})");
+  EXPECT_EQ(lines[1], R"({"roots":{"physicalid":"B","type":"Assembly","name":"E-Bike"}})");
+  EXPECT_EQ(json::parse(lines[2]).at("paths").as_array().size(), 5u);
+  EXPECT_EQ(json::parse(lines[3]).at("paths").at(1).at("name"), "Wheel.2");
+  EXPECT_EQ(lines[4], R"({"errors":{"key":"K"}})");
+  EXPECT_EQ(json::parse(lines[5]).at("exchanges").at("method"), "POST");
+  EXPECT_EQ(json::parse(lines[6]).at("exchanges").at("url"), "http://h/x");
+}
+
+}  // namespace
