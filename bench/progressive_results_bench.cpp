@@ -3,6 +3,7 @@
 //
 //   progressive_results_bench --n=N [benchmark flags]
 //   progressive_results_bench --answer=FILE [--root=ID] [benchmark flags]
+//   progressive_results_bench --shape=NAME [--mib=M]
 //
 // Generates an answer of N object items and N path items (4 to 12 elements each, 8 on average,
 // drawn from the object items), with every identifier known to the in-process session so that
@@ -15,6 +16,13 @@
 //
 // With --answer the answer is a real one read from FILE (scripts/bench-scale saves the server's),
 // every "resourceid" in it made an object of the session first; --root names the filter's root.
+//
+// With --shape the answer is M MiB (100 by default) of one hostile form, parsed once with no
+// object known anywhere; one SHAPE line gives the parser's peak memory (answer text included)
+// per byte of answer, with one root known to the session and nothing else known anywhere (so that
+// an answer with object items fails at its resolution request). NAME is one of: path-zeros,
+// path-empty-texts, nested-50, path-items-zero, path-items-empty-text, nested-3, arrays-of-zero,
+// path-distinct-4, objects-distinct-4.
 #include <benchmark/benchmark.h>
 
 #include <simdjson.h>
@@ -63,6 +71,59 @@ std::string MakeAnswer(int n) {
       text += '"';
     }
     text += "]}";
+  }
+  text += "]}";
+  return text;
+}
+
+// Four printable characters that differ for every n below 90^4.
+std::string Short(std::uint64_t n) {
+  std::string text(4, ' ');
+  for (char& c : text) {
+    c = static_cast<char>('#' + n % 90);
+    if (c == '\\') c = '~';
+    n /= 90;
+  }
+  return text;
+}
+
+// `bytes` or a little more of the answer named `shape`; empty for an unknown name.
+std::string MakeShape(const std::string& shape, std::size_t bytes) {
+  std::string text = R"({"results":[)";
+  text.reserve(bytes + 1024);
+  std::uint64_t n = 0;
+  auto repeat = [&](const std::string& first, const std::string& next) {
+    text += first;
+    while (text.size() < bytes) text += next;
+  };
+  if (shape == "path-zeros") {
+    text += R"({"Path":[0)";
+    while (text.size() < bytes) text += ",0";
+    text += "]}";
+  } else if (shape == "path-empty-texts") {
+    text += R"({"Path":["")";
+    while (text.size() < bytes) text += R"(,"")";
+    text += "]}";
+  } else if (shape == "nested-50") {
+    const std::string item = std::string(50, '[') + std::string(50, ']');
+    repeat(item, "," + item);
+  } else if (shape == "path-items-zero") {
+    repeat(R"({"Path":[0]})", R"(,{"Path":[0]})");
+  } else if (shape == "path-items-empty-text") {
+    repeat(R"({"Path":[""]})", R"(,{"Path":[""]})");
+  } else if (shape == "nested-3") {
+    repeat("[[[]]]", ",[[[]]]");
+  } else if (shape == "arrays-of-zero") {
+    repeat("[0]", ",[0]");
+  } else if (shape == "path-distinct-4") {
+    text += R"({"Path":[")" + Short(n++) + '"';
+    while (text.size() < bytes) text += R"(,")" + Short(n++) + '"';
+    text += "]}";
+  } else if (shape == "objects-distinct-4") {
+    text += R"({"resourceid":")" + Short(n++) + R"("})";
+    while (text.size() < bytes) text += R"(,{"resourceid":")" + Short(n++) + R"("})";
+  } else {
+    return {};
   }
   text += "]}";
   return text;
@@ -193,6 +254,8 @@ int LoadAnswerFile(const char* path, const char* root) {
 int main(int argc, char** argv) {
   int n = 100000;
   const char* answerFile = nullptr;
+  const char* shape = nullptr;
+  std::size_t mib = 100;
   const char* root = nullptr;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -200,6 +263,10 @@ int main(int argc, char** argv) {
       n = std::atoi(argv[i] + 4);
     } else if (std::strncmp(argv[i], "--answer=", 9) == 0) {
       answerFile = argv[i] + 9;
+    } else if (std::strncmp(argv[i], "--shape=", 8) == 0) {
+      shape = argv[i] + 8;
+    } else if (std::strncmp(argv[i], "--mib=", 6) == 0) {
+      mib = static_cast<std::size_t>(std::atol(argv[i] + 6));
     } else if (std::strncmp(argv[i], "--root=", 7) == 0) {
       root = argv[i] + 7;
     } else {
@@ -208,6 +275,33 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+
+  if (shape) {
+    // One root, known to the session, as the module gives one.
+    vakhost::AddSessionObject(VakPLMID::FromPhysicalId("ROOT1", "VPMReference", "root"));
+    g_fixture.roots.Append(VakUnicodeString("ROOT1"));
+    g_fixture.baselineKiB = StatusKiB("VmRSS:");
+    std::string text = MakeShape(shape, mib << 20);
+    if (text.empty()) {
+      std::fprintf(stderr, "unknown shape %s\n", shape);
+      return 2;
+    }
+    const double answerMiB = static_cast<double>(text.size()) / (1 << 20);
+    g_fixture.answer = VakUnicodeString(std::move(text));
+    ResetPeak();
+    VakListValVakPLMID objects;
+    VakPathsArray paths;
+    const int rc =
+        Access::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
+    const double peakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
+    long long elements = 0;
+    for (const VakListValVakPLMID& path : paths) elements += path.Size();
+    std::printf(
+        "SHAPE %s answer_mib=%.1f rc=%d objects=%d paths=%d elements=%lld peak_mib=%.1f "
+        "peak_per_answer=%.2f\n",
+        shape, answerMiB, rc, objects.Size(), paths.Size(), elements, peakMiB, peakMiB / answerMiB);
+    return 0;
+  }
 
   if (answerFile) {
     if (LoadAnswerFile(answerFile, root) < 0) return 1;

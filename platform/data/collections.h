@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "platform/data/plmid.h"
+#include "platform/data/pod_array.h"
 #include "platform/data/result.h"
 #include "platform/data/strings.h"
 
@@ -53,12 +57,244 @@ class VakListVal {
   std::vector<T> items_;
 };
 
+template <class T>
+class VakOmxArray;
+
+namespace vak_detail {
+
+// Identifier lists held as handles: 32-bit positions in one table of identifiers. The paths of a
+// large answer name the same few million objects again and again, each element costing four
+// bytes rather than an identifier of its own.
+struct PathStore {
+  static constexpr std::size_t kMaxIds = 0xFFFFFFFFU;
+  std::vector<VakPLMID> ids;        // what the handles name
+  PodArray<std::uint32_t> handles;  // the elements of every path, one path after another
+  PodArray<std::uint64_t> ends;     // ends[p]: the number of handles of paths 0 to p
+  std::size_t Begin(std::size_t p) const { return p == 0 ? 0 : ends[p - 1]; }
+};
+
+}  // namespace vak_detail
+
+// The list of identifiers. It either holds its elements or is one path of an array of paths,
+// sharing that array's handles (what the array's element access gives, read-only and cheap); the
+// first change of such a list gives it elements of its own.
+template <>
+class VakListVal<VakPLMID> {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = VakPLMID;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const VakPLMID*;
+    using reference = const VakPLMID&;
+    const_iterator() = default;
+    const_iterator(const VakListVal* list, std::size_t at) : list_(list), at_(at) {}
+    reference operator*() const { return list_->At(at_); }
+    pointer operator->() const { return &list_->At(at_); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const VakListVal* list_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  VakListVal() = default;
+  int Append(const VakPLMID& value) {
+    Own().push_back(value);
+    return VAK_S_OK;
+  }
+  int Append(VakPLMID&& value) {
+    Own().push_back(std::move(value));
+    return VAK_S_OK;
+  }
+  int Size() const { return static_cast<int>(Count()); }
+  // Element i, 1 <= i <= Size().
+  const VakPLMID& operator[](int i) const {
+    assert(i >= 1 && i <= Size());
+    return At(static_cast<std::size_t>(i - 1));
+  }
+  VakPLMID& operator[](int i) {
+    assert(i >= 1 && i <= Size());
+    return Own()[static_cast<std::size_t>(i - 1)];
+  }
+  // `memoryHandling` is accepted for the platform's signature; the elements are always released.
+  int RemoveAll(int memoryHandling = 1) {
+    (void)memoryHandling;
+    items_.clear();
+    store_.reset();
+    from_ = count_ = 0;
+    return VAK_S_OK;
+  }
+  void Reserve(int n) { Own().reserve(static_cast<std::size_t>(n)); }
+  bool operator==(const VakListVal& other) const {
+    if (Count() != other.Count()) return false;
+    for (std::size_t k = 0; k < Count(); ++k) {
+      if (!(At(k) == other.At(k))) return false;
+    }
+    return true;
+  }
+
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, Count()); }
+
+ private:
+  friend class VakOmxArray<VakListVal<VakPLMID>>;
+  VakListVal(std::shared_ptr<const vak_detail::PathStore> store, std::size_t from,
+             std::size_t count)
+      : store_(std::move(store)), from_(from), count_(count) {}
+
+  std::size_t Count() const { return store_ ? count_ : items_.size(); }
+  const VakPLMID& At(std::size_t k) const {
+    return store_ ? store_->ids[store_->handles[from_ + k]] : items_[k];
+  }
+  std::vector<VakPLMID>& Own() {
+    if (store_) {
+      std::vector<VakPLMID> items;
+      items.reserve(count_);
+      for (std::size_t k = 0; k < count_; ++k) items.push_back(At(k));
+      items_ = std::move(items);
+      store_.reset();
+      from_ = count_ = 0;
+    }
+    return items_;
+  }
+
+  std::vector<VakPLMID> items_;
+  std::shared_ptr<const vak_detail::PathStore> store_;  // set: a path of an array
+  std::size_t from_ = 0;
+  std::size_t count_ = 0;
+};
+
 using VakListValVakPLMID = VakListVal<VakPLMID>;
 using VakListValVakUnicodeString = VakListVal<VakUnicodeString>;
 
-// An array of values, indexed from 1 (the paths: an array of identifier lists).
+// An array of values, indexed from 1.
 template <class T>
 class VakOmxArray : public VakListVal<T> {};
+
+// The array of identifier lists (the paths). Its elements are read as lists that share the
+// array's handles; Append copies a list in. Copies of the array share their content until one
+// of them changes.
+template <>
+class VakOmxArray<VakListValVakPLMID> {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = VakListValVakPLMID;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = VakListValVakPLMID;
+    const_iterator() = default;
+    const_iterator(const VakOmxArray* array, std::size_t at) : array_(array), at_(at) {}
+    VakListValVakPLMID operator*() const { return array_->Path(at_); }
+    const_iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++at_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
+
+   private:
+    const VakOmxArray* array_ = nullptr;
+    std::size_t at_ = 0;
+  };
+
+  int Append(const VakListValVakPLMID& path) {
+    vak_detail::PathStore& s = Unique();
+    const std::size_t n = path.Count();
+    if (s.ids.size() + n > vak_detail::PathStore::kMaxIds) throw std::length_error("paths");
+    s.handles.reserve(s.handles.size() + n);
+    for (std::size_t k = 0; k < n; ++k) {
+      s.handles.push_back(static_cast<std::uint32_t>(s.ids.size()));
+      s.ids.push_back(path.At(k));
+    }
+    s.ends.push_back(s.handles.size());
+    return VAK_S_OK;
+  }
+  int Size() const { return store_ ? static_cast<int>(store_->ends.size()) : 0; }
+  // Path i, 1 <= i <= Size().
+  VakListValVakPLMID operator[](int i) const {
+    assert(i >= 1 && i <= Size());
+    return Path(static_cast<std::size_t>(i - 1));
+  }
+  int RemoveAll(int memoryHandling = 1) {
+    (void)memoryHandling;
+    store_.reset();
+    return VAK_S_OK;
+  }
+  void Reserve(int n) {
+    if (n > 0) Unique().ends.reserve(static_cast<std::size_t>(n));
+  }
+  bool operator==(const VakOmxArray& other) const {
+    if (Size() != other.Size()) return false;
+    for (int p = 1; p <= Size(); ++p) {
+      if (!((*this)[p] == other[p])) return false;
+    }
+    return true;
+  }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, static_cast<std::size_t>(Size())); }
+
+  // Appends the paths of `ends` (the running count of handles, one per path) whose elements are
+  // `handles` into `ids`; the array takes all three over.
+  void AppendHandles(std::vector<VakPLMID>&& ids, vak_detail::PodArray<std::uint32_t>&& handles,
+                     vak_detail::PodArray<std::uint64_t>&& ends) {
+    if (ends.empty()) return;
+    if (!store_) {
+      auto store = std::make_shared<vak_detail::PathStore>();
+      store->ids = std::move(ids);
+      store->handles = std::move(handles);
+      store->ends = std::move(ends);
+      store_ = std::move(store);
+      return;
+    }
+    vak_detail::PathStore& s = Unique();
+    if (s.ids.size() + ids.size() > vak_detail::PathStore::kMaxIds) {
+      throw std::length_error("paths");
+    }
+    const auto offset = static_cast<std::uint32_t>(s.ids.size());
+    const std::uint64_t before = s.handles.size();
+    s.ids.reserve(s.ids.size() + ids.size());
+    for (VakPLMID& id : ids) s.ids.push_back(std::move(id));
+    s.handles.reserve(s.handles.size() + handles.size());
+    for (std::size_t e = 0; e < handles.size(); ++e) s.handles.push_back(handles[e] + offset);
+    s.ends.reserve(s.ends.size() + ends.size());
+    for (std::size_t p = 0; p < ends.size(); ++p) s.ends.push_back(ends[p] + before);
+  }
+
+ private:
+  VakListValVakPLMID Path(std::size_t p) const {
+    const std::size_t from = store_->Begin(p);
+    return VakListValVakPLMID(store_, from, static_cast<std::size_t>(store_->ends[p] - from));
+  }
+  vak_detail::PathStore& Unique() {
+    if (!store_) {
+      store_ = std::make_shared<vak_detail::PathStore>();
+    } else if (store_.use_count() > 1) {
+      store_ = std::make_shared<vak_detail::PathStore>(*store_);
+    }
+    return *store_;
+  }
+
+  std::shared_ptr<vak_detail::PathStore> store_;
+};
 
 // A hash map that iterates its entries in the order they were first inserted. Locate and Insert
 // take constant time on average; Remove is linear in the number of entries.
