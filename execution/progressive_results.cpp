@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -54,12 +55,18 @@ class TextTable {
  public:
   static constexpr std::uint32_t kFull = 0xFFFFFFFFU;
 
+  static std::uint32_t Hash(std::string_view text) {
+    // The top bits: the hash's low ones follow the text's low bytes too closely.
+    return static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(vak_detail::HashPhysicalId(text)) >> 33);
+  }
   // The number of `text`, added when new; kFull when the table can take no more.
-  std::uint32_t Find(std::string_view text) {
-    const std::uint32_t h = Hash(text);
-    if ((ends_.size() + 1) * 4 > slots_.size() * 3) {
-      if (ends_.size() >= kFull - 1) return kFull;
-      Grow();
+  std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
+  // The same given the text's hash; room for `more` texts is made first.
+  std::uint32_t Find(std::string_view text, std::uint32_t h, std::size_t more = 1) {
+    if ((ends_.size() + more) * 2 > slots_.size()) {
+      if (ends_.size() + more >= kFull) return kFull;
+      Grow(ends_.size() + more);
     }
     for (std::size_t i = Home(h);; i = (i + 1) & mask_) {
       const std::uint32_t slot = slots_[i];
@@ -74,6 +81,29 @@ class TextTable {
       const std::uint32_t number = slot - 1;
       if ((hashes_[number] & kHashBits) == h && Text(number) == text) return number;
     }
+  }
+  // Looks `count` texts up in order, as Find does one by one: the slots of all are read first,
+  // then what their first candidates need is fetched ahead, so that the cache misses overlap.
+  void FindMany(const std::string_view* texts, const std::uint32_t* hashes, std::size_t count,
+                std::uint32_t* out) {
+    if ((ends_.size() + count) * 2 > slots_.size() && ends_.size() + count < kFull) {
+      Grow(ends_.size() + count);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::uint32_t slot = slots_[Home(hashes[k])];
+      out[k] = slot;
+      if (slot == 0) continue;
+      __builtin_prefetch(&hashes_[slot - 1]);
+      __builtin_prefetch(&ends_[slot - 1]);
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      if (out[k] > 1) __builtin_prefetch(bytes_.data() + ends_[out[k] - 2]);
+    }
+    for (std::size_t k = 0; k < count; ++k) out[k] = Find(texts[k], hashes[k]);
+  }
+  // Fetches ahead the slot where a text of hash `h` is looked for first.
+  void Prefetch(std::uint32_t h) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Home(h)]);
   }
   std::size_t Size() const { return ends_.size(); }
   std::string_view Text(std::uint32_t n) const {
@@ -93,16 +123,14 @@ class TextTable {
  private:
   static constexpr std::uint32_t kListed = 0x80000000U;
   static constexpr std::uint32_t kHashBits = 0x7FFFFFFFU;
-  static std::uint32_t Hash(std::string_view text) {
-    const std::uint64_t h = vak_detail::HashPhysicalId(text);
-    return static_cast<std::uint32_t>(h ^ (h >> 32)) & kHashBits;
-  }
   std::size_t Home(std::uint32_t h) const {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ULL) >>
                                     shift_);
   }
-  void Grow() {
-    const std::size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+  // An index of at least twice `count` slots.
+  void Grow(std::size_t count) {
+    std::size_t size = slots_.empty() ? 64 : slots_.size();
+    while (size < count * 2) size *= 2;
     slots_.reset();
     slots_.resize(size);
     mask_ = size - 1;
@@ -189,7 +217,7 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
         if (member == Member::kResourceId) resource = kNone;
         if (member != Member::kPath) return Skip();
         hasPath = pathIsArray = true;
-        handles.truncate(itemStart);
+        Truncate(itemStart);
         level = Level::kPath;
         return true;
       case Level::kPath:
@@ -215,7 +243,7 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   }
   bool String(std::string_view text) override {
     if (skip > 0) return true;
-    if (level == Level::kPath) return Element(Number(text));
+    if (level == Level::kPath) return Element(text);
     return Scalar(text);
   }
   bool Scalar() override {
@@ -254,28 +282,62 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     handles.push_back(number);
     return true;
   }
+  // A path element that is a string: looked up with the next ones, a batch at a time, its place
+  // held meanwhile.
+  bool Element(std::string_view text) {
+    if (text.size() > kPendingBytes) return Flush() && Element(Number(text));
+    if (!Element(empty)) return false;
+    const std::uint32_t h = TextTable::Hash(text);
+    texts.Prefetch(h);
+    pending[pendingCount++] = {handles.size() - 1, staging.size(), text.size(), h};
+    staging.append(text);
+    return pendingCount < kPending || Flush();
+  }
+  bool Flush() {
+    std::string_view views[kPending];
+    std::uint32_t hashes[kPending];
+    std::uint32_t numbers[kPending];
+    for (std::size_t k = 0; k < pendingCount; ++k) {
+      views[k] = std::string_view(staging).substr(pending[k].offset, pending[k].length);
+      hashes[k] = pending[k].hash;
+    }
+    texts.FindMany(views, hashes, pendingCount, numbers);
+    bool ok = true;
+    for (std::size_t k = 0; k < pendingCount; ++k) {
+      handles[pending[k].at] = numbers[k];
+      ok = ok && numbers[k] != TextTable::kFull;
+    }
+    pendingCount = 0;
+    staging.clear();
+    return ok;
+  }
+  // Keeps the first `n` path elements.
+  void Truncate(std::size_t n) {
+    handles.truncate(n);
+    while (pendingCount > 0 && pending[pendingCount - 1].at >= n) --pendingCount;
+  }
   void PathNotArray() {
     hasPath = true;
     pathIsArray = false;
-    handles.truncate(itemStart);
+    Truncate(itemStart);
   }
   // A "results" member of the document: the last one counts, as in the document's own reading.
   void Results(bool isArray) {
     resultsIsArray = isArray;
     for (std::size_t k = rootCount; k < listed.size(); ++k) texts.SetListed(listed[k], false);
     listed.truncate(rootCount);
-    handles.clear();
+    Truncate(0);
     ends.clear();
   }
   bool ItemEnd() {
     if (resource != kNone) {
-      handles.truncate(itemStart);
+      Truncate(itemStart);
       List(resource);
     } else if (hasPath && pathIsArray) {
       if (ends.size() >= static_cast<std::size_t>(kMaxCount)) return false;
       ends.push_back(handles.size());
     } else {
-      handles.truncate(itemStart);
+      Truncate(itemStart);
     }
     return true;
   }
@@ -287,6 +349,14 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
 
   static constexpr std::uint32_t kNone = 0xFFFFFFFFU;
   static constexpr int kMaxCount = std::numeric_limits<int>::max();
+  static constexpr std::size_t kPending = 32;
+  static constexpr std::size_t kPendingBytes = 256;
+  struct Pending {
+    std::size_t at;  // in handles
+    std::size_t offset;
+    std::size_t length;
+    std::uint32_t hash;
+  };
 
   VakJsonStreamReader reader;
   VakListValVakUnicodeString rootIds;
@@ -306,6 +376,10 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   std::uint32_t resource = kNone;  // a non-empty "resourceid"
   bool hasPath = false;
   bool pathIsArray = false;
+  // Path elements whose text is still to be looked up, and their texts.
+  Pending pending[kPending];
+  std::size_t pendingCount = 0;
+  std::string staging;
   int rc = VAK_S_OK;
 };
 
@@ -323,6 +397,7 @@ int ProgressiveAnswerParser::Finish(VakListValVakPLMID& objects, VakPathsArray& 
   State& s = *s_;
   objects.RemoveAll(1);
   if (s.rc >= 0) s.rc = s.reader.Finish();
+  if (s.rc >= 0 && !s.Flush()) s.rc = VAK_E_FAIL;
   if (s.rc < 0) return s.rc;
   if (!s.isObject || !s.resultsIsArray) return VAK_E_PARSE;
   int rc = s.rc;
