@@ -296,30 +296,62 @@ class VakOmxArray<VakListValVakPLMID> {
   std::shared_ptr<vak_detail::PathStore> store_;
 };
 
-// A hash map that iterates its entries in the order they were first inserted. Locate and Insert
-// take constant time on average; Remove is linear in the number of entries.
+// A hash map that iterates its entries in the order they were inserted. Locate, Insert and
+// Remove take constant time on average (Remove amortised).
 //
 // The entries sit in one vector in insertion order; an open-addressing index of 64-bit slots
 // (32 bits of the key's hash, the entry's position + 1) finds them, so that a lookup compares a
 // key only when its hash matches and a table of a million identifiers costs no node per entry.
+// A removed entry leaves its place in the vector empty, skipped by iteration, and its slot is
+// filled by the ones after it (backward shift), so that no lookup passes over it; the vector is
+// compacted once half of it is empty places.
 template <class K, class V, class Hash = std::hash<K>>
 class VakOmxOHMap {
  public:
   using Entry = std::pair<K, V>;
 
+  // Entries in insertion order, past the removed ones.
+  template <class Map, class Item>
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = Item*;
+    using reference = Item&;
+    Iterator() = default;
+    Iterator(Map* map, std::size_t at) : map_(map), at_(at) { Skip(); }
+    reference operator*() const { return map_->entries_[at_]; }
+    pointer operator->() const { return &map_->entries_[at_]; }
+    Iterator& operator++() {
+      ++at_;
+      Skip();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const { return at_ == other.at_; }
+    bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+   private:
+    void Skip() {
+      if (map_->removed_ == 0) return;
+      while (at_ < map_->entries_.size() && map_->gone_[at_]) ++at_;
+    }
+    Map* map_ = nullptr;
+    std::size_t at_ = 0;
+  };
+  using iterator = Iterator<VakOmxOHMap, Entry>;
+  using const_iterator = Iterator<const VakOmxOHMap, const Entry>;
+
   // Inserts the key with the value; a key already present keeps its entry and value.
   // Returns 0 when inserted, 1 when the key was already there.
-  int Insert(const K& key, const V& value) {
-    if ((entries_.size() + 1) * 2 > slots_.size()) Grow(entries_.size() + 1);
-    const std::uint32_t h = HashOf(key);
-    std::size_t i = Home(h);
-    for (; slots_[i] != 0; i = (i + 1) & mask_) {
-      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) return 1;
-    }
-    entries_.emplace_back(key, value);
-    slots_[i] = Slot(h, entries_.size() - 1);
-    return VAK_S_OK;
-  }
+  int Insert(const K& key, const V& value) { return Emplace(key, value); }
+  // The same, the key moved in.
+  int Insert(K&& key, const V& value) { return Emplace(std::move(key), value); }
   // Inserts keys[0..count) with the value, as Insert does one by one; the slots of a group of
   // keys are fetched ahead, so that their cache misses overlap.
   void InsertMany(const K* keys, std::size_t count, const V& value) {
@@ -370,33 +402,69 @@ class VakOmxOHMap {
     }
   }
   int Remove(const K& key) {
-    const std::size_t at = Find(key);
-    if (at == kNone) return VAK_E_NOTFOUND;
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(at));
-    Rebuild(slots_.size());
+    if (entries_.empty()) return VAK_E_NOTFOUND;
+    const std::uint32_t h = HashOf(key);
+    std::size_t i = Home(h);
+    for (;; i = (i + 1) & mask_) {
+      if (slots_[i] == 0) return VAK_E_NOTFOUND;
+      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) break;
+    }
+    const std::size_t at = Position(slots_[i]);
+    Vacate(i);
+    if (Size() == 1) {
+      RemoveAll();
+      return VAK_S_OK;
+    }
+    if (gone_.empty()) gone_.assign(entries_.size(), false);
+    gone_[at] = true;
+    ++removed_;
+    entries_[at] = Entry();  // what the entry held is released now
+    if (removed_ * 2 > entries_.size()) Compact();
     return VAK_S_OK;
   }
   void RemoveAll() {
     slots_.clear();
     entries_.clear();
+    gone_.clear();
+    removed_ = 0;
     mask_ = 0;
     shift_ = 64;
   }
-  int Size() const { return static_cast<int>(entries_.size()); }
+  int Size() const { return static_cast<int>(entries_.size() - removed_); }
   void Reserve(int n) {
     if (n <= 0) return;
     entries_.reserve(static_cast<std::size_t>(n));
+    if (removed_ > 0) gone_.reserve(static_cast<std::size_t>(n));
     if (static_cast<std::size_t>(n) * 2 > slots_.size()) Grow(static_cast<std::size_t>(n));
   }
 
   // Entries in insertion order; values may be changed through the iteration.
-  auto begin() { return entries_.begin(); }
-  auto end() { return entries_.end(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, entries_.size()); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, entries_.size()); }
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  template <class Key>
+  int Emplace(Key&& key, const V& value) {
+    if ((entries_.size() + 1) * 2 > slots_.size()) Grow(entries_.size() + 1);
+    const std::uint32_t h = HashOf(key);
+    std::size_t i = Home(h);
+    for (; slots_[i] != 0; i = (i + 1) & mask_) {
+      if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) return 1;
+    }
+    if (removed_ > 0) gone_.push_back(false);
+    try {
+      entries_.emplace_back(std::forward<Key>(key), value);
+    } catch (...) {
+      if (removed_ > 0) gone_.pop_back();
+      throw;
+    }
+    slots_[i] = Slot(h, entries_.size() - 1);
+    return VAK_S_OK;
+  }
 
   static std::uint32_t HashOf(const K& key) {
     const std::uint64_t h = static_cast<std::uint64_t>(Hash{}(key));
@@ -426,6 +494,33 @@ class VakOmxOHMap {
       }
     }
     return kNone;
+  }
+
+  // Empties slot `i`, moving back the slots after it that may stand there, so that every
+  // chain of slots stays unbroken.
+  void Vacate(std::size_t i) {
+    for (std::size_t j = (i + 1) & mask_; slots_[j] != 0; j = (j + 1) & mask_) {
+      const std::size_t home = Home(Tag(slots_[j]));
+      // The slot at j may move to i unless its home lies cyclically in (i, j].
+      const bool stays = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+      if (stays) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = 0;
+  }
+  // Drops the empty places of the vector; the index is built anew.
+  void Compact() {
+    std::size_t to = 0;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+      if (gone_[at]) continue;
+      if (to != at) entries_[to] = std::move(entries_[at]);
+      ++to;
+    }
+    entries_.resize(to);
+    gone_.clear();
+    removed_ = 0;
+    Rebuild(slots_.size());
   }
 
   // An index of at least twice `count` slots, a power of two.
@@ -461,6 +556,8 @@ class VakOmxOHMap {
   std::size_t mask_ = 0;
   int shift_ = 64;
   std::vector<Entry> entries_;
+  std::vector<bool> gone_;  // the removed places of entries_; empty while there is none
+  std::size_t removed_ = 0;
 };
 
 // The resolution table: physical identifier to resolved identifier.
