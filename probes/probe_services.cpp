@@ -60,14 +60,24 @@ void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
   }
 }
 
+// All or nothing: the step is stored with its event, texts pushed; or, when anything fails on the
+// way (memory included), no event of this call is left open and the map is as it was.
 void OruAdvFilterProbesServices::StartPerfoProbe(
     const VakUnicodeString& appId, const VakUnicodeString& text1, const VakUnicodeString& text2,
     const VakUnicodeString& text3, const VakUnicodeString& text4, const VakUnicodeString& step) {
+  PemSysUsage* usage = nullptr;
+  void* handle = nullptr;
   try {
-    PemSysUsage* usage = Usage(_lUsage);
+    usage = Usage(_lUsage);
     if (!usage) return;
-    void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, 0);
+    if (usage->BeginEvent(&handle) < 0 || !handle) return;
+    if (usage->PushAppId(handle, appId) < 0 ||
+        usage->PushEvent(handle, text1, text2, text3, text4) < 0) {
+      usage->DiscardEvent(&handle);
+      return;
+    }
     {
+      // Insert changes nothing when it fails.
       std::lock_guard lock(g_stepMapMutex);
       if (!_MapForStepHandle.Locate(step)) {
         _MapForStepHandle.Insert(step, handle);
@@ -78,6 +88,7 @@ void OruAdvFilterProbesServices::StartPerfoProbe(
     // so that it is recorded and does not stay open for ever.
     usage->EndEvent(&handle, -1);
   } catch (...) {
+    if (usage && handle) usage->DiscardEvent(&handle);
   }
 }
 

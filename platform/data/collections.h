@@ -410,12 +410,12 @@ class VakOmxOHMap {
       if (Tag(slots_[i]) == h && entries_[Position(slots_[i])].first == key) break;
     }
     const std::size_t at = Position(slots_[i]);
-    Vacate(i);
     if (Size() == 1) {
       RemoveAll();
       return VAK_S_OK;
     }
-    if (gone_.empty()) gone_.assign(entries_.size(), false);
+    if (gone_.empty()) gone_.assign(entries_.size(), false);  // before any change: it may fail
+    Vacate(i);
     gone_[at] = true;
     ++removed_;
     entries_[at] = Entry();  // what the entry held is released now
@@ -433,9 +433,10 @@ class VakOmxOHMap {
   int Size() const { return static_cast<int>(entries_.size() - removed_); }
   void Reserve(int n) {
     if (n <= 0) return;
-    entries_.reserve(static_cast<std::size_t>(n));
-    if (removed_ > 0) gone_.reserve(static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) * 2 > slots_.size()) Grow(static_cast<std::size_t>(n));
+    const std::size_t places = static_cast<std::size_t>(n) + removed_;
+    entries_.reserve(places);
+    if (removed_ > 0) gone_.reserve(places);
+    if (places * 2 > slots_.size()) Grow(places);
   }
 
   // Entries in insertion order; values may be changed through the iteration.
@@ -527,8 +528,10 @@ class VakOmxOHMap {
   void Grow(std::size_t count) {
     std::size_t size = slots_.empty() ? 16 : slots_.size();
     while (size < count * 2) size *= 2;
+    std::vector<std::uint64_t> grown(size, 0);  // made first: a failure leaves the index whole
     std::vector<std::uint64_t> old = std::move(slots_);
-    Resize(size);
+    slots_ = std::move(grown);
+    SetSize(size);
     for (const std::uint64_t slot : old) {  // the tags spare hashing the keys again
       if (slot == 0) continue;
       std::size_t i = Home(Tag(slot));
@@ -536,11 +539,14 @@ class VakOmxOHMap {
       slots_[i] = slot;
     }
   }
-  void Resize(std::size_t size) {
-    slots_.assign(size, 0);
+  void SetSize(std::size_t size) {
     mask_ = size - 1;
     shift_ = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --shift_;
+  }
+  void Resize(std::size_t size) {
+    slots_.assign(size, 0);
+    SetSize(size);
   }
   void Rebuild(std::size_t size) {
     Resize(size);
