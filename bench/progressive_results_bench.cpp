@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
+#include "execution/progressive_results.h"
 #include "platform/host/host.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ void RunParser() {
   VakListValVakPLMID objects;
   VakPathsArray paths;
   const int rc =
-      Access::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
+      oru_detail::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
   const bool expected =
       g_fixture.fromFile || (objects.Size() == g_fixture.n && paths.Size() == g_fixture.n);
   if (rc < 0 || !expected) {
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     VakListValVakPLMID objects;
     VakPathsArray paths;
     const int rc =
-        Access::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
+        oru_detail::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
     const double peakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
     long long elements = 0;
     for (const VakListValVakPLMID& path : paths) elements += path.Size();

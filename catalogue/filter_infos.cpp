@@ -1,10 +1,14 @@
 // A filter's title, description, kind and roots, as the server's filter service describes it.
 
+#include "catalogue/filter_infos.h"
+
 #include "context/batch_resolution.h"
 #include "context/diagnostics.h"
+#include "context/identifier_text.h"
 #include "context/server_context.h"
 #include "context/service_call.h"
-#include "services/OruNextGenFilterServices.h"
+
+namespace oru_detail {
 
 namespace {
 
@@ -50,11 +54,10 @@ int ReadInfos(const VakOmxJsonObject& description, VakListValVakPLMID& roots,
 
 }  // namespace
 
-int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                             VakOmxJsonObject& infos, VakIAdpErrorMonitor* monitor,
-                                             const VakOmxJsonObject& /*options*/) {
+int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots, VakOmxJsonObject& infos,
+                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& /*options*/) {
   roots.RemoveAll(1);
-  _InitDebug();
+  oru_detail::InitDebug();
 
   if (filterId == VakPLMID_Null || !infos.IsEmpty()) {
     if (oru_detail::DebugAtLeast(1)) oru_detail::Print("GetFilterInfos / Invalid Arguments");
@@ -72,7 +75,7 @@ int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakListVa
     // service takes no header.
     const VakUnicodeString url =
         serverUrl + "/resources/FilterBIAPI/Filter/getFilterFromId" +
-        "?filterId=" + oru_detail::EncodeQueryValue(_GetIDAsString(filterId));
+        "?filterId=" + oru_detail::EncodeQueryValue(oru_detail::GetIDAsString(filterId));
     oru_detail::ServiceClient client(oru_detail::ServiceClient::Headers::kNone);
     oru_detail::Answer response =
         client.Get(url, {">> URL: \n%s\n", nullptr, " WS getFilter / rc = %d\n\n\n"});
@@ -84,12 +87,12 @@ int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakListVa
       const VakUnicodeString answer(response.get());
       VakOmxJsonObject document;
       if (document.LoadFromString(VakOmxUTF8String(answer)) >= 0) {
-        _Dump(">> Specification : \n%s\n\n", document.ToString());
+        oru_detail::Dump(">> Specification : \n%s\n\n", document.ToString().ConvertToChar());
         const VakOmxJsonObject description = document.OptJsonObject("OruStrSpecDesc");
         if (!description.IsEmpty()) result = ReadInfos(description, roots, infos, step);
       }
     }
-    _Dump("\n", VakUnicodeString());
+    oru_detail::Dump("\n", "");
     return result;
   });
 
@@ -120,10 +123,9 @@ int TakeTitleAndDescription(const VakOmxJsonObject& infos, VakUnicodeString& tit
 
 }  // namespace
 
-int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakPLMID& root,
-                                             VakUnicodeString& title, VakUnicodeString& description,
-                                             VakIAdpErrorMonitor* monitor,
-                                             const VakOmxJsonObject& options) {
+int GetFilterInfos(const VakPLMID& filterId, VakPLMID& root, VakUnicodeString& title,
+                   VakUnicodeString& description, VakIAdpErrorMonitor* monitor,
+                   const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   VakOmxJsonObject infos;
   int rc = GetFilterInfos(filterId, roots, infos, monitor, options);
@@ -132,12 +134,13 @@ int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakPLMID&
   return rc;
 }
 
-int OruNextGenFilterServices::GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                             VakUnicodeString& title, VakUnicodeString& description,
-                                             VakIAdpErrorMonitor* monitor,
-                                             const VakOmxJsonObject& options) {
+int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots, VakUnicodeString& title,
+                   VakUnicodeString& description, VakIAdpErrorMonitor* monitor,
+                   const VakOmxJsonObject& options) {
   VakOmxJsonObject infos;
   const int rc = GetFilterInfos(filterId, roots, infos, monitor, options);
   if (rc < 0) return rc;
   return TakeTitleAndDescription(infos, title, description, monitor);
 }
+
+}  // namespace oru_detail

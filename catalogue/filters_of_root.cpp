@@ -1,22 +1,25 @@
 // The filters defined for a root, as the server's filter service lists them.
 
+#include "catalogue/filters_of_root.h"
+
 #include "context/batch_resolution.h"
 #include "context/diagnostics.h"
+#include "context/identifier_text.h"
 #include "context/server_context.h"
 #include "context/service_call.h"
-#include "services/OruNextGenFilterServices.h"
 
-int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,
-                                                     VakListValVakPLMID& filters,
-                                                     VakIAdpErrorMonitor* monitor) {
+namespace oru_detail {
+
+int RetrieveFiltersForRoot(const VakPLMID& root, VakListValVakPLMID& filters,
+                           VakIAdpErrorMonitor* monitor) {
   filters.RemoveAll(1);
-  _InitDebug();
+  oru_detail::InitDebug();
 
   oru_detail::Step step{1, "Retrieve URL services failed !"};
   const int rc = oru_detail::NoThrow([&] {
     VakUnicodeString serverUrl;
     if (!oru_detail::ServerUrl(serverUrl)) return VAK_E_FAIL;
-    const VakUnicodeString rootId = _GetIDAsString(root);
+    const VakUnicodeString rootId = oru_detail::GetIDAsString(root);
     const VakUnicodeString url =
         serverUrl + "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots";
     VakOmxJsonArray rootArray;
@@ -33,10 +36,10 @@ int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,
     if (response) {
       step.Enter(3, "Parsing results failed !");
       const VakUnicodeString answer(response.get());
-      _Dump(">> Response: \n%s\n\n", answer);
-      result = _ParseRetrieveFiltersResults(answer, rootId, filters);
+      oru_detail::Dump(">> Response: \n%s\n\n", answer.ConvertToChar());
+      result = ParseRetrieveFiltersResults(answer, rootId, filters);
     }
-    _Dump("====== Nb filter retrieved = %d\n", filters.Size());
+    oru_detail::Dump("====== Nb filter retrieved = %d\n", filters.Size());
     return result;
   });
   // A failure for want of memory leaves no filter behind.
@@ -49,9 +52,9 @@ int OruNextGenFilterServices::RetrieveFiltersForRoot(const VakPLMID& root,
   return rc;
 }
 
-int OruNextGenFilterServices::_ParseRetrieveFiltersResults(const VakUnicodeString& answer,
-                                                           const VakUnicodeString& rootPhysicalId,
-                                                           VakListValVakPLMID& filters) {
+int ParseRetrieveFiltersResults(const VakUnicodeString& answer,
+                                const VakUnicodeString& rootPhysicalId,
+                                VakListValVakPLMID& filters) {
   filters.RemoveAll(1);
   VakOmxJsonObject document;
   int rc = document.LoadFromString(VakOmxUTF8String(answer));
@@ -84,3 +87,5 @@ int OruNextGenFilterServices::_ParseRetrieveFiltersResults(const VakUnicodeStrin
   if (rc >= 0 && oru_detail::DebugAtLeast(3)) oru_detail::TraceResolvedEntries(table);
   return rc;
 }
+
+}  // namespace oru_detail

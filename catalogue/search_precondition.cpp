@@ -1,7 +1,11 @@
 // The search-index precondition that names a filter by its physical identifier.
 
+#include "catalogue/search_precondition.h"
+
 #include "context/diagnostics.h"
-#include "services/OruNextGenFilterServices.h"
+#include "context/identifier_text.h"
+
+namespace oru_detail {
 
 namespace {
 
@@ -13,13 +17,12 @@ constexpr const char kTail[] = " BEFORE/1 \"PE\"))) SPLIT \"Sep\")";
 
 }  // namespace
 
-int OruNextGenFilterServices::GetFilterSearchPreCondition(const VakPLMID& filterId,
-                                                          VakString& precondition, int vdrp) {
+int GetFilterSearchPreCondition(const VakPLMID& filterId, VakString& precondition, int vdrp) {
   if (filterId == VakPLMID_Null) return VAK_E_INVALIDARG;
 
   // The output is written only once the whole text is built.
   return oru_detail::NoThrow([&] {
-    const VakString physicalId(_GetIDAsString(filterId).ConvertToChar());
+    const VakString physicalId(oru_detail::GetIDAsString(filterId).ConvertToChar());
     VakString result = kRootField + physicalId + kTail;
     if (vdrp > 0) {
       const VakString vdrpCondition = kVdrpField + physicalId + kTail;
@@ -30,3 +33,5 @@ int OruNextGenFilterServices::GetFilterSearchPreCondition(const VakPLMID& filter
     return VAK_S_OK;
   });
 }
+
+}  // namespace oru_detail

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 
 namespace advfilter_cli {
 

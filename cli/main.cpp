@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 
 int main(int argc, char** argv) {
   using namespace advfilter_cli;

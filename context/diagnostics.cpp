@@ -7,7 +7,6 @@
 
 #include "platform/session/environment.h"
 #include "platform/session/timers.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -15,7 +14,9 @@ std::atomic<int> g_debugLevel{-1};
 
 }  // namespace
 
-void OruNextGenFilterServices::_InitDebug() {
+namespace oru_detail {
+
+void InitDebug() {
   if (g_debugLevel.load(std::memory_order_acquire) != -1) return;
   // Concurrent first callers wait here; the level is published only once it is final.
   static std::once_flag once;
@@ -29,16 +30,6 @@ void OruNextGenFilterServices::_InitDebug() {
     g_debugLevel.store(level, std::memory_order_release);
   });
 }
-
-void OruNextGenFilterServices::_Dump(VakString format, int value) {
-  oru_detail::Dump(format.ConvertToChar(), value);
-}
-
-void OruNextGenFilterServices::_Dump(VakString format, VakUnicodeString text) {
-  oru_detail::Dump(format.ConvertToChar(), text.ConvertToChar());
-}
-
-namespace oru_detail {
 
 void Dump(const char* format, const char* text) {
   if (!DebugAtLeast(2)) return;

@@ -13,6 +13,9 @@ inline constexpr const char kCatalog[] = "OruStrRefinementServices";
 // The severity of every report.
 inline constexpr int kSeverity = 2;
 
+// Reads the module debug level from "DEBUG_AdvFilter" on the first call of the process; later
+// calls return at once. Concurrent first callers wait until the level is final.
+void InitDebug();
 // The module debug level: -1 until it has been read, then 0 or more for the life of the process.
 int DebugLevel();
 inline bool DebugAtLeast(int n) { return DebugLevel() >= n; }

@@ -1,7 +1,8 @@
-#include "services/OruNextGenFilterServices.h"
+#include "context/identifier_text.h"
 
-// The physical identifier of a simple identifier; the empty text for any other.
-VakUnicodeString OruNextGenFilterServices::_GetIDAsString(const VakPLMID& id) {
+namespace oru_detail {
+
+VakUnicodeString GetIDAsString(const VakPLMID& id) {
   VakUnicodeString text;
   bool isSimple = true;
   VakPLMID_Simple simple;
@@ -11,3 +12,5 @@ VakUnicodeString OruNextGenFilterServices::_GetIDAsString(const VakPLMID& id) {
   }
   return text;
 }
+
+}  // namespace oru_detail

@@ -6,7 +6,6 @@
 
 #include "platform/session/environment.h"
 #include "platform/session/session.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -17,7 +16,11 @@ const char* OnlineInstanceVariable() {
   return value;
 }
 
-VakUnicodeString Tenant() {
+}  // namespace
+
+namespace oru_detail {
+
+VakUnicodeString GetTenant() {
   VakUnicodeString tenant;
   int count = 0;
   int index = 0;
@@ -31,12 +34,6 @@ VakUnicodeString Tenant() {
   if (tenant.IsEmpty()) tenant = "OnPremise";
   return tenant;
 }
-
-}  // namespace
-
-VakUnicodeString OruNextGenFilterServices::_GetTenant() { return Tenant(); }
-
-namespace oru_detail {
 
 VakUnicodeString UsageValue(const VakOmxJsonObject& options) {
   const VakUnicodeString usage = options.OptString("usage", "internal");
@@ -59,7 +56,7 @@ int AddStandardHeaders(VakHttpClient& client) {
   VakUnicodeString securityContext;
   VakLyxNavConnectionServices::GetCurrentSecurityContext(securityContext);
   if (securityContext.IsEmpty()) securityContext = "preferred";
-  const VakUnicodeString tenant = Tenant();
+  const VakUnicodeString tenant = GetTenant();
 
   const VakUnicodeString lines[] = {
       VakUnicodeString("Accept: application/json") + "\r\n",

@@ -9,6 +9,10 @@
 
 namespace oru_detail {
 
+// The tenant: the session argument "tenant" when it exists (even empty), else the value of
+// "ZQ_ONLINE_INSTANCE" (read once per process), and "OnPremise" when that gives the empty text.
+VakUnicodeString GetTenant();
+
 // Reads the session argument "Url" into `url` (its 8-bit text) and returns the status of the
 // read: 0 when the argument exists, negative otherwise (`url` then stays empty).
 int ReadServerUrl(VakUnicodeString& url);

@@ -9,13 +9,12 @@
 #include "platform/data/json.h"
 #include "platform/session/environment.h"
 #include "platform/session/files.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
 constexpr char kSettingsFile[] = "OruAdvFilterSettings.json";
 
-// Constructed empty when the module is loaded; filled by the first _GetSettings.
+// Constructed empty when the module is loaded; filled by the first GetSettings.
 VakOmxJsonObject& SettingsCache() {
   static VakOmxJsonObject cache;
   return cache;
@@ -98,7 +97,7 @@ void oru_detail::FillSettings(VakOmxJsonObject& cache, bool trace) {
   }
 }
 
-VakOmxJsonObject OruNextGenFilterServices::_GetSettings() {
+VakOmxJsonObject oru_detail::GetSettings() {
   // Both are fixed by the first call of the process; concurrent first callers wait for it.
   static const char* const traceSwitch = [] {
     const char* value = VakGetEnv("DEBUG_AdvFilter_Settings");

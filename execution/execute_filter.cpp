@@ -4,15 +4,19 @@
 
 #include <cstdio>
 
+#include "execution/execute_filter.h"
+
 #include "context/batch_resolution.h"
 #include "context/diagnostics.h"
 #include "context/server_context.h"
 #include "context/service_call.h"
 #include "execution/expand_answer.h"
+#include "execution/expand_graph.h"
+#include "execution/filter_spec.h"
+#include "execution/progressive_query.h"
 #include "execution/progressive_results.h"
 #include "execution/request_document.h"
 #include "platform/session/timers.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -62,16 +66,17 @@ VakOmxJsonArray FilterRoots(const VakOmxJsonObject& spec, bool vdrp) {
 
 }  // namespace
 
-int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const int& withPaths,
-                                             VakListValVakPLMID& roots, VakListValVakPLMID& objects,
-                                             VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                             const VakOmxJsonObject& options) {
+namespace oru_detail {
+
+int ExecuteFilterDriver(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
+                        VakListValVakPLMID& objects, VakPathsArray& paths,
+                        VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   oru_detail::Step step{1, "Invalid Filter Specification !"};
   const int rc = oru_detail::NoThrow([&] {
     int result = VAK_E_FAIL;
-    _InitDebug();
+    InitDebug();
 
-    if (!spec.IsEmpty()) _Dump(" >> PFS = %s\n\n", spec.ToString());
+    if (!spec.IsEmpty()) oru_detail::Dump(" >> PFS = %s\n\n", spec.ToString().ConvertToChar());
     const bool usable = !spec.IsEmpty() && spec.Has("filter") &&
                         (spec.Has("referencedObject") || spec.Has("referencedObjects"));
     const bool vdrp = spec.Has("referencedObjects");
@@ -100,12 +105,12 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
       if (!vdrp) {
         VakListValVakUnicodeString queryRoot;
         queryRoot.Append(spec.OptJsonObject("referencedObject").OptString("identifier", ""));
-        query = _GetProgressiveQuery(withPaths, queryRoot, expandText, options);
+        query = GetProgressiveQuery(withPaths, queryRoot, expandText, options);
       } else {
-        const VakOmxJsonObject graph = _BuildGraph(options);
+        const VakOmxJsonObject graph = BuildGraph(options);
         VakOmxJsonObject expandSpec;
         expandSpec.LoadFromString(VakOmxUTF8String(expandText));
-        _Dump(" >> Expand query base: \n%s\n\n", expandSpec.ToString());
+        oru_detail::Dump(" >> Expand query base: \n%s\n\n", expandSpec.ToString().ConvertToChar());
         query = VdrpRequest(expandSpec, graph, withPaths);
       }
 
@@ -118,10 +123,10 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
           {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"});
 
       if (!answer) {
-        _Dump("\n", VakUnicodeString());
+        oru_detail::Dump("\n", "");
       } else {
         const VakOmxJsonArray rootsArray = FilterRoots(spec, vdrp);
-        _Dump(" >> Filtered Roots = %s\n\n", rootsArray.ToString());
+        oru_detail::Dump(" >> Filtered Roots = %s\n\n", rootsArray.ToString().ConvertToChar());
         VakListValVakUnicodeString rootIds;
         for (int i = 1; i <= rootsArray.Length(); ++i) {
           VakOmxJsonObject root;
@@ -138,7 +143,7 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
         result = oru_detail::ParseProgressiveAnswer(std::string_view(answer.get()), rootIds,
                                                     objects, paths);
         rootTable.RemoveAll();
-        _Dump("\n", VakUnicodeString());
+        oru_detail::Dump("\n", "");
       }
     }
 
@@ -155,99 +160,73 @@ int OruNextGenFilterServices::_ExecuteFilter(const VakOmxJsonObject& spec, const
   return rc;
 }
 
-namespace {
-
-// The filter specification of a saved filter: the options' "pfs" when given, else the server's;
-// empty when it cannot be had, also for want of memory.
-VakOmxJsonObject SpecificationOf(const VakPLMID& filterId, const VakOmxJsonObject& options,
-                                 VakOmxJsonObject (*fetch)(const VakPLMID&,
-                                                           const VakOmxJsonObject&)) noexcept {
+VakOmxJsonObject SpecificationOf(const VakPLMID& filterId,
+                                 const VakOmxJsonObject& options) noexcept {
   try {
     if (options.Has("pfs")) return options.OptJsonObject("pfs");
-    return fetch(filterId, options);
+    return GetPFSFromFilterId(filterId, options);
   } catch (...) {
     return VakOmxJsonObject();
   }
 }
 
-}  // namespace
-
 // The forms that take a filter specification: the driver reports its own failures, exceptions
 // included.
-int OruNextGenFilterServices::ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
-                                            VakListValVakPLMID& objects,
-                                            VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
+                  VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
+                  const VakOmxJsonObject& options) {
   roots.RemoveAll(1);
   objects.RemoveAll(1);
   VakPathsArray paths;
-  return _ExecuteFilter(spec, 0, roots, objects, paths, monitor, options);
+  return ExecuteFilterDriver(spec, 0, roots, objects, paths, monitor, options);
 }
 
-int OruNextGenFilterServices::ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
-                                            VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots, VakPathsArray& paths,
+                  VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   roots.RemoveAll(1);
   paths.RemoveAll(1);
   VakListValVakPLMID objects;
-  return _ExecuteFilter(spec, 1, roots, objects, paths, monitor, options);
+  return ExecuteFilterDriver(spec, 1, roots, objects, paths, monitor, options);
 }
 
 // The forms that take a saved filter: a specification that cannot be had (also for want of
 // memory) fails the call silently, before the driver runs.
-int OruNextGenFilterServices::ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                            VakListValVakPLMID& objects,
-                                            VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakListValVakPLMID& objects,
+                  VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   roots.RemoveAll(1);
   objects.RemoveAll(1);
-  const VakOmxJsonObject spec = SpecificationOf(filterId, options, &_GetPFSFromFilterId);
+  const VakOmxJsonObject spec = SpecificationOf(filterId, options);
   if (spec.IsEmpty()) return VAK_E_FAIL;
   VakPathsArray paths;
-  return _ExecuteFilter(spec, 0, roots, objects, paths, monitor, options);
+  return ExecuteFilterDriver(spec, 0, roots, objects, paths, monitor, options);
 }
 
-int OruNextGenFilterServices::ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                            VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakPathsArray& paths,
+                  VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   roots.RemoveAll(1);
   paths.RemoveAll(1);
-  const VakOmxJsonObject spec = SpecificationOf(filterId, options, &_GetPFSFromFilterId);
+  const VakOmxJsonObject spec = SpecificationOf(filterId, options);
   if (spec.IsEmpty()) return VAK_E_FAIL;
   VakListValVakPLMID objects;
-  return _ExecuteFilter(spec, 1, roots, objects, paths, monitor, options);
+  return ExecuteFilterDriver(spec, 1, roots, objects, paths, monitor, options);
 }
 
 // The single-root forms: on success the root is the first root of the filter, or the null
 // identifier when none could be resolved (never a stale value that looks like a result).
-int OruNextGenFilterServices::ExecuteFilter(const VakPLMID& filterId, VakPLMID& root,
-                                            VakListValVakPLMID& objects,
-                                            VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakListValVakPLMID& objects,
+                  VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   const int rc = ExecuteFilter(filterId, roots, objects, monitor, options);
   if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
   return rc;
 }
 
-int OruNextGenFilterServices::ExecuteFilter(const VakPLMID& filterId, VakPLMID& root,
-                                            VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                            const VakOmxJsonObject& options) {
+int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakPathsArray& paths,
+                  VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   const int rc = ExecuteFilter(filterId, roots, paths, monitor, options);
   if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
   return rc;
 }
 
-int OruNextGenFilterServices::ExecuteVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                                VakListValVakPLMID& objects,
-                                                VakIAdpErrorMonitor* monitor,
-                                                const VakOmxJsonObject& options) {
-  return ExecuteFilter(filterId, roots, objects, monitor, options);
-}
-
-int OruNextGenFilterServices::ExecuteVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                                VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                                const VakOmxJsonObject& options) {
-  return ExecuteFilter(filterId, roots, paths, monitor, options);
-}
+}  // namespace oru_detail

@@ -1,10 +1,9 @@
 // The graph of a progressive expand: the object and relation conditions through which the walk
 // may descend, excluding the settings' types and relations and narrowed by the caller's options.
 
-#include <cstdio>
+#include "execution/expand_graph.h"
 
-#include "context/diagnostics.h"
-#include "services/OruNextGenFilterServices.h"
+#include "context/settings.h"
 
 namespace {
 
@@ -38,8 +37,8 @@ void Narrow(VakUnicodeString& condition, const VakOmxJsonObject& extra) {
 
 }  // namespace
 
-VakOmxJsonObject OruNextGenFilterServices::_BuildGraph(const VakOmxJsonObject& options) {
-  const VakOmxJsonObject open = _GetSettings().OptJsonObject("open");
+VakOmxJsonObject oru_detail::BuildGraph(const VakOmxJsonObject& options) {
+  const VakOmxJsonObject open = GetSettings().OptJsonObject("open");
   VakOmxJsonArray excludedTypes;
   open.GetJsonArray("ExcludedTypes", excludedTypes);
   VakOmxJsonArray excludedRelations;
@@ -61,12 +60,5 @@ VakOmxJsonObject OruNextGenFilterServices::_BuildGraph(const VakOmxJsonObject& o
   relationPart.PutString("uql", relationCondition);
   graph.PutJsonObject("descending_condition_relation", relationPart);
 
-  if (!graph.IsValidJsonObject() && oru_detail::DebugAtLeast(2)) {
-    std::printf("==================================================================== \n\n%s\n",
-                "");
-    std::printf(" /!\\ Invalid Graph then use the default %s\n", "");
-    std::printf(" Invalid Graph =  %s\n", graph.ToString().ConvertToChar());
-    std::printf("==================================================================== %s\n", "");
-  }
   return graph;
 }

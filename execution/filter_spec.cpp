@@ -1,11 +1,13 @@
 // The filter specification of a saved filter, as the server's filter service converts it.
 
+#include "execution/filter_spec.h"
+
+#include "context/identifier_text.h"
 #include "context/server_context.h"
 #include "context/service_call.h"
-#include "services/OruNextGenFilterServices.h"
 
-VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(const VakPLMID& filterId,
-                                                               const VakOmxJsonObject& options) {
+VakOmxJsonObject oru_detail::GetPFSFromFilterId(const VakPLMID& filterId,
+                                                const VakOmxJsonObject& options) {
   VakOmxJsonObject result;
 
   // The server URL is taken as it is: without the argument the URL is the bare service path.
@@ -17,7 +19,7 @@ VakOmxJsonObject OruNextGenFilterServices::_GetPFSFromFilterId(const VakPLMID& f
   // blank cannot change what the request asks for.
   VakUnicodeString url =
       serverUrl + "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec";
-  url += "?filterId=" + oru_detail::EncodeQueryValue(_GetIDAsString(filterId));
+  url += "?filterId=" + oru_detail::EncodeQueryValue(oru_detail::GetIDAsString(filterId));
   url += "&usage=" + oru_detail::EncodeQueryValue(oru_detail::UsageValue(options));
 
   oru_detail::Answer response = client.Get(url, {" >> URL: %s\n"});

@@ -1,9 +1,12 @@
 // The request document of the progressive-expand service for a filter with one root: the
 // server's expand template completed with label, root, limits and graph, and the outputs wanted.
 
+#include "execution/progressive_query.h"
+
 #include "context/diagnostics.h"
+#include "context/settings.h"
+#include "execution/expand_graph.h"
 #include "execution/request_document.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -21,10 +24,11 @@ void CompleteExpand(VakOmxJsonObject& expand, const VakUnicodeString& label,
 
 }  // namespace
 
-VakUnicodeString OruNextGenFilterServices::_GetProgressiveQuery(
-    const int& withPaths, const VakListValVakUnicodeString& rootIds,
-    const VakUnicodeString& expandTemplate, const VakOmxJsonObject& options) {
-  const VakOmxJsonObject settings = _GetSettings();
+VakUnicodeString oru_detail::GetProgressiveQuery(int withPaths,
+                                                 const VakListValVakUnicodeString& rootIds,
+                                                 const VakUnicodeString& expandTemplate,
+                                                 const VakOmxJsonObject& options) {
+  const VakOmxJsonObject settings = GetSettings();
   const int maxPath = settings.OptInteger("ProgressiveExpandLimitMaxPath", -1);
   const int timeout = settings.OptInteger("timeoutExpandSynthesis", 120000);
 
@@ -32,7 +36,7 @@ VakUnicodeString OruNextGenFilterServices::_GetProgressiveQuery(
   if (maxPath != -1) parameters.PutInteger("limit_max_path", maxPath);
   parameters.PutInteger("limit_timeout_in_ms", timeout);
 
-  const VakOmxJsonObject graph = _BuildGraph(options);
+  const VakOmxJsonObject graph = BuildGraph(options);
 
   // An expand is made only for a position that has a root identifier.
   VakOmxJsonArray expands;

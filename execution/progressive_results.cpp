@@ -23,7 +23,6 @@
 #include "context/diagnostics.h"
 #include "platform/data/json_stream.h"
 #include "platform/data/pod_array.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -466,9 +465,3 @@ int ParseProgressiveAnswer(std::string_view answer, const VakListValVakUnicodeSt
 }
 
 }  // namespace oru_detail
-
-int OruNextGenFilterServices::_ParseProgressiveExpandResults(
-    const VakUnicodeString& answer, const VakListValVakUnicodeString& rootIds,
-    VakListValVakPLMID& objects, VakPathsArray& paths) {
-  return oru_detail::ParseProgressiveAnswer(answer.view(), rootIds, objects, paths);
-}

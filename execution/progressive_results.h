@@ -5,13 +5,25 @@
 #include <memory>
 #include <string_view>
 
-#include "services/OruNextGenFilterServices.h"
+#include "platform/data/collections.h"
+#include "platform/data/paths.h"
+#include "platform/data/strings.h"
 
 namespace oru_detail {
 
-// What _ParseProgressiveExpandResults does, on the answer's bytes as the HTTP client gave them.
+// The answer of the progressive expand read into identifiers: the objects list (emptied first)
+// and the paths array filled; the roots' identifiers are resolved with the answer's objects.
+// Reads the answer's bytes as the HTTP client gave them; the bytes are not kept. 0, or negative
+// for an answer that cannot be used.
 int ParseProgressiveAnswer(std::string_view answer, const VakListValVakUnicodeString& rootIds,
                            VakListValVakPLMID& objects, VakPathsArray& paths);
+
+// The same on an answer held as text.
+inline int ParseProgressiveExpandResults(const VakUnicodeString& answer,
+                                         const VakListValVakUnicodeString& rootIds,
+                                         VakListValVakPLMID& objects, VakPathsArray& paths) {
+  return ParseProgressiveAnswer(answer.view(), rootIds, objects, paths);
+}
 
 // The same, fed piece by piece while the answer arrives: Feed each piece in order, then Finish,
 // which resolves the identifiers and fills the outputs. The result is the one that the whole

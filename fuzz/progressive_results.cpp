@@ -8,7 +8,6 @@
 #include "execution/progressive_results.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/stand_in.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ ADVFILTER_FUZZ_TARGET(progressive_results) {
   rootIds.Append("ROOT1");
   VakListValVakPLMID objects;
   VakPathsArray paths;
-  const int rc = Access::ParseProgressiveExpandResults(
+  const int rc = oru_detail::ParseProgressiveExpandResults(
       VakUnicodeString(advfilter_fuzz::Text(data, size)), rootIds, objects, paths);
   if (rc < 0) {
     ADVFILTER_FUZZ_CHECK(objects.Size() == 0);

@@ -4,10 +4,10 @@
 
 #include <boost/json.hpp>
 
+#include "execution/progressive_query.h"
 #include "fuzz/fuzz_target.h"
 #include "fuzz/stand_in.h"
 #include "services/OruNextGenFilterServices.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ ADVFILTER_FUZZ_TARGET(request_document) {
     // The builder alone, then the driver that posts what it builds.
     VakListValVakUnicodeString rootIds;
     rootIds.Append("ROOT1");
-    const VakUnicodeString query =
-        Access::GetProgressiveQuery(withPaths ? 1 : 0, rootIds, VakUnicodeString(answer), options);
+    const VakUnicodeString query = oru_detail::GetProgressiveQuery(
+        withPaths ? 1 : 0, rootIds, VakUnicodeString(answer), options);
     CheckRequest(query.view());
   }
   static const VakOmxJsonObject single = Parsed(

@@ -5,9 +5,9 @@
 
 #include "platform/data/collections.h"
 #include "platform/data/json.h"
+#include "platform/data/paths.h"
 #include "platform/data/plmid.h"
 #include "platform/session/error_monitor.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace oru_detail {
 
@@ -16,11 +16,11 @@ struct ExecutionStandIn {
   int (*executeFilter)(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                        VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
                        const VakOmxJsonObject& options) = nullptr;
-  // In place of the driver _ExecuteFilter.
-  int (*driver)(const VakOmxJsonObject& spec, const int& withPaths, VakListValVakPLMID& roots,
+  // In place of the driver ExecuteFilterDriver.
+  int (*driver)(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
                 VakListValVakPLMID& objects, VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
                 const VakOmxJsonObject& options) = nullptr;
-  // In place of _GetPFSFromFilterId.
+  // In place of GetPFSFromFilterId.
   VakOmxJsonObject (*getPfs)(const VakPLMID& filterId, const VakOmxJsonObject& options) = nullptr;
 };
 

@@ -1,16 +1,21 @@
 // Opening a filter's result in the session: execute the filter, then load what it found.
 
+#include "opening/open_filter.h"
+
 #include "context/diagnostics.h"
+#include "execution/execute_filter.h"
+#include "execution/filter_spec.h"
 #include "opening/execution_seam.h"
+#include "opening/session_loader.h"
 #include "platform/session/environment.h"
 #include "platform/session/roots_bag.h"
 #include "platform/session/timers.h"
-#include "services/OruNextGenFilterServices.h"
 
-int OruNextGenFilterServices::OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
-                                         VakOmbLifeCycleRootsBag& opened,
-                                         VakIAdpErrorMonitor* monitor,
-                                         const VakOmxJsonObject& options) {
+namespace oru_detail {
+
+int OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
+               VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
+               const VakOmxJsonObject& options) {
   // This form traces on "DEBUG_Open_AdvFilter" alone.
   static const bool openOnlyTrace = VakGetEnv("DEBUG_Open_AdvFilter") != nullptr;
   const unsigned int timer = VakResetTimes(kVakAllTimes);
@@ -30,43 +35,30 @@ int OruNextGenFilterServices::OpenFilter(const VakOmxJsonObject& spec, VakListVa
     return rc;
   }
 
-  const int loadRc = _LoadInSession(objects, opened, monitor);
+  const int loadRc = LoadInSession(objects, opened, monitor);
   if (openOnlyTrace && oru_detail::DebugAtLeast(1)) {
     oru_detail::TimingBlock("CompleteAndOpen", timer);
   }
   return loadRc;
 }
 
-int OruNextGenFilterServices::OpenFilter(const VakPLMID& filterId, VakPLMID& root,
-                                         VakOmbLifeCycleRootsBag& opened,
-                                         VakIAdpErrorMonitor* monitor,
-                                         const VakOmxJsonObject& options) {
+int OpenFilter(const VakPLMID& filterId, VakPLMID& root, VakOmbLifeCycleRootsBag& opened,
+               VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
-  const int rc = _OpenFilter(filterId, roots, opened, monitor, options);
+  const int rc = OpenFilterWorker(filterId, roots, opened, monitor, options);
   // A success never leaves the root of an earlier call: no resolved root gives the null one.
   if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
   return rc;
 }
 
-int OruNextGenFilterServices::OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                         VakOmbLifeCycleRootsBag& opened,
-                                         VakIAdpErrorMonitor* monitor,
-                                         const VakOmxJsonObject& options) {
-  return _OpenFilter(filterId, roots, opened, monitor, options);
+int OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakOmbLifeCycleRootsBag& opened,
+               VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
+  return OpenFilterWorker(filterId, roots, opened, monitor, options);
 }
 
-int OruNextGenFilterServices::OpenVDRPFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                             VakOmbLifeCycleRootsBag& opened,
-                                             VakIAdpErrorMonitor* monitor,
-                                             const VakOmxJsonObject& options) {
-  // The filter's specification tells whether it runs as a VDRP filter.
-  return _OpenFilter(filterId, roots, opened, monitor, options);
-}
-
-int OruNextGenFilterServices::_OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                                          VakOmbLifeCycleRootsBag& opened,
-                                          VakIAdpErrorMonitor* monitor,
-                                          const VakOmxJsonObject& options) {
+int OpenFilterWorker(const VakPLMID& filterId, VakListValVakPLMID& roots,
+                     VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
+                     const VakOmxJsonObject& options) {
   static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
   const unsigned int timer = VakResetTimes(kVakAllTimes);
 
@@ -84,8 +76,8 @@ int OruNextGenFilterServices::_OpenFilter(const VakPLMID& filterId, VakListValVa
   VakListValVakPLMID objects;
   const int rc = oru_detail::NoThrow([&] {
     const oru_detail::ExecutionStandIn standIn = oru_detail::CurrentExecutionStandIn();
-    const auto getPfs = standIn.getPfs ? standIn.getPfs : &_GetPFSFromFilterId;
-    const auto driver = standIn.driver ? standIn.driver : &_ExecuteFilter;
+    const auto getPfs = standIn.getPfs ? standIn.getPfs : &GetPFSFromFilterId;
+    const auto driver = standIn.driver ? standIn.driver : &ExecuteFilterDriver;
     const VakOmxJsonObject spec =
         options.Has("pfs") ? options.OptJsonObject("pfs") : getPfs(filterId, options);
     if (spec.IsEmpty()) return VAK_E_FAIL;
@@ -100,7 +92,9 @@ int OruNextGenFilterServices::_OpenFilter(const VakPLMID& filterId, VakListValVa
     return rc;
   }
 
-  const int loadRc = _LoadInSession(objects, opened, monitor);
+  const int loadRc = LoadInSession(objects, opened, monitor);
   if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("CompleteAndOpen", timer);
   return loadRc;
 }
+
+}  // namespace oru_detail

@@ -1,6 +1,8 @@
 // Loading a list of objects into the session through the protected opener, completed and
 // loaded as the user's settings choose.
 
+#include "opening/session_loader.h"
+
 #include <memory>
 #include <string>
 
@@ -18,7 +20,6 @@
 #include "platform/session/roots_bag.h"
 #include "platform/session/setting_repository.h"
 #include "platform/session/timers.h"
-#include "services/OruNextGenFilterServices.h"
 
 namespace {
 
@@ -38,9 +39,10 @@ int IsSetToOne(const char* repositoryName, const char* attribute) {
 
 }  // namespace
 
-int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
-                                             VakOmbLifeCycleRootsBag& opened,
-                                             VakIAdpErrorMonitor* monitor) {
+namespace oru_detail {
+
+int LoadInSession(VakListValVakPLMID& ids, VakOmbLifeCycleRootsBag& opened,
+                  VakIAdpErrorMonitor* monitor) {
   // The bag never keeps the content of an earlier call.
   opened.RemoveAll();
   static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
@@ -53,8 +55,8 @@ int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
         VakAdpProtectedCompletionParametersFactory::Integrity();
     if (parameters) {
       parameters->SetBaseCompletion(true);
-      if (_AreMaterialsOpened()) parameters->SetMaterialsCompletion(true);
-      if (_AreDIFsObjectsOpened()) parameters->SetDIFObjectsCompletion(true);
+      if (AreMaterialsOpened()) parameters->SetMaterialsCompletion(true);
+      if (AreDIFsObjectsOpened()) parameters->SetDIFObjectsCompletion(true);
     }
 
     // Without a monitor of the caller's, the opener writes into one of its own.
@@ -76,8 +78,8 @@ int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
       stepText = "Complete and Open elements";
       VakPLMComponentData data;
       VakOmbLoadingModeRuleSet rules;
-      rules.ApplyPredefinedRules(_AreRepOpenedWithout3D() ? VakOmbLoadModeRepsWithout3D
-                                                          : VakOmbLoadModeDefault);
+      rules.ApplyPredefinedRules(AreRepOpenedWithout3D() ? VakOmbLoadModeRepsWithout3D
+                                                         : VakOmbLoadModeDefault);
       if (openTrace && oru_detail::DebugAtLeast(1)) {
         oru_detail::TimingBlock("ApplyPredefinedRules", timer);
       }
@@ -108,14 +110,14 @@ int OruNextGenFilterServices::_LoadInSession(VakListValVakPLMID& ids,
   return rc;
 }
 
-int OruNextGenFilterServices::_AreDIFsObjectsOpened() {
+int AreDIFsObjectsOpened() {
   static const bool difFilteringAtOpen = VakGetEnv("DIFFilteringAtOpen") != nullptr;
   static const bool locationPlan = VakGetEnv("ELEC_LOCATIONPLAN") != nullptr;
   if (!difFilteringAtOpen || !locationPlan) return 0;
   return IsSetToOne("LyxNavigator", "2DPresentationLoading");
 }
 
-int OruNextGenFilterServices::_AreMaterialsOpened() {
+int AreMaterialsOpened() {
   VakSysSettingRepository* repository = VakSysSettingRepository::GetRepository("FrameGeneral", 0);
   if (!repository) return 0;
   int value = 0;
@@ -124,6 +126,6 @@ int OruNextGenFilterServices::_AreMaterialsOpened() {
   return value & 8;
 }
 
-int OruNextGenFilterServices::_AreRepOpenedWithout3D() {
-  return IsSetToOne("MurnLyxNOpen", "LyxNOpenRepsWithout3D");
-}
+int AreRepOpenedWithout3D() { return IsSetToOne("MurnLyxNOpen", "LyxNOpenRepsWithout3D"); }
+
+}  // namespace oru_detail

@@ -1,19 +1,14 @@
 // Usage and performance probes, recorded through the platform's usage service.
 
+#include "probes/probe_services.h"
+
 #include <mutex>
 
 #include "platform/session/usage.h"
-#include "services/OruNextGenFilterServices.h"
-
-VakOmxOHMap<VakUnicodeString, void*> OruAdvFilterProbesServices::_MapForStepHandle;
-PemSysUsage* OruAdvFilterProbesServices::_lUsage = nullptr;
 
 namespace {
 
 const VakUnicodeString g_probeCatalog("AdvFilterProbes.json");
-
-// Guards every find-and-change of the step map, so that probes may run on several threads.
-std::mutex g_stepMapMutex;
 
 // Creates the usage service object once per process. A creation that throws leaves the flag
 // not done, so that a later call tries again.
@@ -44,15 +39,15 @@ void* BeginEvent(PemSysUsage& usage, const VakUnicodeString& appId, const VakUni
 
 }  // namespace
 
+namespace oru_detail {
+
 // A probe never fails its caller, not even for want of memory: what throws is dropped.
 
-void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
-                                               const VakUnicodeString& text1,
-                                               const VakUnicodeString& text2,
-                                               const VakUnicodeString& text3,
-                                               const VakUnicodeString& text4, long long number) {
+void AddUsageProbe(const ProbeState& state, const VakUnicodeString& appId,
+                   const VakUnicodeString& text1, const VakUnicodeString& text2,
+                   const VakUnicodeString& text3, const VakUnicodeString& text4, long long number) {
   try {
-    PemSysUsage* usage = Usage(_lUsage);
+    PemSysUsage* usage = Usage(state.usage);
     if (!usage) return;
     void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, number);
     usage->EndEvent(&handle, -1);
@@ -62,13 +57,14 @@ void OruAdvFilterProbesServices::AddUsageProbe(const VakUnicodeString& appId,
 
 // All or nothing: the step is stored with its event, texts pushed; or, when anything fails on the
 // way (memory included), no event of this call is left open and the map is as it was.
-void OruAdvFilterProbesServices::StartPerfoProbe(
-    const VakUnicodeString& appId, const VakUnicodeString& text1, const VakUnicodeString& text2,
-    const VakUnicodeString& text3, const VakUnicodeString& text4, const VakUnicodeString& step) {
+void StartPerfoProbe(const ProbeState& state, const VakUnicodeString& appId,
+                     const VakUnicodeString& text1, const VakUnicodeString& text2,
+                     const VakUnicodeString& text3, const VakUnicodeString& text4,
+                     const VakUnicodeString& step) {
   PemSysUsage* usage = nullptr;
   void* handle = nullptr;
   try {
-    usage = Usage(_lUsage);
+    usage = Usage(state.usage);
     if (!usage) return;
     if (usage->BeginEvent(&handle) < 0 || !handle) return;
     if (usage->PushAppId(handle, appId) < 0 ||
@@ -78,9 +74,9 @@ void OruAdvFilterProbesServices::StartPerfoProbe(
     }
     {
       // Insert changes nothing when it fails.
-      std::lock_guard lock(g_stepMapMutex);
-      if (!_MapForStepHandle.Locate(step)) {
-        _MapForStepHandle.Insert(step, handle);
+      std::lock_guard lock(state.stepsMutex);
+      if (!state.steps.Locate(step)) {
+        state.steps.Insert(step, handle);
         return;
       }
     }
@@ -92,20 +88,22 @@ void OruAdvFilterProbesServices::StartPerfoProbe(
   }
 }
 
-void OruAdvFilterProbesServices::EndPerfoProbe(const VakUnicodeString& step) {
+void EndPerfoProbe(const ProbeState& state, const VakUnicodeString& step) {
   try {
-    PemSysUsage* usage = Usage(_lUsage);
+    PemSysUsage* usage = Usage(state.usage);
     // The lock is held over the end of the event, so that two ends of one step cannot both end
     // its handle.
-    std::lock_guard lock(g_stepMapMutex);
+    std::lock_guard lock(state.stepsMutex);
     if (usage) {
-      if (void* const* found = _MapForStepHandle.Locate(step)) {
+      if (void* const* found = state.steps.Locate(step)) {
         void* handle = *found;
         usage->EndEvent(&handle, -1);
-        if (!handle) _MapForStepHandle.Remove(step);
+        if (!handle) state.steps.Remove(step);
       }
     }
-    if (_MapForStepHandle.Size() == 0) _MapForStepHandle.RemoveAll();
+    if (state.steps.Size() == 0) state.steps.RemoveAll();
   } catch (...) {
   }
 }
+
+}  // namespace oru_detail

@@ -6,8 +6,11 @@
 // "OruStrRefinementServices". docs/operations.md describes every operation in full.
 #pragma once
 
+#include <mutex>
+
 #include "platform/data/collections.h"
 #include "platform/data/json.h"
+#include "platform/data/paths.h"
 #include "platform/data/plmid.h"
 #include "platform/data/strings.h"
 #include "platform/session/error_monitor.h"
@@ -15,8 +18,9 @@
 class VakOmbLifeCycleRootsBag;
 class PemSysUsage;
 
-using VakPathsArray = VakOmxArray<VakListValVakPLMID>;
-
+// Every member is a short forwarder to the module's folders
+// (services/OruNextGenFilterServices.cpp); the private members name the workers and helpers behind
+// the public forms.
 class OruNextGenFilterServices {
  public:
   // Filter execution. Forms 1 and 2 take a filter specification, the others the identifier of a
@@ -101,17 +105,14 @@ class OruNextGenFilterServices {
                                          int vdrp);
 
  private:
-  friend class OruNextGenFilterServicesTestAccess;
-
   // Execution.
-  static int _ExecuteFilter(const VakOmxJsonObject& spec, const int& withPaths,
-                            VakListValVakPLMID& roots, VakListValVakPLMID& objects,
-                            VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                            const VakOmxJsonObject& options);
+  static int _ExecuteFilter(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
+                            VakListValVakPLMID& objects, VakPathsArray& paths,
+                            VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
   static VakOmxJsonObject _GetPFSFromFilterId(const VakPLMID& filterId,
                                               const VakOmxJsonObject& options);
   static VakOmxJsonObject _BuildGraph(const VakOmxJsonObject& options);
-  static VakUnicodeString _GetProgressiveQuery(const int& withPaths,
+  static VakUnicodeString _GetProgressiveQuery(int withPaths,
                                                const VakListValVakUnicodeString& rootIds,
                                                const VakUnicodeString& expandTemplate,
                                                const VakOmxJsonObject& options);
@@ -163,6 +164,8 @@ class OruAdvFilterProbesServices {
 
   // The open performance events: step name to event handle.
   static VakOmxOHMap<VakUnicodeString, void*> _MapForStepHandle;
+  // Held by the probes over every find-and-change of _MapForStepHandle.
+  static std::mutex _MapForStepHandleMutex;
 
  private:
   static PemSysUsage* _lUsage;

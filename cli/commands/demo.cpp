@@ -10,10 +10,10 @@
 #include <fstream>
 #include <set>
 
+#include "cli/command_host.h"
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
 #include "cli/demo/session_structure.h"
-#include "cli/host.h"
 #include "cli/pretty_json.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"

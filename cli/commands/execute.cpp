@@ -1,7 +1,7 @@
 // advfilter execute: runs a filter, given as a specification or as a saved filter.
 
+#include "cli/command_host.h"
 #include "cli/filter_options.h"
-#include "cli/host.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -1,6 +1,6 @@
 // advfilter filters --root ID: the filters defined for a root.
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "platform/data/json.h"
 #include "services/OruNextGenFilterServices.h"
 

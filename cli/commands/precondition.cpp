@@ -2,7 +2,7 @@
 
 #include <boost/json.hpp>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

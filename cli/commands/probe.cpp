@@ -5,7 +5,7 @@
 #include <set>
 #include <sstream>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/host.h"
+#include "cli/command_host.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
 #include "server/sample.h"

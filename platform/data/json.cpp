@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/data/faults.h"
 #include "platform/data/json_int.h"
 #include "platform/data/json_tape.h"
 #include "platform/data/result.h"
-#include "platform/host/host_state.h"
 
 namespace json = boost::json;
 using vak_detail::JsonTape;

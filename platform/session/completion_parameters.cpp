@@ -1,7 +1,7 @@
 #include "platform/session/completion_parameters.h"
 
+#include "platform/data/faults.h"
 #include "platform/data/result.h"
-#include "platform/host/host_state.h"
 
 int VakIAdpProtectedCompletionParameters::SetDIFObjectsCompletion(bool on) {
   difObjects_.store(on);

@@ -1,7 +1,7 @@
 #include "platform/session/error_monitor_factory.h"
 
+#include "platform/data/faults.h"
 #include "platform/data/result.h"
-#include "platform/host/host_state.h"
 
 int VakAdpErrorMonitorFactory::CreateErrorMonitor(const VakUuid& /*id*/,
                                                   VakIAdpErrorMonitor*& monitor) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/data/faults.h"
 #include "platform/data/result.h"
-#include "platform/host/host_state.h"
 
 int VakSysDecomposeConcatenatedPath(const VakUnicodeString& concatenated,
                                     VakListValVakUnicodeString& directories) {

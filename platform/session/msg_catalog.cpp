@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/data/json.h"
-#include "platform/host/host.h"
 #include "platform/session/environment.h"
 #include "platform/session/files.h"
+#include "platform/session/session_seams.h"
 
 #ifndef ADVFILTER_BUILD_RESOURCES_DIR
 #define ADVFILTER_BUILD_RESOURCES_DIR ""

@@ -5,9 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/data/faults.h"
 #include "platform/data/result.h"
-#include "platform/host/host.h"
-#include "platform/host/host_state.h"
+#include "platform/session/session_seams.h"
+#include "platform/session/session_state.h"
 
 namespace {
 

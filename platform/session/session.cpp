@@ -1,7 +1,5 @@
 #include "platform/session/session.h"
 
-#include <array>
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -9,8 +7,8 @@
 
 #include "platform/data/collections.h"
 #include "platform/data/result.h"
-#include "platform/host/host.h"
-#include "platform/host/host_state.h"
+#include "platform/session/session_seams.h"
+#include "platform/session/session_state.h"
 
 namespace {
 
@@ -18,7 +16,6 @@ struct SessionState {
   std::shared_mutex mutex;
   std::map<std::string, std::string, std::less<>> arguments;
   std::string securityContext;
-  vakhost::HttpSettings http;
   VakOmxOHMap<VakPLMID_Any, VakPLMID> objects;  // by physical identifier
   std::vector<std::string> resourceDirectories;
 };
@@ -27,10 +24,6 @@ SessionState& State() {
   static SessionState state;
   return state;
 }
-
-constexpr std::size_t kOps = static_cast<std::size_t>(vakhost::Operation::kCount);
-std::array<std::atomic<int>, kOps> g_calls{};
-std::array<std::atomic<int>, kOps> g_failAt{};  // absolute call number that fails; 0: none
 
 }  // namespace
 
@@ -70,18 +63,6 @@ void SetSecurityContext(std::string_view context) {
   auto& s = State();
   std::unique_lock lock(s.mutex);
   s.securityContext = context;
-}
-
-void SetHttpSettings(const HttpSettings& settings) {
-  auto& s = State();
-  std::unique_lock lock(s.mutex);
-  s.http = settings;
-}
-
-HttpSettings GetHttpSettings() {
-  auto& s = State();
-  std::shared_lock lock(s.mutex);
-  return s.http;
 }
 
 void AddSessionObject(const VakPLMID& id) {
@@ -130,20 +111,6 @@ std::vector<std::string> ResourceDirectories() {
   return s.resourceDirectories;
 }
 
-void FailNthCall(Operation op, int n) {
-  const auto i = static_cast<std::size_t>(op);
-  g_failAt[i].store(n > 0 ? g_calls[i].load() + n : 0);
-}
-
-int CallCount(Operation op) { return g_calls[static_cast<std::size_t>(op)].load(); }
-
-void ResetCallCounts() {
-  for (std::size_t i = 0; i < kOps; ++i) {
-    g_calls[i].store(0);
-    g_failAt[i].store(0);
-  }
-}
-
 }  // namespace vakhost
 
 namespace vak_detail {
@@ -174,13 +141,6 @@ void FindSessionObjects(const VakPLMIDTable& table, std::vector<VakPLMID>& known
     if (n == kGroup) flush();
   }
   if (n > 0) flush();
-}
-
-bool CountCallAndCheckFault(vakhost::Operation op) {
-  const auto i = static_cast<std::size_t>(op);
-  const int n = g_calls[i].fetch_add(1) + 1;
-  const int failAt = g_failAt[i].load();
-  return failAt != 0 && n == failAt;
 }
 
 }  // namespace vak_detail

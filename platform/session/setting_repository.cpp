@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 
+#include "platform/data/faults.h"
 #include "platform/data/json_int.h"
 #include "platform/data/result.h"
-#include "platform/host/host.h"
-#include "platform/host/host_state.h"
+#include "platform/session/session_seams.h"
 
 // Every repository handed out, by name, and the settings folder.
 struct SettingRepositories {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/data/result.h"
-#include "platform/host/host.h"
+#include "platform/session/session_seams.h"
 
 namespace {
 

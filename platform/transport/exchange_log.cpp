@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/transport/transport_seams.h"
 
 namespace {
 

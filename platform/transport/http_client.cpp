@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/faults.h"
 #include "platform/data/result.h"
-#include "platform/host/host.h"
-#include "platform/host/host_state.h"
 #include "platform/transport/exchange_log.h"
+#include "platform/transport/transport_seams.h"
 
 namespace {
 

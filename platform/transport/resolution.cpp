@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/faults.h"
 #include "platform/data/json.h"
-#include "platform/host/host.h"
-#include "platform/host/host_state.h"
 #include "platform/session/session.h"
+#include "platform/session/session_state.h"
 #include "platform/transport/exchange_log.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/standard_headers.h"
+#include "platform/transport/transport_seams.h"
 
 namespace json = boost::json;
 

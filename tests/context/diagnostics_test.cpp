@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "context/diagnostics.h"
 #include "platform/session/timers.h"
 #include "tests/support/fixture_server.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(Diagnostics, LevelIsReadOnceByTheFirstCallers) {
   {
     // Before the level is read nothing that depends on it is printed.
     StdoutCapture capture;
-    Access::Dump(VakString("before %d\n"), 1);
+    oru_detail::Dump("before %d\n", 1);
     EXPECT_EQ(capture.Finish(), "");
     EXPECT_EQ(oru_detail::DebugLevel(), -1);
   }
@@ -27,7 +27,7 @@ TEST(Diagnostics, LevelIsReadOnceByTheFirstCallers) {
   std::vector<int> seen(8, -7);
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([i, &seen] {
-      Access::InitDebug();
+      oru_detail::InitDebug();
       seen[static_cast<std::size_t>(i)] = oru_detail::DebugLevel();
     });
   }
@@ -35,9 +35,9 @@ TEST(Diagnostics, LevelIsReadOnceByTheFirstCallers) {
   for (int level : seen) EXPECT_EQ(level, 2);
 
   StdoutCapture capture;
-  Access::Dump(VakString(" >> URL: %s\n"), VakUnicodeString("http://x"));
-  Access::Dump(VakString("\n"), VakUnicodeString());
-  Access::Dump(VakString(" WS rc = %d\n"), -3);
+  oru_detail::Dump(" >> URL: %s\n", "http://x");
+  oru_detail::Dump("\n", "");
+  oru_detail::Dump(" WS rc = %d\n", -3);
   EXPECT_EQ(capture.Finish(), " >> URL: http://x\n\n WS rc = -3\n");
 }
 

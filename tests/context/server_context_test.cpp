@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "execution/filter_spec.h"
 #include "platform/host/host.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ TEST(EncodeQueryValue, KeepsUnreservedAndEncodesEveryOtherByte) {
 //   race                  eight threads retrieve one at once
 void Send() {
   const VakOmxJsonObject options;
-  Access::GetPFSFromFilterId(VakPLMID::FromPhysicalId("F1"), options);
+  oru_detail::GetPFSFromFilterId(VakPLMID::FromPhysicalId("F1"), options);
 }
 
 TEST(ServerContextChild, DISABLED_RunScript) {

@@ -13,7 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/test_access.h"
+#include "context/diagnostics.h"
+#include "context/settings.h"
+#include "execution/expand_graph.h"
+#include "execution/progressive_query.h"
 
 namespace {
 
@@ -28,9 +31,9 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string command = argv[1];
   if (command == "settings") {
-    Result(Access::GetSettings().ToString());
+    Result(oru_detail::GetSettings().ToString());
     for (int i = 2; i < argc; ++i) std::filesystem::remove(argv[i]);
-    Result(Access::GetSettings().ToString());
+    Result(oru_detail::GetSettings().ToString());
     return 0;
   }
   if (command == "threads" && argc == 3) {
@@ -39,7 +42,7 @@ int main(int argc, char** argv) {
     std::vector<std::thread> threads;
     for (int i = 0; i < n; ++i) {
       threads.emplace_back(
-          [&seen, i] { seen[static_cast<std::size_t>(i)] = Access::GetSettings().ToString(); });
+          [&seen, i] { seen[static_cast<std::size_t>(i)] = oru_detail::GetSettings().ToString(); });
     }
     for (auto& t : threads) t.join();
     for (const auto& s : seen) Result(s);
@@ -48,16 +51,16 @@ int main(int argc, char** argv) {
   if (command == "graph" && argc == 3) {
     VakOmxJsonObject options;
     options.LoadFromString(VakOmxUTF8String(argv[2]));
-    Result(Access::BuildGraph(options).ToString());
+    Result(oru_detail::BuildGraph(options).ToString());
     return 0;
   }
   if (command == "query" && argc >= 4) {
-    Access::InitDebug();
+    oru_detail::InitDebug();
     const int withPaths = std::atoi(argv[2]);
     VakListValVakUnicodeString roots;
     for (int i = 4; i < argc; ++i) roots.Append(VakUnicodeString(argv[i]));
-    Result(Access::GetProgressiveQuery(withPaths, roots, VakUnicodeString(argv[3]),
-                                       VakOmxJsonObject()));
+    Result(oru_detail::GetProgressiveQuery(withPaths, roots, VakUnicodeString(argv[3]),
+                                           VakOmxJsonObject()));
     return 0;
   }
   return 2;

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "execution/expand_graph.h"
 #include "tests/execution/probe_helpers.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ VakOmxJsonObject Options(const char* text) {
 }
 
 TEST(BuildGraph, BuiltInSettingsGiveTheSampleConditions) {
-  const VakOmxJsonObject graph = Access::BuildGraph(VakOmxJsonObject());
+  const VakOmxJsonObject graph = oru_detail::BuildGraph(VakOmxJsonObject());
   EXPECT_EQ(graph.OptJsonObject("descending_condition_object").OptString("uql").str(), kObjects);
   EXPECT_EQ(graph.OptJsonObject("descending_condition_relation").OptString("uql").str(),
             kRelations);
@@ -55,7 +55,8 @@ class BuildGraphOptions : public ::testing::TestWithParam<OptionsCase> {};
 // The graph always has exactly the two members with "uql" alone, whatever the options hold.
 TEST_P(BuildGraphOptions, ExtendsEachSideOnItsOwn) {
   const OptionsCase& c = GetParam();
-  EXPECT_EQ(Access::BuildGraph(Options(c.options)).ToString().str(), Graph(c.objects, c.relations));
+  EXPECT_EQ(oru_detail::BuildGraph(Options(c.options)).ToString().str(),
+            Graph(c.objects, c.relations));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "context/diagnostics.h"
+#include "execution/filter_spec.h"
 #include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class FilterSpecTest : public ::testing::Test {
   std::string TargetOf(const VakPLMID& id, const VakOmxJsonObject& options,
                        VakOmxJsonObject* result = nullptr) {
     server_.ClearRequests();
-    VakOmxJsonObject got = Access::GetPFSFromFilterId(id, options);
+    VakOmxJsonObject got = oru_detail::GetPFSFromFilterId(id, options);
     if (result) *result = got;
     const auto requests = server_.Requests();
     return requests.size() == 1 ? requests[0].method + " " + requests[0].target : "none";
@@ -120,11 +120,11 @@ TEST_F(FilterSpecTest, NoServerGivesAnEmptyResult) {
     port = gone.Port();
   }
   vakhost::SetSessionArgument("Url", "http://127.0.0.1:" + std::to_string(port));
-  EXPECT_TRUE(Access::GetPFSFromFilterId(id, VakOmxJsonObject()).IsEmpty());
+  EXPECT_TRUE(oru_detail::GetPFSFromFilterId(id, VakOmxJsonObject()).IsEmpty());
 
   // Without the argument the URL is only the service path: nothing reaches any server.
   vakhost::RemoveSessionArgument("Url");
-  EXPECT_TRUE(Access::GetPFSFromFilterId(id, VakOmxJsonObject()).IsEmpty());
+  EXPECT_TRUE(oru_detail::GetPFSFromFilterId(id, VakOmxJsonObject()).IsEmpty());
   EXPECT_TRUE(server_.Requests().empty());
 }
 
@@ -140,12 +140,12 @@ TEST_F(FilterSpecTest, UrlDumpOnlyOnceTheLevelHasBeenRead) {
   const std::string line = " >> URL: " + server_.Url() + kPath + "?filterId=F1&usage=internal\n";
   if (oru_detail::DebugLevel() == -1) {
     StdoutCapture before;
-    Access::GetPFSFromFilterId(id, VakOmxJsonObject());
+    oru_detail::GetPFSFromFilterId(id, VakOmxJsonObject());
     EXPECT_EQ(before.Finish(), "");
   }
-  Access::InitDebug();
+  oru_detail::InitDebug();
   StdoutCapture after;
-  Access::GetPFSFromFilterId(id, VakOmxJsonObject());
+  oru_detail::GetPFSFromFilterId(id, VakOmxJsonObject());
   EXPECT_EQ(after.Finish(), line);
 }
 

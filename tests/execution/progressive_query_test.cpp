@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "execution/expand_graph.h"
+#include "execution/progressive_query.h"
 #include "tests/execution/probe_helpers.h"
-#include "tests/support/test_access.h"
 
 namespace {
 
 const std::string kDefaultParameters = R"({"limit_timeout_in_ms":120000})";
 
-std::string Graph() { return Access::BuildGraph(VakOmxJsonObject()).ToString().str(); }
+std::string Graph() { return oru_detail::BuildGraph(VakOmxJsonObject()).ToString().str(); }
 
 // `text` with "{G}" replaced by the graph and "{P}" by the limits.
 std::string Fill(std::string text, const std::string& parameters = kDefaultParameters) {
@@ -49,8 +50,8 @@ class ProgressiveQuery : public ::testing::TestWithParam<QueryCase> {};
 
 TEST_P(ProgressiveQuery, Document) {
   const QueryCase& c = GetParam();
-  const VakUnicodeString query = Access::GetProgressiveQuery(c.withPaths, Roots(c.roots),
-                                                             c.expandTemplate, VakOmxJsonObject());
+  const VakUnicodeString query = oru_detail::GetProgressiveQuery(
+      c.withPaths, Roots(c.roots), c.expandTemplate, VakOmxJsonObject());
   EXPECT_EQ(query.str(), Document(Fill(c.expands), c.withPaths != 0 ? "entity_relation_occurrence"
                                                                     : "entity_relation"));
 }

@@ -54,7 +54,7 @@ Outcome Whole(const std::string& answer, const std::vector<std::string>& roots) 
   VakPathsArray paths;
   paths.Append(advfilter_test::Path({"OLD"}));
   o.rc =
-      Access::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts(roots), objects, paths);
+      oru_detail::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts(roots), objects, paths);
   o.objects = Ids(objects);
   o.paths = Ids(paths);
   return o;
@@ -158,7 +158,7 @@ TEST_P(HostileShapes, ParseToTheRightResult) {
   const ShapeCase& c = GetParam();
   VakListValVakPLMID objects;
   VakPathsArray paths;
-  EXPECT_EQ(Access::ParseProgressiveExpandResults(VakUnicodeString(c.answer), Texts({"R1"}),
+  EXPECT_EQ(oru_detail::ParseProgressiveExpandResults(VakUnicodeString(c.answer), Texts({"R1"}),
                                                   objects, paths),
             0);
   EXPECT_EQ(Ids(objects), c.objects);

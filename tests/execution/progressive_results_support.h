@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/paths.h"
 #include "platform/host/host.h"
 #include "tests/support/fixture_server.h"
-#include "tests/support/test_access.h"
 
 namespace advfilter_test {
 

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "execution/progressive_results.h"
 #include "tests/execution/progressive_results_support.h"
 
 namespace {
@@ -28,8 +29,8 @@ TEST_P(ParseResults, ObjectsAndPaths) {
   VakListValVakPLMID objects;
   objects.Append(VakPLMID::FromPhysicalId("STALE"));
   VakPathsArray paths;
-  const int rc = Access::ParseProgressiveExpandResults(VakUnicodeString(c.answer), Texts(c.roots),
-                                                       objects, paths);
+  const int rc = oru_detail::ParseProgressiveExpandResults(VakUnicodeString(c.answer),
+                                                           Texts(c.roots), objects, paths);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(Ids(objects), c.objects);
   EXPECT_EQ(Ids(paths), c.paths);
@@ -122,7 +123,7 @@ TEST_F(ParserTest, UnusableAnswerIsAFailure) {
       VakPathsArray paths;
       paths.Append(advfilter_test::Path({"OLD"}));
       EXPECT_LT(
-          Access::ParseProgressiveExpandResults(
+          oru_detail::ParseProgressiveExpandResults(
               VakUnicodeString(answer),
               Texts(withRoots ? Lists::value_type{"R1"} : Lists::value_type{}), objects, paths),
           0);
@@ -138,7 +139,7 @@ TEST_F(ParserTest, ExistingPathsAreKept) {
   VakPathsArray paths;
   paths.Append(advfilter_test::Path({"P1"}));
   paths.Append(advfilter_test::Path({"P2", "P3"}));
-  ASSERT_EQ(Access::ParseProgressiveExpandResults(
+  ASSERT_EQ(oru_detail::ParseProgressiveExpandResults(
                 VakUnicodeString(R"({"results":[{"resourceid":"A"},{"Path":["A"]}]})"), Texts({}),
                 objects, paths),
             0);
@@ -151,15 +152,15 @@ TEST_F(ParserTest, FailedQueryChangesNoOutput) {
   VakListValVakPLMID objects;
   VakPathsArray paths;
   vakhost::FailNthCall(vakhost::Operation::kResolve, 1);
-  EXPECT_LT(Access::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts({"R1"}), objects,
-                                                  paths),
+  EXPECT_LT(oru_detail::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts({"R1"}),
+                                                      objects, paths),
             0);
   EXPECT_EQ(objects.Size(), 0);
   EXPECT_EQ(paths.Size(), 0);
 
   server.Answer("POST", "/resources/platform/objects/resolve", advfilter_test::Reply{500, "{}"});
-  EXPECT_LT(Access::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts({"R1"}), objects,
-                                                  paths),
+  EXPECT_LT(oru_detail::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts({"R1"}),
+                                                      objects, paths),
             0);
   EXPECT_EQ(objects.Size(), 0);
   EXPECT_EQ(paths.Size(), 0);
@@ -170,7 +171,7 @@ TEST_F(ParserTest, SessionObjectsNeedNoRequest) {
   vakhost::AddSessionObject(VakPLMID::FromPhysicalId("S", "VPMReference", "session"));
   VakListValVakPLMID objects;
   VakPathsArray paths;
-  ASSERT_EQ(Access::ParseProgressiveExpandResults(
+  ASSERT_EQ(oru_detail::ParseProgressiveExpandResults(
                 VakUnicodeString(R"({"results":[{"resourceid":"S"},{"Path":["S","S"]}]})"),
                 Texts({}), objects, paths),
             0);

@@ -1,6 +1,8 @@
 // The parser's traces at debug level 3, fixed for this program.
 #include <string>
 
+#include "context/diagnostics.h"
+#include "execution/progressive_results.h"
 #include "tests/execution/progressive_results_support.h"
 
 namespace {
@@ -10,13 +12,13 @@ using advfilter_test::StdoutCapture;
 using advfilter_test::Texts;
 
 TEST_F(ParserTest, RootsTableAndPaths) {
-  Access::InitDebug();
+  oru_detail::InitDebug();
   VakListValVakPLMID objects;
   VakPathsArray paths;
   paths.Append(advfilter_test::Path({"P1"}));
   paths.Append(advfilter_test::Path({}));
   StdoutCapture capture;
-  const int rc = Access::ParseProgressiveExpandResults(
+  const int rc = oru_detail::ParseProgressiveExpandResults(
       VakUnicodeString(
           R"({"results":[{"resourceid":"X"},{"resourceid":"A"},{"Path":["R1","X","A"]}]})"),
       Texts({"R1", "R2"}), objects, paths);
@@ -37,14 +39,14 @@ TEST_F(ParserTest, RootsTableAndPaths) {
 }
 
 TEST_F(ParserTest, NoTraceWithoutAQuery) {
-  Access::InitDebug();
+  oru_detail::InitDebug();
   VakListValVakPLMID objects;
   VakPathsArray paths;
   paths.Append(advfilter_test::Path({"P1"}));
   StdoutCapture capture;
-  Access::ParseProgressiveExpandResults(VakUnicodeString("{}"), Texts({}), objects, paths);
+  oru_detail::ParseProgressiveExpandResults(VakUnicodeString("{}"), Texts({}), objects, paths);
   vakhost::FailNthCall(vakhost::Operation::kResolve, 1);
-  Access::ParseProgressiveExpandResults(VakUnicodeString("{}"), Texts({"R1"}), objects, paths);
+  oru_detail::ParseProgressiveExpandResults(VakUnicodeString("{}"), Texts({"R1"}), objects, paths);
   EXPECT_EQ(capture.Finish(), "");
 }
 

@@ -5,9 +5,8 @@
 
 #include "context/diagnostics.h"
 #include "opening/execution_seam.h"
+#include "platform/data/paths.h"
 #include "platform/session/timers.h"
-#include "services/OruNextGenFilterServices.h"
-#include "tests/support/test_access.h"
 
 namespace advfilter_test {
 namespace {
@@ -16,7 +15,7 @@ std::mutex g_mutex;
 ExecutionScript g_script;
 ExecutionCalls g_calls;
 
-int Driver(const VakOmxJsonObject& spec, const int& withPaths, VakListValVakPLMID& roots,
+int Driver(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
            VakListValVakPLMID& objects, VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
            const VakOmxJsonObject& options);
 
@@ -30,16 +29,15 @@ int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
   roots.RemoveAll(1);
   objects.RemoveAll(1);
   VakPathsArray paths;
-  const int withPaths = 0;
-  return Driver(spec, withPaths, roots, objects, paths, monitor, options);
+  return Driver(spec, 0, roots, objects, paths, monitor, options);
 }
 
 // Like the real driver: reads the debug level first, appends the roots, fills the objects,
 // reports a failure, and shows its timing block at level 1.
-int Driver(const VakOmxJsonObject& spec, const int& withPaths, VakListValVakPLMID& roots,
+int Driver(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
            VakListValVakPLMID& objects, VakPathsArray& /*paths*/, VakIAdpErrorMonitor* monitor,
            const VakOmxJsonObject& options) {
-  Access::InitDebug();
+  oru_detail::InitDebug();
   const unsigned int timer = VakResetTimes(kVakAllTimes);
   advfilter_test::ExecutionScript script;
   {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "opening/session_loader.h"
 #include "tests/opening/session_loader_fixture.h"
 
 namespace {
@@ -24,7 +25,7 @@ TEST_F(SessionLoaderDIFTest, PresentationLoadingOfOneNeedsBothVariables) {
     EXPECT_EQ(vakhost::CallCount(Operation::kGetRepository), both ? 3 : 2);
   }
   settings.Remove("LyxNavigator.json");
-  EXPECT_EQ(Access::AreDIFsObjectsOpened(), 0);
+  EXPECT_EQ(oru_detail::AreDIFsObjectsOpened(), 0);
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "opening/session_loader.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/test_access.h"
 
 namespace advfilter_test {
 
@@ -59,7 +59,7 @@ class SessionLoaderFixture : public ::testing::Test {
     o.bag.Append(Id("EARLIER"));
     VakIAdpErrorMonitor monitor;
     StdoutCapture capture;
-    o.rc = Access::LoadInSession(list, o.bag, withMonitor ? &monitor : nullptr);
+    o.rc = oru_detail::LoadInSession(list, o.bag, withMonitor ? &monitor : nullptr);
     o.out = capture.Finish();
     o.errors = monitor.Errors();
     o.opened = vakhost::LastOpening(o.record);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "opening/session_loader.h"
 #include "platform/data/result.h"
 #include "tests/opening/session_loader_fixture.h"
 
@@ -45,12 +46,12 @@ TEST_F(SessionLoaderTest, RenderingStyleBitEightSwitchesMaterials) {
     const Outcome o = Load({"A"});
     ASSERT_TRUE(o.opened);
     EXPECT_EQ(o.record.materialsCompletion, on) << value;
-    EXPECT_EQ(Access::AreMaterialsOpened(), on ? 8 : 0) << value;
+    EXPECT_EQ(oru_detail::AreMaterialsOpened(), on ? 8 : 0) << value;
   }
   Setting("FrameGeneral", "RenderingStyle.Other", "8");
-  EXPECT_EQ(Access::AreMaterialsOpened(), 0);
+  EXPECT_EQ(oru_detail::AreMaterialsOpened(), 0);
   settings.Remove("FrameGeneral.json");
-  EXPECT_EQ(Access::AreMaterialsOpened(), 0);
+  EXPECT_EQ(oru_detail::AreMaterialsOpened(), 0);
 }
 
 TEST_F(SessionLoaderTest, RepresentationsWithout3DOnlyForExactlyOne) {

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "opening/session_loader.h"
 #include "platform/data/result.h"
 #include "tests/opening/session_loader_fixture.h"
 
@@ -28,7 +29,7 @@ TEST_F(SessionLoaderThreadsTest, ConcurrentLoadsEachGetTheirOwnRoots) {
         ids.Append(Id(id.c_str()));
         VakOmbLifeCycleRootsBag bag;
         VakIAdpErrorMonitor monitor;
-        const int rc = Access::LoadInSession(ids, bag, i % 2 ? &monitor : nullptr);
+        const int rc = oru_detail::LoadInSession(ids, bag, i % 2 ? &monitor : nullptr);
         if (rc != VAK_S_OK || bag.Size() != 1 || bag[1].ToString().str() != id) ++failures[t];
       }
     });
@@ -36,7 +37,7 @@ TEST_F(SessionLoaderThreadsTest, ConcurrentLoadsEachGetTheirOwnRoots) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
   EXPECT_EQ(vakhost::SessionObjectCount(), static_cast<std::size_t>(kThreads * kLoads));
-  EXPECT_TRUE(Access::AreMaterialsOpened());
+  EXPECT_TRUE(oru_detail::AreMaterialsOpened());
 }
 
 }  // namespace

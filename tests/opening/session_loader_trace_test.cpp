@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "context/diagnostics.h"
 #include "platform/data/result.h"
 #include "tests/opening/perfo_labels.h"
 #include "tests/opening/session_loader_fixture.h"
@@ -19,7 +20,7 @@ class SessionLoaderTraceTest : public advfilter_test::SessionLoaderFixture {
  protected:
   void SetUp() override {
     SessionLoaderFixture::SetUp();
-    Access::InitDebug();  // as the execution that runs before every load does
+    oru_detail::InitDebug();  // as the execution that runs before every load does
   }
   // Timing blocks need the level at 1 or more; the switch is on in every program of this test.
   static bool Timing() {

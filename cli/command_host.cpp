@@ -1,4 +1,4 @@
-#include "cli/host.h"
+#include "cli/command_host.h"
 
 #include <fcntl.h>
 #include <unistd.h>

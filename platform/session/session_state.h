@@ -1,15 +1,13 @@
-// Internal to the platform: the seams of host.h as the platform's services consult them.
+// Internal to the platform: the in-process session's state as the platform's own services
+// consult it.
 #pragma once
 
 #include <vector>
 
 #include "platform/data/collections.h"
-#include "platform/host/host.h"
+#include "platform/session/session_seams.h"
 
 namespace vak_detail {
-
-// Counts a call of `op`; true when this call is the one to fail.
-bool CountCallAndCheckFault(vakhost::Operation op);
 
 // The session's object for the key of each entry of `table`, in the table's order (null where the
 // session knows none), looked up under one lock.

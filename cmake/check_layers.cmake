@@ -1,0 +1,50 @@
+# Stops the build when a file includes a header of a layer above its own.
+cmake_minimum_required(VERSION 3.25)
+#   cmake -DROOT=<source dir> -P check_layers.cmake
+# A folder may include its own headers and those of the folders it names below; the module's
+# folders never include the public class (services/) or the host's header (platform/host/).
+set(platform_lower platform/data platform/session platform/transport)
+set(allowed_platform/data      platform/data)
+set(allowed_platform/session   platform/data platform/session)
+set(allowed_platform/transport platform/data platform/session platform/transport)
+set(allowed_platform/host      platform/data platform/session platform/transport platform/host)
+set(allowed_context   ${platform_lower} context)
+set(allowed_execution ${platform_lower} context execution)
+set(allowed_opening   ${platform_lower} context execution opening)
+set(allowed_catalogue ${platform_lower} context catalogue)
+set(allowed_probes    ${platform_lower} probes)
+set(allowed_services  ${platform_lower} context execution opening catalogue probes services)
+set(layers platform/data platform/session platform/transport platform/host context execution
+           opening catalogue probes services)
+
+# The layer of a path inside the tree: platform/X for the platform, else the first folder.
+function(layer_of path out)
+  if(path MATCHES "^platform/([^/]+)/")
+    set(${out} "platform/${CMAKE_MATCH_1}" PARENT_SCOPE)
+  elseif(path MATCHES "^([^/]+)/")
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(faults "")
+foreach(layer ${layers})
+  file(GLOB files RELATIVE "${ROOT}" "${ROOT}/${layer}/*.h" "${ROOT}/${layer}/*.cpp")
+  foreach(file ${files})
+    file(STRINGS "${ROOT}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+      layer_of("${header}" target)
+      if(target STREQUAL "" OR NOT EXISTS "${ROOT}/${header}")
+        continue()  # a header of the same folder named without its folder, or not of the tree
+      endif()
+      if(NOT target IN_LIST allowed_${layer})
+        string(APPEND faults "  ${file} includes ${header}: ${layer} stands below ${target}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "Includes against the layer order (docs/architecture.md):\n${faults}")
+endif()
