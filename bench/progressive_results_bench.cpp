@@ -291,8 +291,8 @@ int main(int argc, char** argv) {
     ResetPeak();
     VakListValVakPLMID objects;
     VakPathsArray paths;
-    const int rc =
-        oru_detail::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots, objects, paths);
+    const int rc = oru_detail::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots,
+                                                             objects, paths);
     const double peakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
     long long elements = 0;
     for (const VakListValVakPLMID& path : paths) elements += path.Size();
