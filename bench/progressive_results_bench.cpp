@@ -20,10 +20,10 @@
 //
 // With --shape the answer is M MiB (100 by default) of one hostile form, parsed once with no
 // object known anywhere; one SHAPE line gives the parser's peak memory (answer text included)
-// per byte of answer, with one root known to the session and nothing else known anywhere (so that
-// an answer with object items fails at its resolution request). NAME is one of: path-zeros,
-// path-empty-texts, nested-50, path-items-zero, path-items-empty-text, nested-3, arrays-of-zero,
-// path-distinct-4, objects-distinct-4.
+// per byte of answer, with one root known to the session and nothing else known to the server (a
+// stand-in without a socket, whose copy of the request counts in the peak). NAME is one of:
+// path-zeros, path-empty-texts, nested-50, path-items-zero, path-items-empty-text, nested-3,
+// arrays-of-zero, path-distinct-4, objects-distinct-4.
 #include <benchmark/benchmark.h>
 
 #include <simdjson.h>
@@ -393,6 +393,12 @@ int main(int argc, char** argv) {
     // One root, known to the session, as the module gives one.
     vakhost::AddSessionObject(VakPLMID::FromPhysicalId("ROOT1", "VPMReference", "root"));
     g_fixture.roots.Append(VakUnicodeString("ROOT1"));
+    // A server that knows nothing else, without a socket.
+    vakhost::SetSessionArgument("Url", "http://stand-in");
+    vakhost::SetHttpStandIn([](const vakhost::StandInRequest&, vakhost::StandInReply& reply) {
+      reply.body = R"({"objects":[]})";
+      return 0;
+    });
     g_fixture.baselineKiB = StatusKiB("VmRSS:");
     std::string text = MakeShape(shape, mib << 20);
     if (text.empty()) {

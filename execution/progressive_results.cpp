@@ -13,7 +13,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -50,53 +49,52 @@ void TracePaths(const VakPathsArray& paths) {
 
 // Each distinct text once, by the order of first sight; a text's number is its position. A text
 // may be marked listed (a root or an object item: a key of the resolution table).
+//
+// The texts lie side by side, each known by where it ends; an open-addressing index of 64-bit
+// slots (32 bits of the text's hash, its number + 1), filled to three quarters at most, finds
+// them, so that a lookup compares bytes only when the hash matches. The index is made anew from
+// the texts when it grows, old and new never held together.
 class TextTable {
  public:
   static constexpr std::uint32_t kFull = 0xFFFFFFFFU;
 
   static std::uint32_t Hash(std::string_view text) {
-    // The top bits: the hash's low ones follow the text's low bytes too closely.
     return static_cast<std::uint32_t>(
-        static_cast<std::uint64_t>(vak_detail::HashPhysicalId(text)) >> 33);
+        static_cast<std::uint64_t>(vak_detail::HashPhysicalId(text)) >> 32);
   }
   // The number of `text`, added when new; kFull when the table can take no more.
   std::uint32_t Find(std::string_view text) { return Find(text, Hash(text)); }
-  // The same given the text's hash; room for `more` texts is made first.
-  std::uint32_t Find(std::string_view text, std::uint32_t h, std::size_t more = 1) {
-    if ((ends_.size() + more) * 2 > slots_.size()) {
-      if (ends_.size() + more >= kFull) return kFull;
-      Grow(ends_.size() + more);
-    }
+  // The same given the text's hash.
+  std::uint32_t Find(std::string_view text, std::uint32_t h) {
+    if (!Room(1)) return kFull;
     for (std::size_t i = Home(h);; i = (i + 1) & mask_) {
-      const std::uint32_t slot = slots_[i];
+      const std::uint64_t slot = slots_[i];
       if (slot == 0) {
         const auto number = static_cast<std::uint32_t>(ends_.size());
         bytes_.Append(text.data(), text.size());
         ends_.push_back(bytes_.size());
-        hashes_.push_back(h);
-        slots_[i] = number + 1;
+        slots_[i] = Slot(h, number);
         return number;
       }
-      const std::uint32_t number = slot - 1;
-      if ((hashes_[number] & kHashBits) == h && Text(number) == text) return number;
+      if (Tag(slot) == h && Text(Number(slot)) == text) return Number(slot);
     }
   }
   // Looks `count` texts up in order, as Find does one by one: the slots of all are read first,
   // then what their first candidates need is fetched ahead, so that the cache misses overlap.
   void FindMany(const std::string_view* texts, const std::uint32_t* hashes, std::size_t count,
                 std::uint32_t* out) {
-    if ((ends_.size() + count) * 2 > slots_.size() && ends_.size() + count < kFull) {
-      Grow(ends_.size() + count);
+    Room(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      out[k] = kFull;
+      for (std::size_t i = Home(hashes[k]); slots_[i] != 0; i = (i + 1) & mask_) {
+        if (Tag(slots_[i]) != hashes[k]) continue;
+        out[k] = Number(slots_[i]);
+        __builtin_prefetch(&ends_[out[k]]);
+        break;
+      }
     }
     for (std::size_t k = 0; k < count; ++k) {
-      const std::uint32_t slot = slots_[Home(hashes[k])];
-      out[k] = slot;
-      if (slot == 0) continue;
-      __builtin_prefetch(&hashes_[slot - 1]);
-      __builtin_prefetch(&ends_[slot - 1]);
-    }
-    for (std::size_t k = 0; k < count; ++k) {
-      if (out[k] > 1) __builtin_prefetch(bytes_.data() + ends_[out[k] - 2]);
+      if (out[k] != kFull && out[k] > 0) __builtin_prefetch(bytes_.data() + End(out[k] - 1));
     }
     for (std::size_t k = 0; k < count; ++k) out[k] = Find(texts[k], hashes[k]);
   }
@@ -106,46 +104,53 @@ class TextTable {
   }
   std::size_t Size() const { return ends_.size(); }
   std::string_view Text(std::uint32_t n) const {
-    const std::uint64_t begin = n == 0 ? 0 : ends_[n - 1];
-    return std::string_view(bytes_.data() + begin, static_cast<std::size_t>(ends_[n] - begin));
+    const std::uint64_t begin = n == 0 ? 0 : End(n - 1);
+    return std::string_view(bytes_.data() + begin, static_cast<std::size_t>(End(n) - begin));
   }
-  bool Listed(std::uint32_t n) const { return (hashes_[n] & kListed) != 0; }
+  bool Listed(std::uint32_t n) const { return (ends_[n] & kListed) != 0; }
   void SetListed(std::uint32_t n, bool listed) {
-    hashes_[n] = listed ? hashes_[n] | kListed : hashes_[n] & kHashBits;
-  }
-  // Frees the index and hands over one 32-bit value per text, for the caller's use.
-  PodArray<std::uint32_t> TakeValues() {
-    slots_.reset();
-    return std::move(hashes_);
+    ends_[n] = listed ? ends_[n] | kListed : ends_[n] & ~kListed;
   }
 
  private:
-  static constexpr std::uint32_t kListed = 0x80000000U;
-  static constexpr std::uint32_t kHashBits = 0x7FFFFFFFU;
+  static constexpr std::uint64_t kListed = std::uint64_t{1} << 63;
+  static std::uint32_t Tag(std::uint64_t slot) { return static_cast<std::uint32_t>(slot >> 32); }
+  static std::uint32_t Number(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot & 0xFFFFFFFFU) - 1;
+  }
+  static std::uint64_t Slot(std::uint32_t h, std::uint32_t number) {
+    return (static_cast<std::uint64_t>(h) << 32) | (static_cast<std::uint64_t>(number) + 1);
+  }
+  std::uint64_t End(std::uint32_t n) const { return ends_[n] & ~kListed; }
   std::size_t Home(std::uint32_t h) const {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(h) * 0x9E3779B97F4A7C15ULL) >>
                                     shift_);
   }
-  // An index of at least twice `count` slots.
-  void Grow(std::size_t count) {
+  // Room in the index for `more` texts; false when the numbers would run out.
+  bool Room(std::size_t more) {
+    const std::size_t need = ends_.size() + more;
+    if (need >= kFull) return false;
+    if (need * 4 <= slots_.size() * 3) return true;
     std::size_t size = slots_.empty() ? 64 : slots_.size();
-    while (size < count * 2) size *= 2;
+    while (need * 4 > size * 3) size *= 2;
     slots_.reset();
     slots_.resize(size);
     mask_ = size - 1;
     shift_ = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --shift_;
     for (std::size_t n = 0; n < ends_.size(); ++n) {
-      std::size_t i = Home(hashes_[n] & kHashBits);
+      const auto number = static_cast<std::uint32_t>(n);
+      const std::uint32_t h = Hash(Text(number));
+      std::size_t i = Home(h);
       while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = static_cast<std::uint32_t>(n + 1);
+      slots_[i] = Slot(h, number);
     }
+    return true;
   }
 
-  PodArray<char> bytes_;            // the texts side by side
-  PodArray<std::uint64_t> ends_;    // ends_[n]: the bytes of texts 0 to n
-  PodArray<std::uint32_t> hashes_;  // hash of text n, and its listed mark
-  PodArray<std::uint32_t> slots_;   // open addressing: 0 free, else the number + 1
+  PodArray<char> bytes_;           // the texts side by side
+  PodArray<std::uint64_t> ends_;   // ends_[n]: the bytes of texts 0 to n, and n's listed mark
+  PodArray<std::uint64_t> slots_;  // open addressing: 0 free, else tag and number + 1
   std::size_t mask_ = 0;
   int shift_ = 64;
 };
@@ -419,6 +424,9 @@ int ProgressiveAnswerParser::Finish(VakListValVakPLMID& objects, VakPathsArray& 
     table.InsertMany(group, grouped, VakPLMID_Null);
   }
 
+  // The texts are in the table's keys now: they go before the query, which needs memory too.
+  const std::size_t textCount = s.texts.Size();
+  s.texts = TextTable();
   rc = oru_detail::ResolveAndCollect(table, objects);
   if (rc < 0) return rc;
   if (oru_detail::DebugAtLeast(3)) {
@@ -428,8 +436,8 @@ int ProgressiveAnswerParser::Finish(VakListValVakPLMID& objects, VakPathsArray& 
 
   // Text number to identifier: position 0 is the null identifier, which an element whose text
   // is not a key of the table gets (neither a root nor an object item of this answer).
-  PodArray<std::uint32_t> value = s.texts.TakeValues();
-  std::memset(value.data(), 0, value.size() * sizeof(std::uint32_t));
+  PodArray<std::uint32_t> value;
+  value.resize(textCount);
   std::vector<VakPLMID> ids;
   ids.reserve(static_cast<std::size_t>(table.Size()) + 1);
   ids.emplace_back();
@@ -443,7 +451,6 @@ int ProgressiveAnswerParser::Finish(VakListValVakPLMID& objects, VakPathsArray& 
     }
   }
   table.RemoveAll();
-  s.texts = TextTable();
   for (std::size_t e = 0; e < s.handles.size(); ++e) s.handles[e] = value[s.handles[e]];
   value.reset();
   s.handles.shrink_to_fit();
