@@ -1,26 +1,22 @@
 #include "server/services.h"
 
-#include <httplib.h>
 #include <malloc.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
 #include <boost/json.hpp>
-#include <charconv>
-#include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
-#include <thread>
+#include <string_view>
+#include <unordered_map>
 
 #include "server/answers.h"
 #include "server/condition.h"
 #include "server/database.h"
 #include "server/expand.h"
 #include "server/gzip.h"
+#include "server/http_server.h"
 #include "server/structure.h"
 
 namespace refserver {
@@ -35,8 +31,8 @@ constexpr long kMaxTimeoutMs = 24L * 3600 * 1000;
 constexpr long kMaxPaths = 1L << 40;
 // About this much of a streamed answer is written (and sent as one chunk) at a time.
 constexpr std::size_t kAnswerPiece = 256 * 1024;
-// The request header that tells a handler the client accepts gzip (set by the server itself).
-constexpr char kGzipAccepted[] = "X-Refserver-Gzip-Accepted";
+// The expands of one progressive-expand request: the module sends one per root.
+constexpr std::size_t kMaxExpands = 100;
 // The type under which saved filters resolve.
 constexpr char kFilterType[] = "AdvancedFilter";
 
@@ -64,7 +60,7 @@ json::object ErrorBody(const HttpError& e) {
 
 // What a service is given: the request, and its body as read.
 struct Call {
-  const httplib::Request& request;
+  const http::Request& request;
   std::string body;
 };
 
@@ -184,15 +180,6 @@ long Limit(const json::object* parameters, std::string_view key, const std::stri
   return static_cast<long>(std::min<std::int64_t>(v->get_int64(), max));
 }
 
-// True when a Content-Length value exceeds `cap` (one that is not a number is the library's to
-// refuse).
-bool TooLong(std::string_view length, std::size_t cap) {
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
-  if (error == std::errc::result_out_of_range) return true;
-  return error == std::errc() && end == length.data() + length.size() && value > cap;
-}
-
 // Gives the memory of a finished large request back to the system: the allocator otherwise
 // keeps it in the arena of the worker that served it. Under a sanitizer the C library's
 // allocator is not the one in use (nor even set up, so that trimming it would crash).
@@ -228,33 +215,47 @@ std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
   return ParseCondition(*uql, member + "uql");
 }
 
-}  // namespace
+http::ServerSettings SettingsOf(const ServerOptions& o) {
+  http::ServerSettings s;
+  s.address = o.bindAddress;
+  s.port = o.port;
+  s.workers = o.workers;
+  s.maxConnections = o.connections;
+  s.maxBodyBytes = o.maxBodyBytes;
+  s.idleTimeout = o.idleTimeout;
+  s.requestDeadline = o.requestDeadline;
+  s.log = o.logRequests;
+  return s;
+}
 
-// The HTTP server, with its listening socket in reach.
-class HttpServer : public httplib::Server {
- public:
-  int Socket() const { return svr_sock_; }
-};
+}  // namespace
 
 struct ReferenceServer::Impl {
   explicit Impl(ServerOptions o)
       : options(std::move(o)),
         db(ExistingDatabase(options.database), Database::Mode::kExisting),
-        structure(Structure::Load(CheckedContent(db, options.database))) {}
+        structure(Structure::Load(CheckedContent(db, options.database))),
+        front(SettingsOf(options),
+              [this](http::Request& req, http::Response& res) { Handle(req, res); }) {
+    AddRoutes();
+  }
 
   using Service = std::function<json::value(const Call&)>;
   // A service whose answer is written while it is sent; it may set response headers.
   using StreamedService =
-      std::function<std::unique_ptr<AnswerWriter>(const Call&, httplib::Response&)>;
+      std::function<std::unique_ptr<AnswerWriter>(const Call&, http::Response&)>;
 
-  static void Answer(httplib::Response& res, int status, const json::value& body) {
+  // The server's own answers are UTF-8 whatever the request held: a service may echo what it
+  // was sent.
+  static void Answer(http::Response& res, int status, const json::value& body) {
+    res = http::Response();
     res.status = status;
-    res.set_content(json::serialize(body), "application/json");
+    res.body = http::ValidUtf8(json::serialize(body));
   }
 
   // Runs `serve`; an error it throws becomes the answer: its own status, or 500.
   template <typename Body>
-  static void Guarded(httplib::Response& res, Body&& serve) {
+  static void Guarded(http::Response& res, Body&& serve) {
     try {
       serve();
     } catch (const HttpError& e) {
@@ -266,16 +267,16 @@ struct ReferenceServer::Impl {
     }
   }
 
-  static void Serve(const Service& service, const Call& call, httplib::Response& res) {
+  static void Serve(const Service& service, const Call& call, http::Response& res) {
     Guarded(res, [&] { Answer(res, 200, service(call)); });
   }
 
   // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`.
-  static void Stream(httplib::Response& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
+  static void Stream(http::Response& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
     struct State {
       std::unique_ptr<AnswerWriter> writer;
       std::unique_ptr<GzipStream> gzip;
-      std::string text, packed;
+      std::string text;
     };
     auto state = std::make_shared<State>();
     state->writer = std::move(writer);
@@ -284,139 +285,88 @@ struct ReferenceServer::Impl {
       res.set_header("Content-Encoding", "gzip");
     }
     res.status = 200;
-    res.set_chunked_content_provider(
-        "application/json",
-        [state](std::size_t, httplib::DataSink& sink) {
-          State& s = *state;
-          s.text.clear();
-          const bool more = s.writer->Write(s.text, kAnswerPiece);
-          std::string_view out = s.text;
-          if (s.gzip) {
-            s.packed.clear();
-            if (!s.gzip->Compress(s.text, !more, s.packed)) return false;
-            out = s.packed;
-          }
-          if (!out.empty() && !sink.write(out.data(), out.size())) return false;
-          if (!more) sink.done();
-          return true;
-        },
-        [state](bool) {
-          *state = State();
-          ReturnMemory();
-        });
+    res.stream = [state](std::string& out) {
+      State& s = *state;
+      if (!s.gzip) return s.writer->Write(out, kAnswerPiece);
+      s.text.clear();
+      const bool more = s.writer->Write(s.text, kAnswerPiece);
+      if (!s.gzip->Compress(s.text, !more, out)) throw std::runtime_error("gzip failed");
+      return more;
+    };
+    res.finished = [state] {
+      *state = State();
+      ReturnMemory();
+    };
   }
 
-  static void ServeStreamed(const StreamedService& service, const Call& call,
-                            httplib::Response& res) {
+  static void ServeStreamed(const StreamedService& service, const Call& call, bool gzip,
+                            http::Response& res) {
     Guarded(res, [&] {
       std::unique_ptr<AnswerWriter> writer = service(call, res);
-      Stream(res, std::move(writer), call.request.has_header(kGzipAccepted));
+      Stream(res, std::move(writer), gzip);
     });
   }
 
-  // Bodies are read here rather than by the HTTP library, which would refuse a large body
-  // without a content type (such as a plain POST from libcurl). The cap holds however the body
-  // is framed: the library checks a Content-Length, this reader a chunked body.
-  void Route(bool post, const char* path, Service service) {
-    if (!post) {
-      http.Get(path,
-               [service = std::move(service)](const httplib::Request& req, httplib::Response& res) {
-                 Serve(service, Call{req, {}}, res);
-               });
-      return;
-    }
-    RoutePost(path, [service = std::move(service)](const Call& call, httplib::Response& res) {
-      Serve(service, call, res);
-    });
+  // What a path serves; `post` false for GET.
+  struct Route {
+    bool post = false;
+    std::function<void(const Call&, http::Response&)> serve;
+  };
+
+  void AddRoute(bool post, const char* path, Service service) {
+    routes[path] = {post, [service = std::move(service)](const Call& call, http::Response& res) {
+                      Serve(service, call, res);
+                    }};
   }
 
-  void RouteStreamed(const char* path, StreamedService service) {
-    RoutePost(path, [service = std::move(service)](const Call& call, httplib::Response& res) {
-      ServeStreamed(service, call, res);
-    });
-  }
-
-  void RoutePost(const char* path, std::function<void(const Call&, httplib::Response&)> serve) {
-    const std::size_t cap = options.maxBodyBytes;
-    http.Post(
-        path, [serve = std::move(serve), cap](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& reader) {
-          if (req.is_multipart_form_data()) {
-            Answer(res, 400, json::object{{"error", "the body must be JSON, not a form"}});
-            return;
-          }
-          Call call{req, {}};
-          bool tooLarge = TooLong(req.get_header_value("Content-Length"), cap);
-          const bool read = !tooLarge && reader([&](const char* data, std::size_t size) {
-            if (size > cap - call.body.size()) {
-              tooLarge = true;
-              return false;
-            }
-            call.body.append(data, size);
-            return true;
-          });
-          if (tooLarge) {
-            // The rest of the body is never read: the connection cannot carry another request.
-            res.set_header("Connection", "close");
-            Answer(res, 413,
-                   json::object{{"error", "the body exceeds " + std::to_string(cap) + " bytes"}});
-            return;
-          }
-          if (!read) {
-            Answer(res, 400, json::object{{"error", "the body could not be read"}});
-            return;
-          }
-          serve(call, res);
-        });
+  // The answers are encoded here: gzip at the fastest level for the streamed answers when the
+  // server is set to compress and the client accepts gzip, else none.
+  void AddStreamedRoute(const char* path, StreamedService service) {
+    const bool gzip = options.gzip;
+    routes[path] = {
+        true, [service = std::move(service), gzip](const Call& call, http::Response& res) {
+          const bool accepted = gzip && AcceptsGzip(call.request.Header("Accept-Encoding"));
+          ServeStreamed(service, call, accepted, res);
+        }};
   }
 
   void AddRoutes() {
     const bool get = false, post = true;
-    Route(post, "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
-          [this](const Call& r) { return RetrieveFiltersForRoots(r); });
-    Route(get, "/resources/FilterBIAPI/Filter/getFilterFromId",
-          [this](const Call& r) { return GetFilterFromId(r); });
-    Route(get, "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec",
-          [this](const Call& r) { return PublicSpec(r); });
-    Route(post, "/resources/FilterBIAPI/Filter/getFilterForExpand",
-          [this](const Call& r) { return FilterForExpand(r); });
-    Route(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
-          [this](const Call& r) { return VDRPExpandSpec(r); });
-    RouteStreamed("/cvservlet/progressiveexpand/v2", [this](const Call& r, httplib::Response& res) {
+    AddRoute(post, "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
+             [this](const Call& r) { return RetrieveFiltersForRoots(r); });
+    AddRoute(get, "/resources/FilterBIAPI/Filter/getFilterFromId",
+             [this](const Call& r) { return GetFilterFromId(r); });
+    AddRoute(get, "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec",
+             [this](const Call& r) { return PublicSpec(r); });
+    AddRoute(post, "/resources/FilterBIAPI/Filter/getFilterForExpand",
+             [this](const Call& r) { return FilterForExpand(r); });
+    AddRoute(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
+             [this](const Call& r) { return VDRPExpandSpec(r); });
+    AddStreamedRoute("/cvservlet/progressiveexpand/v2", [this](const Call& r, http::Response& res) {
       return ProgressiveExpand(r, res);
     });
-    RouteStreamed("/resources/platform/objects/resolve",
-                  [this](const Call& r, httplib::Response&) { return Resolve(r); });
-    // The answers are encoded here, never by the HTTP library, which would pick Brotli at its
-    // slowest level whenever the client accepts it: gzip at the fastest level for the streamed
-    // answers when the server is set to compress and the client accepts gzip, else none.
-    // The request is the library's own object, not a constant, so changing it is sound.
-    const bool gzip = options.gzip;
-    http.set_pre_routing_handler([gzip](const httplib::Request& req, httplib::Response&) {
-      auto& request = const_cast<httplib::Request&>(req);
-      const bool accepted = gzip && AcceptsGzip(request.get_header_value("Accept-Encoding"));
-      request.headers.erase("Accept-Encoding");
-      request.headers.erase(kGzipAccepted);
-      if (accepted) request.headers.emplace(kGzipAccepted, "1");
-      return httplib::Server::HandlerResponse::Unhandled;
-    });
-    // Unknown services and requests that HTTP itself rejects get a JSON error too.
-    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (!res.body.empty()) return;
-      const std::string message = res.status == 404 ? "no such service" : "bad request";
-      res.set_content(json::serialize(json::object{{"error", message}}), "application/json");
-    });
-    if (options.logRequests) {
-      http.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::fprintf(stderr, "refserver: %s %s -> %d (%zu bytes)\n", req.method.c_str(),
-                     req.target.c_str(), res.status, res.body.size());
-      });
+    AddStreamedRoute("/resources/platform/objects/resolve",
+                     [this](const Call& r, http::Response&) { return Resolve(r); });
+  }
+
+  // Every request comes here, on a worker of the HTTP server, once it has arrived whole (the
+  // server caps its body). Unknown services get a JSON error too.
+  void Handle(http::Request& req, http::Response& res) {
+    const auto route = routes.find(req.path);
+    const bool post = req.method == "POST";
+    if (route == routes.end() || route->second.post != post || (!post && req.method != "GET")) {
+      return Answer(res, 404, json::object{{"error", "no such service"}});
     }
+    if (post && req.Header("Content-Type").rfind("multipart/form-data", 0) == 0) {
+      return Answer(res, 400, json::object{{"error", "the body must be JSON, not a form"}});
+    }
+    const Call call{req, std::move(req.body)};
+    route->second.serve(call, res);
   }
 
   // --- filters -----------------------------------------------------------------------------
 
-  FilterRecord FilterOfQuery(const httplib::Request& req) {
+  FilterRecord FilterOfQuery(const http::Request& req) {
     const std::string id = req.has_param("filterId") ? req.get_param_value("filterId") : "";
     if (id.empty()) BadRequest("the query parameter filterId is missing");
     std::optional<FilterRecord> f = db.FindFilter(id);
@@ -571,7 +521,7 @@ struct ReferenceServer::Impl {
 
   // Runs the walks first, so that the answer's headers can tell whether it is partial, then
   // hands the answer over to be written while it is sent.
-  std::unique_ptr<AnswerWriter> ProgressiveExpand(const Call& call, httplib::Response& res) {
+  std::unique_ptr<AnswerWriter> ProgressiveExpand(const Call& call, http::Response& res) {
     if (call.request.has_param("output_format") &&
         call.request.get_param_value("output_format") != "cvjson") {
       BadRequest("output_format must be cvjson");
@@ -580,6 +530,9 @@ struct ReferenceServer::Impl {
     const json::object& request = BodyObject(body);
     const json::array& expands =
         RequiredArray(RequiredObject(request, "batch", ""), "expands", "batch.");
+    if (expands.size() > kMaxExpands) {
+      BadRequest("batch.expands holds more than " + std::to_string(kMaxExpands) + " expands");
+    }
     const json::object* outputs = OptionalObject(&request, "outputs", "");
     std::vector<std::string> selectObject = StringList(outputs, "select_object", "outputs.");
     std::vector<std::string> selectRelation = StringList(outputs, "select_relation", "outputs.");
@@ -631,74 +584,25 @@ struct ReferenceServer::Impl {
   ServerOptions options;
   Database db;
   const Structure structure;
-  HttpServer http;
-  std::thread thread;
-  std::atomic<bool> listenEnded{false};
-  int port = 0;
+  std::unordered_map<std::string, Route> routes;
+  http::Server front;  // last: it serves with everything above
 };
 
 ReferenceServer::ReferenceServer(ServerOptions options)
-    : impl_(std::make_unique<Impl>(std::move(options))) {
-  Impl& m = *impl_;
-  m.http.set_payload_max_length(m.options.maxBodyBytes);
-  // Every connection holds a worker while it is open: enough workers that slow clients cannot
-  // take them all, a read time-out for a client that stops sending, and a short keep-alive so
-  // that an idle connection gives its worker back soon.
-  const std::size_t workers = m.options.workers;
-  m.http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-  m.http.set_read_timeout(5);
-  m.http.set_write_timeout(30);
-  m.http.set_keep_alive_timeout(1);
-  m.http.set_keep_alive_max_count(1000);
-  // Address reuse for quick restarts, but no port sharing: a second server on a busy port must
-  // fail rather than take half of the first one's requests.
-  m.http.set_socket_options([](int sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  m.AddRoutes();
-}
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
 
 ReferenceServer::~ReferenceServer() { Stop(); }
 
-void ReferenceServer::Start() {
-  Impl& m = *impl_;
-  if (m.thread.joinable()) return;
-  const std::string& address = m.options.bindAddress;
-  if (m.options.port == 0) {
-    m.port = m.http.bind_to_any_port(address);
-  } else {
-    m.port = m.http.bind_to_port(address, m.options.port) ? m.options.port : -1;
-  }
-  if (m.port <= 0) {
-    throw std::runtime_error("cannot listen on " + address + " port " +
-                             std::to_string(m.options.port));
-  }
-  // The library listens with a backlog of 5: a burst of connections would be refused.
-  ::listen(m.http.Socket(), SOMAXCONN);
-  m.listenEnded = false;
-  m.thread = std::thread([&m] {
-    m.http.listen_after_bind();
-    m.listenEnded = true;
-  });
-  while (!m.http.is_running() && !m.listenEnded) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void ReferenceServer::Start() { impl_->front.Start(); }
 
-void ReferenceServer::Stop() {
-  Impl& m = *impl_;
-  if (!m.thread.joinable()) return;
-  m.http.stop();
-  m.thread.join();
-}
+void ReferenceServer::Stop() { impl_->front.Stop(); }
 
-int ReferenceServer::Port() const { return impl_->port; }
+int ReferenceServer::Port() const { return impl_->front.Port(); }
 
 std::string ReferenceServer::Url() const {
   const std::string& a = impl_->options.bindAddress;
   const std::string host = a.find(':') != std::string::npos ? "[" + a + "]" : a;
-  return "http://" + host + ":" + std::to_string(impl_->port);
+  return "http://" + host + ":" + std::to_string(Port());
 }
 
 }  // namespace refserver

@@ -53,6 +53,7 @@
 //   relations, in the order asked.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -67,7 +68,12 @@ struct ServerOptions {
   // The expand and resolution answers in gzip when the client accepts it; else not encoded.
   bool gzip = false;
   std::size_t maxBodyBytes = std::size_t{256} << 20;  // a larger request body is refused (413)
-  std::size_t workers = 128;                          // connections served at the same time
+  std::size_t workers = 128;                          // requests served at the same time
+  std::size_t connections = 4096;  // open at once; idle ones are closed first beyond it
+  // A connection waiting this long for a request's first byte is closed; a request must
+  // arrive whole, headers and body, within `requestDeadline` of its first byte.
+  std::chrono::milliseconds idleTimeout{5000};
+  std::chrono::milliseconds requestDeadline{30000};
 };
 
 class ReferenceServer {
@@ -78,7 +84,8 @@ class ReferenceServer {
   ReferenceServer(const ReferenceServer&) = delete;
   ReferenceServer& operator=(const ReferenceServer&) = delete;
 
-  // Binds and serves on a thread of its own. Throws std::runtime_error when it cannot bind.
+  // Binds and serves on threads of its own. Throws std::runtime_error when it cannot bind,
+  // with the system's reason.
   void Start();
   // Stops serving and waits for the serving thread; safe to call more than once.
   void Stop();

@@ -4,10 +4,12 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "cli/command_host.h"
 #include "cli/pretty_json.h"
@@ -28,6 +30,31 @@ struct ServeOptions {
   std::string portFile;
 };
 
+// Writes the port into `path`; false, with the reason in `error`, when it cannot.
+bool WritePortFile(const std::string& path, int port, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fprintf(f, "%d\n", port) > 0;
+  const int writeError = errno;
+  if (std::fclose(f) != 0 || !written) {
+    error = std::strerror(written ? errno : writeError);
+    return false;
+  }
+  return true;
+}
+
+// Each connection holds a descriptor: as many as the system lets this process have.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
 int Serve(const ServeOptions& o) {
   std::error_code ec;
   if (!std::filesystem::exists(o.database, ec)) {
@@ -46,6 +73,7 @@ int Serve(const ServeOptions& o) {
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  RaiseDescriptorLimit();
 
   refserver::ServerOptions options;
   options.database = o.database;
@@ -56,8 +84,12 @@ int Serve(const ServeOptions& o) {
   refserver::ReferenceServer server(options);
   server.Start();
   std::fprintf(stderr, "advfilter serve: listening on %s\n", server.Url().c_str());
-  if (!o.portFile.empty()) {
-    std::ofstream(o.portFile, std::ios::trunc) << server.Port() << "\n";
+  std::string error;
+  if (!o.portFile.empty() && !WritePortFile(o.portFile, server.Port(), error)) {
+    server.Stop();
+    std::fprintf(stderr, "advfilter serve: cannot write the port to %s: %s\n", o.portFile.c_str(),
+                 error.c_str());
+    return 2;
   }
   int signal = 0;
   sigwait(&stopSignals, &signal);

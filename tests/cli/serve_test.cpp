@@ -1,10 +1,17 @@
 // advfilter serve and advfilter generate, run as child processes.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -77,6 +84,98 @@ TEST(ServeCommand, CreatesTheSampleServesLogsAndStopsOnSignal) {
         << err;
     EXPECT_NE(err.find("stopped"), std::string::npos) << err;
   }
+}
+
+// The exit status, or -2 when the child is still running after `seconds` (it is then killed).
+int WaitForExit(pid_t pid, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return -2;
+}
+
+// Sends `request` on a connection of its own and reads until the server closes it.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+          static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
+  }
+  ::close(fd);
+  return answer;
+}
+
+// The log line of each request: what the client sent is escaped, and the bytes are those of the
+// answer, streamed ones included.
+TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
+  TempFolder folder;
+  const std::string portFile = folder.File("port");
+  const pid_t pid =
+      Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--port-file", portFile},
+            folder.File("err"));
+  ASSERT_GT(pid, 0);
+  const int port = advfilter_test::WaitForNumberInFile(portFile);
+  ASSERT_GT(port, 0);
+  EXPECT_NE(Exchange(port, "GET /a\x1b[31mred\rB HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
+  EXPECT_NE(Exchange(port, "GET /b\xff\xfe\x80 HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
+  httplib::Client client("127.0.0.1", port);
+  const auto resolved = client.Post("/resources/platform/objects/resolve",
+                                    R"({"physicalids":[")" + refserver::sample::RootId() + R"("]})",
+                                    "application/json");
+  ASSERT_TRUE(resolved);
+  ASSERT_EQ(resolved->status, 200);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitFor(pid), 0);
+  const std::string err = ReadFile(folder.File("err"));
+  EXPECT_EQ(err.find_first_of("\x1b\r\xff\xfe\x80"), std::string::npos) << err;
+  EXPECT_NE(err.find("/a\\x1B[31mred\\x0DB"), std::string::npos) << err;
+  EXPECT_NE(err.find("GET /b\\xFF\\xFE\\x80 -> 404"), std::string::npos) << err;
+  EXPECT_NE(err.find("POST /resources/platform/objects/resolve -> 200 (" +
+                     std::to_string(resolved->body.size()) + " bytes)"),
+            std::string::npos)
+      << err;
+}
+
+TEST(ServeCommand, ABusyPortAndAPortFileThatCannotBeWrittenSayWhy) {
+  TempFolder folder;
+  const std::string portFile = folder.File("port");
+  const pid_t first = Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--quiet",
+                             "--port-file", portFile},
+                            folder.File("err"));
+  ASSERT_GT(first, 0);
+  const int port = advfilter_test::WaitForNumberInFile(portFile);
+  ASSERT_GT(port, 0);
+  const ChildResult busy = RunChild({AdvfilterPath(), "serve", "--db", folder.File("sample.db"),
+                                     "--port", std::to_string(port), "--quiet"});
+  EXPECT_EQ(busy.exitCode, 1);
+  EXPECT_NE(busy.err.find("cannot listen on 127.0.0.1 port " + std::to_string(port) +
+                          ": address already in use"),
+            std::string::npos)
+      << busy.err;
+  kill(first, SIGTERM);
+  EXPECT_EQ(WaitFor(first), 0);
+
+  const pid_t unwritable = Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0",
+                                  "--quiet", "--port-file", "/nonexistent/p"},
+                                 folder.File("err2"));
+  ASSERT_GT(unwritable, 0);
+  EXPECT_EQ(WaitForExit(unwritable, 10), 2) << "it must not serve on";
+  const std::string err = ReadFile(folder.File("err2"));
+  EXPECT_NE(err.find("/nonexistent/p: No such file or directory"), std::string::npos) << err;
 }
 
 TEST(ServeCommand, QuietServesWithoutRequestLines) {

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/json.hpp>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -37,14 +41,17 @@ const char kResolvePath[] = "/resources/platform/objects/resolve";
 // A connection of our own, for requests that a client library would not send.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `waitSeconds` bounds each wait for the server.
+  explicit RawConnection(int port, int waitSeconds = 30) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval wait{30, 0};  // only a hang reaches it
+    timeval wait{waitSeconds, 0};  // by default, only a hang reaches it
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    int yes = 1;  // as libcurl does
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~RawConnection() { ::close(fd_); }
@@ -63,12 +70,26 @@ class RawConnection {
   // Everything the server sends until it closes the connection (or the wait runs out).
   std::string ReadAll() {
     std::string text;
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return text;
-      text.append(buffer, static_cast<std::size_t>(n));
+    while (ReadSome(text)) {
     }
+    return text;
+  }
+  // Appends what arrives next to `text`; false once the connection is closed.
+  bool ReadSome(std::string& text) {
+    char buffer[65536];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    text.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  void ShutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+  // True when the server has closed the connection (looked at after a moment, without waiting
+  // for more).
+  bool ClosedByServer() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char c = 0;
+    const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
  private:
@@ -79,6 +100,66 @@ class RawConnection {
 int StatusOf(const std::string& response) {
   if (response.rfind("HTTP/1.1 ", 0) != 0) return -1;
   return std::stoi(response.substr(9, 3));
+}
+
+struct ParsedAnswer {
+  int status = -1;
+  std::string body;
+};
+
+// The answers at the start of `text`, in order (bodies by Content-Length or chunked); stops at
+// the first one that is not complete. `used` receives the bytes they took.
+std::vector<ParsedAnswer> ParseAnswers(std::string_view text, std::size_t* used = nullptr) {
+  std::vector<ParsedAnswer> answers;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t headEnd = text.find("\r\n\r\n", at);
+    if (headEnd == std::string_view::npos) break;
+    std::string head(text.substr(at, headEnd - at));
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    ParsedAnswer a;
+    a.status = StatusOf(std::string(text.substr(at, 12)));
+    std::size_t next = headEnd + 4;
+    const std::size_t length = head.find("\r\ncontent-length: ");
+    if (length != std::string::npos) {
+      const std::size_t n = std::stoul(head.substr(length + 18));
+      if (next + n > text.size()) break;
+      a.body = std::string(text.substr(next, n));
+      next += n;
+    } else {  // chunked
+      bool complete = false;
+      for (;;) {
+        const std::size_t line = text.find("\r\n", next);
+        if (line == std::string_view::npos) break;
+        const std::size_t n = std::stoul(std::string(text.substr(next, line - next)), nullptr, 16);
+        if (line + 2 + n + 2 > text.size()) break;
+        a.body += text.substr(line + 2, n);
+        next = line + 2 + n + 2;
+        if (n == 0) {
+          complete = true;
+          break;
+        }
+      }
+      if (!complete) break;
+    }
+    answers.push_back(std::move(a));
+    at = next;
+  }
+  if (used) *used = at;
+  return answers;
+}
+
+std::string FilterRequest(const std::string& filterId, bool close = false) {
+  return "GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=" + filterId +
+         " HTTP/1.1\r\nHost: x\r\n" + (close ? "Connection: close\r\n" : "") + "\r\n";
+}
+
+std::string ResolveRequest(const std::string& id) {
+  const std::string body = R"({"physicalids":[")" + id + R"("]})";
+  return "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\n"
+         "Content-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 class ServingTest : public ::testing::Test {
@@ -291,7 +372,7 @@ TEST_F(ServingTest, SlowClientsDoNotStarveOthers) {
     ASSERT_TRUE(slow.back()->Connected());
     slow.back()->Send("POST /resources/platform/objects/resolve HTTP/1.1\r\n");
   }
-  // One header line a second on each, well within the read time-out, for as long as the test
+  // One header line a second on each, well within the request deadline, for as long as the test
   // runs.
   std::thread trickle([&] {
     for (int line = 0; !done && line < 120; ++line) {
@@ -339,6 +420,247 @@ TEST_F(ServingTest, IdleKeepAliveConnectionsDoNotHoldTheWorkers) {
   EXPECT_EQ(served, kClients * 3 * 2);
   // Far more than it takes; what it catches is clients waiting out others' keep-alive.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// A streamed answer goes out whole without waiting for the client's acknowledgement of its first
+// part: on a reused connection, one that waits costs the client's delayed acknowledgement
+// (about 40 ms) every time. The bound only catches that wait; it is not a speed target.
+TEST_F(ServingTest, StreamedAnswersOnAReusedConnectionDoNotWaitForAcknowledgements) {
+  Start();
+  RawConnection connection(server_->Port());
+  ASSERT_TRUE(connection.Connected());
+  std::vector<double> ms;
+  std::string text;
+  for (int i = 0; i < 15; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(connection.Send(ResolveRequest(sample::RootId())));
+    std::size_t used = 0;
+    while (ParseAnswers(text, &used).empty()) ASSERT_TRUE(connection.ReadSome(text));
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    ASSERT_EQ(ParseAnswers(text)[0].status, 200);
+    text.erase(0, used);
+  }
+  std::sort(ms.begin(), ms.end());
+  EXPECT_LT(ms[ms.size() / 2], 20.0) << "median of " << ms.size() << " answers";
+}
+
+// Far more slow and idle connections than workers: headers a line a second, bodies a byte a
+// second, connections idle after an answer. Another client is served at once all the same.
+TEST_F(ServingTest, SlowAndIdleConnectionsBeyondTheWorkersDoNotDelayOthers) {
+  ServerOptions options;
+  options.workers = 4;
+  Start(options);
+  std::vector<std::unique_ptr<RawConnection>> headers, bodies, idle;
+  for (int i = 0; i < 24; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(server_->Port()));
+    idle.back()->Send(FilterRequest(sample::AllPartsFilterId()));
+    std::string answer;
+    ASSERT_TRUE(idle.back()->ReadSome(answer));
+  }
+  for (int i = 0; i < 24; ++i) {
+    headers.push_back(std::make_unique<RawConnection>(server_->Port()));
+    headers.back()->Send("GET /resources/FilterBIAPI/Filter/getFilterFromId HTTP/1.1\r\n");
+    bodies.push_back(std::make_unique<RawConnection>(server_->Port()));
+    bodies.back()->Send(
+        "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\n"
+        "Content-Length: 4096\r\n\r\n");
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int line = 0; !done && line < 60; ++line) {
+      for (auto& c : headers) c->Send("X-Slow: " + std::to_string(line) + "\r\n");
+      for (auto& c : bodies) c->Send(" ");
+      for (int i = 0; i < 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) {
+    // The slow ones would hold every worker for far longer than this wait.
+    RawConnection client(server_->Port(), 5);
+    client.Send(FilterRequest(sample::AllPartsFilterId(), true));
+    EXPECT_EQ(StatusOf(client.ReadAll()), 200)
+        << "not served while 72 slow or idle connections were open";
+  }
+  done = true;
+  trickle.join();
+}
+
+// The deadline holds for the whole request, headers and body, however steadily it trickles.
+TEST_F(ServingTest, ARequestMustArriveWholeWithinItsDeadline) {
+  ServerOptions options;
+  options.requestDeadline = std::chrono::milliseconds(600);
+  options.idleTimeout = std::chrono::milliseconds(300);
+  Start(options);
+  struct Case {
+    const char* what;
+    std::string start, trickle;
+  };
+  const Case cases[] = {
+      {"headers", "GET /resources/FilterBIAPI/Filter/getFilterFromId HTTP/1.1\r\n", "X-A: b\r\n"},
+      {"body",
+       "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\n"
+       "Content-Length: 100000\r\n\r\n",
+       " "},
+      {"nothing at all", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(server_->Port());
+    ASSERT_TRUE(connection.Connected());
+    connection.Send(c.start);
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> closed{false};
+    std::thread trickle([&] {
+      while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+        if (!c.trickle.empty() && !connection.Send(c.trickle)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+    connection.ReadAll();  // until the server closes the connection
+    closed = true;
+    trickle.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+  EXPECT_EQ(Client().Get("/no/such/service")->status, 404);
+}
+
+// When the connections run short, an idle one gives its place to a newcomer; a connection in
+// the middle of a request keeps its place.
+TEST_F(ServingTest, IdleConnectionsAreTheFirstClosedWhenConnectionsRunShort) {
+  ServerOptions options;
+  options.connections = 6;
+  Start(options);
+  RawConnection busy(server_->Port());
+  ASSERT_TRUE(busy.Connected());
+  busy.Send("GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=" +
+            sample::AllPartsFilterId() + " HTTP/1.1\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 5; ++i) idle.push_back(std::make_unique<RawConnection>(server_->Port()));
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    RawConnection newcomer(server_->Port());
+    ASSERT_TRUE(newcomer.Send(FilterRequest(sample::AllPartsFilterId(), true)));
+    EXPECT_EQ(StatusOf(newcomer.ReadAll()), 200);
+  }
+  int closed = 0;
+  for (auto& c : idle) closed += c->ClosedByServer();
+  EXPECT_GE(closed, 1);
+  EXPECT_FALSE(busy.ClosedByServer());
+  busy.Send("Host: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(StatusOf(busy.ReadAll()), 200);
+}
+
+TEST_F(ServingTest, PipelinedRequestsAreAnsweredInOrder) {
+  Start();
+  const std::string filters[] = {sample::AllPartsFilterId(), sample::ElectricalFilterId(),
+                                 sample::DriveLayoutFilterId()};
+  const std::string ids[] = {sample::RootId(), sample::ExtPosRootId(), sample::AxisRootId()};
+  std::string requests;
+  std::vector<std::string> expected;  // an identifier that each answer names
+  for (int i = 0; i < 10; ++i) {
+    if (i % 2 == 0) {
+      requests += ResolveRequest(ids[i % 3]);
+      expected.push_back(ids[i % 3]);
+    } else {
+      requests += FilterRequest(filters[i % 3], i == 9);  // the last one ends the connection
+      expected.push_back(filters[i % 3]);
+    }
+  }
+  RawConnection connection(server_->Port());
+  ASSERT_TRUE(connection.Send(requests));
+  const std::vector<ParsedAnswer> answers = ParseAnswers(connection.ReadAll());
+  ASSERT_EQ(answers.size(), 10u);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(answers[i].status, 200);
+    EXPECT_NE(answers[i].body.find(expected[i]), std::string::npos) << answers[i].body;
+  }
+}
+
+TEST_F(ServingTest, ARequestFollowedByAHalfCloseIsAnswered) {
+  Start();
+  for (const std::string& request :
+       {FilterRequest(sample::AllPartsFilterId()), ResolveRequest(sample::RootId())}) {
+    RawConnection connection(server_->Port());
+    ASSERT_TRUE(connection.Send(request));
+    connection.ShutdownWrite();
+    const std::vector<ParsedAnswer> answers = ParseAnswers(connection.ReadAll());
+    ASSERT_EQ(answers.size(), 1u) << request;
+    EXPECT_EQ(answers[0].status, 200);
+  }
+}
+
+// libcurl asks before it sends a large body: the server says to go on rather than let it wait.
+TEST_F(ServingTest, AClientThatExpectsToContinueIsToldTo) {
+  Start();
+  const std::string body = R"({"physicalids":[")" + sample::RootId() + R"("]})";
+  RawConnection connection(server_->Port(), 5);
+  ASSERT_TRUE(connection.Send(
+      "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+      "Connection: close\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
+  std::string text;
+  while (text.find("\r\n\r\n") == std::string::npos && connection.ReadSome(text)) {
+  }
+  EXPECT_EQ(text, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(connection.Send(body));
+  EXPECT_EQ(StatusOf(connection.ReadAll()), 200);
+}
+
+TEST_F(ServingTest, TheExpandsOfOneRequestAreCapped) {
+  Start();
+  auto batch = [](std::size_t count) {
+    json::array expands;
+    for (std::size_t i = 0; i < count; ++i) {
+      expands.push_back(json::object{{"root", {{"physical_id", sample::RootId()}}},
+                                     {"parameters", {{"limit_max_path", 1}}}});
+    }
+    return json::serialize(json::object{{"batch", {{"expands", expands}}}});
+  };
+  httplib::Client client = Client();
+  const auto within = client.Post(kExpandPath, batch(100), "application/json");
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->status, 200);
+  const auto beyond = client.Post(kExpandPath, batch(101), "application/json");
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->status, 400);
+  EXPECT_NE(json::parse(beyond->body).at("error").as_string().find("100"), std::string::npos);
+}
+
+// What a request holds that is not UTF-8 comes back as U+FFFD in the server's own answers, one
+// for each longest start of a sequence that goes wrong.
+TEST_F(ServingTest, AnswersAreUtf8WhateverTheRequestHeld) {
+  Start();
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* query;  // percent-encoded
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"A%FFZ", "A" + r + "Z"},
+      {"%C3%28", r + "("},
+      {"%C3%A9", "\xC3\xA9"},           // a valid one stays
+      {"%E0%80%AF", r + r + r},         // overlong
+      {"%ED%A0%80", r + r + r},         // a surrogate
+      {"%F4%90%80%80", r + r + r + r},  // above U+10FFFF
+      {"x%E2%82", "x" + r},             // cut at the end
+      {"%F0%9F%98%80%F0%9F", "\xF0\x9F\x98\x80" + r},
+  };
+  httplib::Client client = Client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto res = client.Get(
+        std::string("/resources/FilterBIAPI/Filter/getFilterFromId?filterId=") + c.query);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404);
+    boost::system::error_code ec;
+    const json::value body = json::parse(res->body, ec);  // refuses what is not UTF-8
+    ASSERT_FALSE(ec) << res->body;
+    EXPECT_EQ(body.at("error").as_string(), "no filter \"" + c.echoed + "\"");
+  }
 }
 
 TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {

@@ -1,0 +1,97 @@
+// The HTTP/1.1 front end of the reference server, event-driven on Boost.Asio and Boost.Beast.
+//
+// A few I/O threads read requests and write answers for every connection; complete requests
+// are handed to a pool of workers, so that a client that sends slowly, or not at all, holds a
+// socket and a buffer but never a worker. A request must arrive whole (headers and body) within
+// a deadline counted from its first byte; a connection that waits for its next request longer
+// than the idle time-out is closed, and idle connections are the first closed when the
+// connections run short. Requests on one connection are answered in turn, pipelined ones
+// included, and a request followed by a half-close is still answered. Sockets send without
+// Nagle's delay.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace refserver::http {
+
+struct Request {
+  std::string method;  // as sent, "GET", "POST"
+  std::string target;  // as sent
+  std::string path;    // the target before '?'
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> params;  // the query, decoded
+  std::string body;
+
+  // The first value of a header (names compare without case); empty when absent.
+  std::string Header(std::string_view name) const;
+  bool has_param(std::string_view name) const;
+  std::string get_param_value(std::string_view name) const;  // the first value; empty if none
+};
+
+// An answer: a whole body, or one written piece by piece while it is sent (chunked).
+struct Response {
+  int status = 200;
+  std::string contentType = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // When set, the answer is streamed: each call appends the next piece to `out` and returns
+  // false with the last one. It runs on a worker; an exception it throws aborts the answer
+  // (the connection is closed before the answer is complete).
+  std::function<bool(std::string& out)> stream;
+  // Called once when the answer has been sent or given up, on a worker.
+  std::function<void()> finished;
+
+  void set_header(std::string name, std::string value);
+};
+
+// Runs on a worker for each complete request; it must fill `res` (an exception is answered 500).
+using Handler = std::function<void(Request& req, Response& res)>;
+
+struct ServerSettings {
+  std::string address = "127.0.0.1";
+  int port = 0;  // 0: a free port
+  std::size_t workers = 128;
+  std::size_t ioThreads = 2;
+  std::size_t maxConnections = 4096;
+  std::size_t maxBodyBytes = std::size_t{256} << 20;
+  std::size_t maxHeaderBytes = 64 * 1024;
+  std::chrono::milliseconds idleTimeout{5000};       // waiting for a request's first byte
+  std::chrono::milliseconds requestDeadline{30000};  // the whole request, from its first byte
+  std::chrono::milliseconds writeTimeout{30000};     // each part of an answer
+  bool log = false;                                  // one line per request on standard error
+};
+
+class Connection;
+
+class Server {
+ public:
+  Server(ServerSettings settings, Handler handler);
+  ~Server();  // stops
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and starts serving. Throws std::runtime_error with the system's reason.
+  void Start();
+  // Stops serving; waits for requests being served. Safe to call more than once.
+  void Stop();
+  int Port() const;
+
+ private:
+  friend class Connection;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// `text` with each byte sequence that is not UTF-8 replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+// `text` for a log line: control characters, DEL, '\' and bytes above 0x7f as \xHH.
+std::string Escaped(std::string_view text);
+
+}  // namespace refserver::http
