@@ -29,8 +29,7 @@ struct PathsResult {
     for (std::size_t p = 0; p < count; ++p) {
       VakListValVakPLMID path;
       path.Append(pool[0]);
-      for (std::size_t level = 1; level < 6; ++level)
-        path.Append(pool[(p + level) % count]);
+      for (std::size_t level = 1; level < 6; ++level) path.Append(pool[(p + level) % count]);
       paths.Append(path);
     }
   }

@@ -87,7 +87,7 @@ int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots, VakOmxJs
       const VakUnicodeString answer(response.get());
       VakOmxJsonObject document;
       if (document.LoadFromString(VakOmxUTF8String(answer)) >= 0) {
-        oru_detail::Dump(">> Specification : \n%s\n\n", document.ToString().ConvertToChar());
+        oru_detail::DumpJson(">> Specification : \n%s\n\n", document);
         const VakOmxJsonObject description = document.OptJsonObject("OruStrSpecDesc");
         if (!description.IsEmpty()) result = ReadInfos(description, roots, infos, step);
       }

@@ -41,6 +41,14 @@ void Dump(const char* format, int value) {
   std::printf(format, value);  // NOLINT
 }
 
+void DumpJson(const char* format, const VakOmxJsonObject& document) {
+  if (DebugAtLeast(2)) Dump(format, document.ToString().ConvertToChar());
+}
+
+void DumpJson(const char* format, const VakOmxJsonArray& document) {
+  if (DebugAtLeast(2)) Dump(format, document.ToString().ConvertToChar());
+}
+
 int DebugLevel() { return g_debugLevel.load(std::memory_order_acquire); }
 
 void TimingBlock(const char* label, unsigned int timer) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/data/collections.h"
+#include "platform/data/json.h"
 #include "platform/data/strings.h"
 #include "platform/session/error_monitor.h"
 
@@ -23,6 +24,9 @@ inline bool DebugAtLeast(int n) { return DebugLevel() >= n; }
 // The dump lines of level 2 or more: `format` with one "%s" (or "%d") conversion.
 void Dump(const char* format, const char* text);
 void Dump(const char* format, int value);
+// The same with a JSON document's text, which is written only when the line is.
+void DumpJson(const char* format, const VakOmxJsonObject& document);
+void DumpJson(const char* format, const VakOmxJsonArray& document);
 
 // Where a public operation is: the number of the step under way and its fixed failure text.
 struct Step {

@@ -2,14 +2,16 @@
 // service for the filter's expand specification (exchange 1), posts the progressive-expand
 // request built from it (exchange 2), resolves the filter's roots, and has the answer parsed.
 
-#include <cstdio>
-
 #include "execution/execute_filter.h"
+
+#include <cstdio>
+#include <string_view>
 
 #include "context/batch_resolution.h"
 #include "context/diagnostics.h"
 #include "context/server_context.h"
 #include "context/service_call.h"
+#include "execution/execution_seam.h"
 #include "execution/expand_answer.h"
 #include "execution/expand_graph.h"
 #include "execution/filter_spec.h"
@@ -18,12 +20,66 @@
 #include "execution/request_document.h"
 #include "platform/session/timers.h"
 
+namespace oru_detail {
 namespace {
+
+// The driver's steps and their failure texts.
+constexpr Step kSpecification{1, "Invalid Filter Specification !"};
+constexpr Step kServerUrl{2, "Retrieve URL services failed !"};
+constexpr Step kExpandSpecification{3, "Retieve Query for Expand failed !"};
+constexpr Step kProgressiveExpand{4, "Expand Filter failed !"};
+constexpr Step kResults{5, "Retrieve PLMIDs of Filter objects failed !"};
+
+// What one run of the driver works on.
+struct Run {
+  const VakOmxJsonObject& spec;
+  bool vdrp;
+  int withPaths;
+  const VakOmxJsonObject& options;
+};
+
+// The caller's outputs, which the driver fills and never empties.
+struct Outputs {
+  VakListValVakPLMID& roots;
+  VakListValVakPLMID& objects;
+  VakPathsArray& paths;
+};
+
+// The first root of a VDRP filter decides the order of its roots, by its string "type".
+bool RootsCanBeOrdered(const VakOmxJsonObject& spec) {
+  VakOmxJsonArray roots;
+  VakOmxJsonObject first;
+  std::string_view type;
+  return spec.GetJsonArray("referencedObjects", roots) >= 0 && roots.GetJsonObject(1, first) >= 0 &&
+         first.GetStringView("type", type) >= 0;
+}
+
+// Step 1: "filter" and a root, or roots that can be put in order.
+bool UsableSpecification(const VakOmxJsonObject& spec) {
+  if (spec.IsEmpty() || !spec.Has("filter")) return false;
+  if (spec.Has("referencedObjects")) return RootsCanBeOrdered(spec);
+  return spec.Has("referencedObject");
+}
+
+// Step 3, exchange 1: the filter's expand specification (an expand template for one root). An
+// answer that cannot be used counts as none, so that nothing wider than the filter is expanded.
+Answer AskExpandSpecification(ServiceClient& client, const VakUnicodeString& base, const Run& run) {
+  const VakUnicodeString url = base + "/resources/FilterBIAPI/Filter/" +
+                               (run.vdrp ? "getVDRPExpandSpec" : "getFilterForExpand");
+  VakOmxJsonObject request = run.spec;
+  request.PutString("usage", UsageValue(run.options));
+  return client.Post(url, request.ToString(), {" >> URL: %s\n", " >> Payload = %s\n"},
+                     run.vdrp ? &UsableVdrpExpandSpec : &UsableExpandTemplate);
+}
 
 // The request document of a VDRP filter: the server's expands, each labelled and given the
 // graph, under "batch"; then the outputs.
-VakUnicodeString VdrpRequest(const VakOmxJsonObject& expandSpec, const VakOmxJsonObject& graph,
-                             int withPaths) {
+VakUnicodeString VdrpRequest(const VakUnicodeString& expandText, const Run& run) {
+  const VakOmxJsonObject graph = BuildGraph(run.options);
+  VakOmxJsonObject expandSpec;
+  expandSpec.LoadFromString(VakOmxUTF8String(expandText));
+  DumpJson(" >> Expand query base: \n%s\n\n", expandSpec);
+
   VakOmxJsonObject batch = expandSpec.OptJsonObject("batch");
   const VakOmxJsonArray expands = batch.OptJsonArray("expands");
   VakOmxJsonArray completed;
@@ -40,18 +96,35 @@ VakUnicodeString VdrpRequest(const VakOmxJsonObject& expandSpec, const VakOmxJso
 
   VakOmxJsonArray selection;  // physicalid alone, whatever the debug level
   selection.PutString("physicalid");
-  return oru_detail::RequestDocument(batch, selection, withPaths);
+  return RequestDocument(batch, selection, run.withPaths);
+}
+
+// The progressive-expand request built from the answer of exchange 1.
+VakUnicodeString ProgressiveRequest(const char* expandAnswer, const Run& run) {
+  const VakUnicodeString expandText(expandAnswer);
+  if (run.vdrp) return VdrpRequest(expandText, run);
+  VakListValVakUnicodeString root;
+  root.Append(run.spec.OptJsonObject("referencedObject").OptString("identifier", ""));
+  return GetProgressiveQuery(run.withPaths, root, expandText, run.options);
+}
+
+// Step 4, exchange 2: the progressive expand.
+Answer PostProgressiveExpand(ServiceClient& client, const VakUnicodeString& base,
+                             const VakUnicodeString& request) {
+  return client.Post(
+      base + "/cvservlet/progressiveexpand/v2?output_format=cvjson", request,
+      {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"});
 }
 
 // The filter's roots in request order; for a VDRP filter the root whose type names an external
 // position comes first when it was given second.
-VakOmxJsonArray FilterRoots(const VakOmxJsonObject& spec, bool vdrp) {
+VakOmxJsonArray FilterRoots(const Run& run) {
   VakOmxJsonArray roots;
-  if (!vdrp) {
-    roots.PutJsonObject(spec.OptJsonObject("referencedObject"));
+  if (!run.vdrp) {
+    roots.PutJsonObject(run.spec.OptJsonObject("referencedObject"));
     return roots;
   }
-  roots = spec.OptJsonArray("referencedObjects");
+  roots = run.spec.OptJsonArray("referencedObjects");
   VakOmxJsonObject first;
   roots.GetJsonObject(1, first);
   if (first.OptString("type").SearchSubString("LyxReferenceExtPos", 0, 1) == -1 &&
@@ -64,99 +137,90 @@ VakOmxJsonArray FilterRoots(const VakOmxJsonObject& spec, bool vdrp) {
   return roots;
 }
 
-}  // namespace
+// Step 5: the roots resolved into `roots`, then the answer read into the objects and paths. A
+// resolution that fails fails the step with its code (roots unknown to the server are simply
+// missing); the answer is then not read.
+int ReadResults(const char* answer, const Run& run, const Outputs& out) {
+  const VakOmxJsonArray filterRoots = FilterRoots(run);
+  DumpJson(" >> Filtered Roots = %s\n\n", filterRoots);
+  VakListValVakUnicodeString rootIds;
+  for (int i = 1; i <= filterRoots.Length(); ++i) {
+    VakOmxJsonObject root;
+    filterRoots.GetJsonObject(i, root);
+    rootIds.Append(root.OptString("identifier", ""));
+  }
+  VakPLMIDTable rootTable;
+  InsertKeys(rootTable, rootIds);
+  const int resolved = ResolveAndCollect(rootTable, out.roots);
+  if (resolved < 0) return resolved;
+  // The answer is read where it lies, without a copy.
+  return ParseProgressiveAnswer(std::string_view(answer), rootIds, out.objects, out.paths);
+}
 
-namespace oru_detail {
+// The counts and the timing block at level 1, after the exchanges, on success and failure alike.
+void EndReport(const Run& run, const Outputs& out, unsigned int timer) {
+  if (!DebugAtLeast(1)) return;
+  std::printf("====== Nb filtered object = %d\n", out.objects.Size());
+  if (run.withPaths != 0) std::printf("====== Nb filtered path   = %d\n", out.paths.Size());
+  TimingBlock("OruNextGenFilterServices::ExecuteFilter", timer);
+}
+
+// Steps 3 to 5, on one client: each on the outcome of the one before. `step` follows the step
+// under way.
+int Exchanges(ServiceClient& client, const VakUnicodeString& base, const Run& run,
+              const Outputs& out, Step& step) {
+  step = kExpandSpecification;
+  Answer expandAnswer = AskExpandSpecification(client, base, run);
+  if (!expandAnswer) return VAK_E_FAIL;
+  const VakUnicodeString request = ProgressiveRequest(expandAnswer.get(), run);
+  expandAnswer.reset();
+
+  step = kProgressiveExpand;
+  const Answer answer = PostProgressiveExpand(client, base, request);
+  if (!answer) {
+    Dump("\n", "");
+    return VAK_E_FAIL;
+  }
+
+  step = kResults;
+  const int rc = ReadResults(answer.get(), run, out);
+  Dump("\n", "");
+  return rc;
+}
+
+// The whole run: steps 1 and 2 before anything is sent, then the exchanges and the end report.
+int Drive(const VakOmxJsonObject& spec, int withPaths, const VakOmxJsonObject& options,
+          const Outputs& out, Step& step) {
+  step = kSpecification;
+  InitDebug();
+  if (!spec.IsEmpty()) DumpJson(" >> PFS = %s\n\n", spec);
+  if (!UsableSpecification(spec)) return VAK_E_FAIL;
+  const Run run{spec, spec.Has("referencedObjects"), withPaths, options};
+
+  step = kServerUrl;
+  VakUnicodeString base;
+  if (!ServerUrl(base)) return VAK_E_FAIL;
+  const unsigned int timer = VakResetTimes(kVakAllTimes);
+  ServiceClient client(ServiceClient::Headers::kStandard);
+  const int rc = Exchanges(client, base, run, out, step);
+  EndReport(run, out, timer);
+  return rc;
+}
+
+}  // namespace
 
 int ExecuteFilterDriver(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
                         VakListValVakPLMID& objects, VakPathsArray& paths,
                         VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
-  oru_detail::Step step{1, "Invalid Filter Specification !"};
-  const int rc = oru_detail::NoThrow([&] {
-    int result = VAK_E_FAIL;
-    InitDebug();
-
-    if (!spec.IsEmpty()) oru_detail::Dump(" >> PFS = %s\n\n", spec.ToString().ConvertToChar());
-    const bool usable = !spec.IsEmpty() && spec.Has("filter") &&
-                        (spec.Has("referencedObject") || spec.Has("referencedObjects"));
-    const bool vdrp = spec.Has("referencedObjects");
-    if (!usable) return result;
-
-    step.Enter(2, "Retrieve URL services failed !");
-    VakUnicodeString base;
-    if (!oru_detail::ServerUrl(base)) return result;
-    const unsigned int timer = VakResetTimes(kVakAllTimes);
-    oru_detail::ServiceClient client(oru_detail::ServiceClient::Headers::kStandard);
-
-    // Exchange 1: the expand specification of the filter. An answer that cannot be used counts
-    // as none, so that nothing wider than the filter is expanded.
-    step.Enter(3, "Retieve Query for Expand failed !");
-    VakUnicodeString url = base + "/resources/FilterBIAPI/Filter/" +
-                           (vdrp ? "getVDRPExpandSpec" : "getFilterForExpand");
-    VakOmxJsonObject request = spec;
-    request.PutString("usage", oru_detail::UsageValue(options));
-    oru_detail::Answer expandAnswer =
-        client.Post(url, request.ToString(), {" >> URL: %s\n", " >> Payload = %s\n"},
-                    vdrp ? &oru_detail::UsableVdrpExpandSpec : &oru_detail::UsableExpandTemplate);
-
-    if (expandAnswer) {
-      const VakUnicodeString expandText(expandAnswer.get());
-      VakUnicodeString query;
-      if (!vdrp) {
-        VakListValVakUnicodeString queryRoot;
-        queryRoot.Append(spec.OptJsonObject("referencedObject").OptString("identifier", ""));
-        query = GetProgressiveQuery(withPaths, queryRoot, expandText, options);
-      } else {
-        const VakOmxJsonObject graph = BuildGraph(options);
-        VakOmxJsonObject expandSpec;
-        expandSpec.LoadFromString(VakOmxUTF8String(expandText));
-        oru_detail::Dump(" >> Expand query base: \n%s\n\n", expandSpec.ToString().ConvertToChar());
-        query = VdrpRequest(expandSpec, graph, withPaths);
-      }
-
-      // Exchange 2: the progressive expand.
-      url = base + "/cvservlet/progressiveexpand/v2?output_format=cvjson";
-      expandAnswer.reset();
-      step.Enter(4, "Expand Filter failed !");
-      const oru_detail::Answer answer = client.Post(
-          url, query,
-          {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"});
-
-      if (!answer) {
-        oru_detail::Dump("\n", "");
-      } else {
-        const VakOmxJsonArray rootsArray = FilterRoots(spec, vdrp);
-        oru_detail::Dump(" >> Filtered Roots = %s\n\n", rootsArray.ToString().ConvertToChar());
-        VakListValVakUnicodeString rootIds;
-        for (int i = 1; i <= rootsArray.Length(); ++i) {
-          VakOmxJsonObject root;
-          rootsArray.GetJsonObject(i, root);
-          rootIds.Append(root.OptString("identifier", ""));
-        }
-        VakPLMIDTable rootTable;
-        oru_detail::InsertKeys(rootTable, rootIds);
-
-        // Roots that cannot be resolved are simply missing from the roots list.
-        step.Enter(5, "Retrieve PLMIDs of Filter objects failed !");
-        oru_detail::ResolveAndCollect(rootTable, roots);
-        // The answer is read where it lies, without a copy.
-        result = oru_detail::ParseProgressiveAnswer(std::string_view(answer.get()), rootIds,
-                                                    objects, paths);
-        rootTable.RemoveAll();
-        oru_detail::Dump("\n", "");
-      }
-    }
-
-    // End report, on success and on failure alike.
-    if (oru_detail::DebugAtLeast(1)) {
-      std::printf("====== Nb filtered object = %d\n", objects.Size());
-      if (withPaths != 0) std::printf("====== Nb filtered path   = %d\n", paths.Size());
-      oru_detail::TimingBlock("OruNextGenFilterServices::ExecuteFilter", timer);
-    }
-    return result;
+  if (const auto standIn = ExecutionStandInDriver()) {
+    return (*standIn)(spec, withPaths, roots, objects, paths, monitor, options);
+  }
+  // A failure for want of memory fails the step under way like any other.
+  Step step = kSpecification;
+  const int rc = NoThrow([&] {
+    return Drive(spec, withPaths, options, {roots, objects, paths}, step);
   });
-
-  if (rc < 0) oru_detail::FailureReport("ExecuteFilter", step, "ExecuteFilterFailed", monitor);
+  if (rc < 0) FailureReport("ExecuteFilter", step, "ExecuteFilterFailed", monitor);
   return rc;
 }
 
@@ -168,6 +232,20 @@ VakOmxJsonObject SpecificationOf(const VakPLMID& filterId,
   } catch (...) {
     return VakOmxJsonObject();
   }
+}
+
+SavedExecution ExecuteSavedFilter(const VakPLMID& filterId, int withPaths,
+                                  VakListValVakPLMID& roots, VakListValVakPLMID& objects,
+                                  VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
+                                  const VakOmxJsonObject& options) {
+  const VakOmxJsonObject spec = SpecificationOf(filterId, options);
+  if (spec.IsEmpty()) {
+    // Nothing to execute: the missing specification is the failure (step 1), and no request of
+    // the execution is sent.
+    FailureReport("ExecuteFilter", kSpecification, "ExecuteFilterFailed", monitor);
+    return {VAK_E_FAIL, false};
+  }
+  return {ExecuteFilterDriver(spec, withPaths, roots, objects, paths, monitor, options), true};
 }
 
 // The forms that take a filter specification: the driver reports its own failures, exceptions
@@ -189,26 +267,21 @@ int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots, VakPa
   return ExecuteFilterDriver(spec, 1, roots, objects, paths, monitor, options);
 }
 
-// The forms that take a saved filter: a specification that cannot be had (also for want of
-// memory) fails the call silently, before the driver runs.
+// The forms that take a saved filter.
 int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakListValVakPLMID& objects,
                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   roots.RemoveAll(1);
   objects.RemoveAll(1);
-  const VakOmxJsonObject spec = SpecificationOf(filterId, options);
-  if (spec.IsEmpty()) return VAK_E_FAIL;
   VakPathsArray paths;
-  return ExecuteFilterDriver(spec, 0, roots, objects, paths, monitor, options);
+  return ExecuteSavedFilter(filterId, 0, roots, objects, paths, monitor, options).rc;
 }
 
 int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakPathsArray& paths,
                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   roots.RemoveAll(1);
   paths.RemoveAll(1);
-  const VakOmxJsonObject spec = SpecificationOf(filterId, options);
-  if (spec.IsEmpty()) return VAK_E_FAIL;
   VakListValVakPLMID objects;
-  return ExecuteFilterDriver(spec, 1, roots, objects, paths, monitor, options);
+  return ExecuteSavedFilter(filterId, 1, roots, objects, paths, monitor, options).rc;
 }
 
 // The single-root forms: on success the root is the first root of the filter, or the null

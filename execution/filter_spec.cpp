@@ -5,9 +5,11 @@
 #include "context/identifier_text.h"
 #include "context/server_context.h"
 #include "context/service_call.h"
+#include "execution/execution_seam.h"
 
 VakOmxJsonObject oru_detail::GetPFSFromFilterId(const VakPLMID& filterId,
                                                 const VakOmxJsonObject& options) {
+  if (const auto standIn = ExecutionStandInGetPfs()) return (*standIn)(filterId, options);
   VakOmxJsonObject result;
 
   // The server URL is taken as it is: without the argument the URL is the bare service path.

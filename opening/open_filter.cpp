@@ -4,14 +4,50 @@
 
 #include "context/diagnostics.h"
 #include "execution/execute_filter.h"
-#include "execution/filter_spec.h"
-#include "opening/execution_seam.h"
 #include "opening/session_loader.h"
 #include "platform/session/environment.h"
 #include "platform/session/roots_bag.h"
 #include "platform/session/timers.h"
 
 namespace oru_detail {
+namespace {
+
+// How an open operation traces: whether its switch is on, and its line for a failed execution.
+struct OpenTrace {
+  bool on;
+  const char* failedExecution;
+};
+
+// The sequence of every open operation: `execute` fills the objects list and returns what the
+// execution did; a failed execution is reported as a failed filtered expand and loads nothing;
+// otherwise the objects are loaded. The timing blocks measure from `timer`.
+template <class Execute>
+int ExecuteThenLoad(const OpenTrace& trace, unsigned int timer, VakOmbLifeCycleRootsBag& opened,
+                    VakIAdpErrorMonitor* monitor, Execute&& execute) {
+  // The execution and the loading report their own failures, exceptions included; what is left
+  // to fail here for want of memory counts as a failed execution.
+  VakListValVakPLMID objects;
+  SavedExecution execution{VAK_E_FAIL, true};
+  const int rc = NoThrow([&] {
+    execution = execute(objects);
+    return execution.rc;
+  });
+  if (trace.on && DebugAtLeast(1)) TimingBlock("ExecuteFilter", timer);
+  if (rc < 0) {
+    // Without a specification nothing was executed: the execution's own report says so.
+    if (execution.executed) {
+      if (trace.on) Print(trace.failedExecution);
+      ReportError("FilteredExpandFailed", monitor);
+    }
+    return rc;
+  }
+
+  const int loadRc = LoadInSession(objects, opened, monitor);
+  if (trace.on && DebugAtLeast(1)) TimingBlock("CompleteAndOpen", timer);
+  return loadRc;
+}
+
+}  // namespace
 
 int OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
@@ -19,27 +55,11 @@ int OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
   // This form traces on "DEBUG_Open_AdvFilter" alone.
   static const bool openOnlyTrace = VakGetEnv("DEBUG_Open_AdvFilter") != nullptr;
   const unsigned int timer = VakResetTimes(kVakAllTimes);
-
-  // The execution and the loading report their own failures, exceptions included; what is left
-  // to fail here for want of memory counts as a failed execution.
-  VakListValVakPLMID objects;
-  const int rc = oru_detail::NoThrow([&] {
-    const auto execute = oru_detail::CurrentExecutionStandIn().executeFilter;
-    return execute ? execute(spec, roots, objects, monitor, options)
-                   : ExecuteFilter(spec, roots, objects, monitor, options);
-  });
-  if (openOnlyTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("ExecuteFilter", timer);
-  if (rc < 0) {
-    if (openOnlyTrace) oru_detail::Print(" ==> OpenFilter / Filtered Expand Failed");
-    oru_detail::ReportError("FilteredExpandFailed", monitor);
-    return rc;
-  }
-
-  const int loadRc = LoadInSession(objects, opened, monitor);
-  if (openOnlyTrace && oru_detail::DebugAtLeast(1)) {
-    oru_detail::TimingBlock("CompleteAndOpen", timer);
-  }
-  return loadRc;
+  return ExecuteThenLoad(
+      {openOnlyTrace, " ==> OpenFilter / Filtered Expand Failed"}, timer, opened, monitor,
+      [&](VakListValVakPLMID& objects) {
+        return SavedExecution{ExecuteFilter(spec, roots, objects, monitor, options), true};
+      });
 }
 
 int OpenFilter(const VakPLMID& filterId, VakPLMID& root, VakOmbLifeCycleRootsBag& opened,
@@ -59,42 +79,25 @@ int OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakOmbLifeCy
 int OpenFilterWorker(const VakPLMID& filterId, VakListValVakPLMID& roots,
                      VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
                      const VakOmxJsonObject& options) {
-  static const bool openTrace = oru_detail::ReadOpenTraceSwitch() != nullptr;
+  static const bool openTrace = ReadOpenTraceSwitch() != nullptr;
   const unsigned int timer = VakResetTimes(kVakAllTimes);
 
   // An identifier that may not go to the server stops everything: no request, outputs untouched.
   unsigned char valid = 0;
   filterId.IsValidForRemoteUsage(valid);
   if (valid == 0) {
-    if (openTrace) oru_detail::Print(" ==> _OpenFilter / Invalid Root PLMID");
-    oru_detail::ReportError("RetrieveFilteredRootFailed", monitor);
+    if (openTrace) Print(" ==> _OpenFilter / Invalid Root PLMID");
+    ReportError("RetrieveFilteredRootFailed", monitor);
     return VAK_E_FAIL;
   }
 
-  // A ready specification in the options spares the request for it. A failure for want of
-  // memory before the driver reports counts as a failed execution.
-  VakListValVakPLMID objects;
-  const int rc = oru_detail::NoThrow([&] {
-    const oru_detail::ExecutionStandIn standIn = oru_detail::CurrentExecutionStandIn();
-    const auto getPfs = standIn.getPfs ? standIn.getPfs : &GetPFSFromFilterId;
-    const auto driver = standIn.driver ? standIn.driver : &ExecuteFilterDriver;
-    const VakOmxJsonObject spec =
-        options.Has("pfs") ? options.OptJsonObject("pfs") : getPfs(filterId, options);
-    if (spec.IsEmpty()) return VAK_E_FAIL;
-    VakPathsArray paths;
-    const int withPaths = 0;
-    return driver(spec, withPaths, roots, objects, paths, monitor, options);
-  });
-  if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("ExecuteFilter", timer);
-  if (rc < 0) {
-    if (openTrace) oru_detail::Print(" ==> _OpenFilter / Filtered Expand Failed");
-    oru_detail::ReportError("FilteredExpandFailed", monitor);
-    return rc;
-  }
-
-  const int loadRc = LoadInSession(objects, opened, monitor);
-  if (openTrace && oru_detail::DebugAtLeast(1)) oru_detail::TimingBlock("CompleteAndOpen", timer);
-  return loadRc;
+  // The roots are appended to what the caller's list holds; no paths are asked for.
+  return ExecuteThenLoad({openTrace, " ==> _OpenFilter / Filtered Expand Failed"}, timer, opened,
+                         monitor, [&](VakListValVakPLMID& objects) {
+                           VakPathsArray paths;
+                           return ExecuteSavedFilter(filterId, 0, roots, objects, paths, monitor,
+                                                     options);
+                         });
 }
 
 }  // namespace oru_detail

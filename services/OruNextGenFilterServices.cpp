@@ -162,11 +162,13 @@ VakOmxJsonObject Services::_GetSettings() { return oru_detail::GetSettings(); }
 
 void Services::_InitDebug() { oru_detail::InitDebug(); }
 
-void Services::_Dump(VakString format, int value) {
+// The dump helpers take their arguments by value, as the module's own callers have them.
+void Services::_Dump(VakString format, int value) {  // NOLINT(performance-unnecessary-value-param)
   oru_detail::Dump(format.ConvertToChar(), value);
 }
 
-void Services::_Dump(VakString format, VakUnicodeString text) {
+void Services::_Dump(VakString format,         // NOLINT(performance-unnecessary-value-param)
+                     VakUnicodeString text) {  // NOLINT(performance-unnecessary-value-param)
   oru_detail::Dump(format.ConvertToChar(), text.ConvertToChar());
 }
 

@@ -26,9 +26,9 @@ class OruNextGenFilterServices {
   // Filter execution. Forms 1 and 2 take a filter specification, the others the identifier of a
   // saved filter; forms returning a paths array return the paths that lead to the objects.
   // Outputs are emptied first. Result: 0, or negative with "ExecuteFilterFailed" and the step
-  // reported: 0x80004005, or at step 5 the code of the answer's reading or of the resolution. A
-  // saved filter whose specification cannot be had (neither "pfs" nor the server's) gives
-  // 0x80004005 with no report.
+  // reported: 0x80004005, or at step 5 the code of the roots' resolution or of the answer's
+  // reading. A saved filter whose specification cannot be had (neither "pfs" nor the server's)
+  // fails at step 1, before any request of the execution.
 
   // Runs a filter specification: the resolved roots and every object reached; 0 or negative.
   static int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
@@ -64,8 +64,10 @@ class OruNextGenFilterServices {
   // Opening a filter's result in the session: the filter is executed, then its objects are
   // loaded. `opened` receives the roots of what was opened (emptied by the load; untouched when
   // the call fails before it). Result: 0; the execution's negative code ("FilteredExpandFailed"
-  // reported); 0x80004005 ("RetrieveFilteredRootFailed") for an identifier that may not go to
-  // the server; the opener's negative code ("OpenFilterFailed") when the load fails.
+  // reported after the execution's own report; a saved filter without a specification has the
+  // execution's step-1 report alone); 0x80004005 ("RetrieveFilteredRootFailed") for an
+  // identifier that may not go to the server; the opener's negative code ("OpenFilterFailed")
+  // when the load fails.
 
   // Executes a filter specification and opens its objects; `roots` emptied first; 0 or < 0.
   static int OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,

@@ -121,6 +121,8 @@ const PLMIDData* VakPLMID::Record() const { return d_ ? d_->record : nullptr; }
 VakPLMID::~VakPLMID() { Drop(d_); }
 VakPLMID::VakPLMID(const VakPLMID& other) noexcept : d_(other.d_) { Retain(d_); }
 
+// Assigning an identifier to itself finds the same cell and leaves it as it is.
+// NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
 VakPLMID& VakPLMID::operator=(const VakPLMID& other) noexcept {
   if (d_ != other.d_) {
     Retain(other.d_);

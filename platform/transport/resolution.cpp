@@ -137,11 +137,9 @@ int ResolveTable(VakPLMIDTable& table) {
   };
   if (ids.empty()) return commit();
 
-  int count = 0;
-  int index = 0;
-  VakSysTSUnicodeString url;
+  VakUnicodeString url;
   const auto asked = static_cast<long long>(ids.size());
-  if (PemSysTSGetArg("Url", count, index, url) < 0 || url.IsEmpty()) {
+  if (VakReadServerUrl(url) < 0 || url.IsEmpty()) {
     vak_detail::NoteResolutionWithoutUrl(asked);
     return VAK_E_FAIL;
   }
@@ -160,7 +158,7 @@ int ResolveTable(VakPLMIDTable& table) {
   std::vector<std::string_view>().swap(ids);
 
   VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
-  const int headers = vak_detail::AddStandardHeaders(client);
+  const int headers = VakAddStandardHeaders(client);
   if (headers < 0) return headers;
   const std::size_t before = vak_detail::ExchangeCount();
   char* raw = nullptr;

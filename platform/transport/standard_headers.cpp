@@ -4,36 +4,56 @@
 #include "platform/session/environment.h"
 #include "platform/session/session.h"
 
-namespace vak_detail {
+namespace {
 
-int AddStandardHeaders(VakHttpClient& client) {
-  VakUnicodeString context;
-  VakLyxNavConnectionServices::GetCurrentSecurityContext(context);
-  if (context.IsEmpty()) context = "preferred";
+// The value of "ZQ_ONLINE_INSTANCE", read once per process on first need; concurrent first
+// callers wait for the one that reads it.
+const char* OnlineInstanceVariable() {
+  static const char* const value = VakGetEnv("ZQ_ONLINE_INSTANCE");
+  return value;
+}
 
+}  // namespace
+
+int VakReadServerUrl(VakUnicodeString& url) {
+  int count = 0;
+  int index = 0;
+  VakSysTSUnicodeString argument;
+  const int status = PemSysTSGetArg("Url", count, index, argument);
+  url = VakUnicodeString(argument.ConvertToChar());
+  return status;
+}
+
+VakUnicodeString VakCurrentTenant() {
   VakUnicodeString tenant;
   int count = 0;
   int index = 0;
   VakSysTSUnicodeString argument;
   if (PemSysTSGetArg("tenant", count, index, argument) == 0) {
-    tenant = argument;
-  } else if (const char* env = VakGetEnv("ZQ_ONLINE_INSTANCE")) {
-    tenant = env;
+    // An argument that exists wins, even when empty: the variable is then not consulted.
+    tenant = VakUnicodeString(argument.ConvertToChar());
+  } else if (const char* variable = OnlineInstanceVariable()) {
+    tenant = VakUnicodeString(variable);
   }
   if (tenant.IsEmpty()) tenant = "OnPremise";
+  return tenant;
+}
+
+int VakAddStandardHeaders(VakHttpClient& client) {
+  VakUnicodeString securityContext;
+  VakLyxNavConnectionServices::GetCurrentSecurityContext(securityContext);
+  if (securityContext.IsEmpty()) securityContext = "preferred";
+  const VakUnicodeString tenant = VakCurrentTenant();
 
   const VakUnicodeString lines[] = {
-      "Accept: application/json\r\n",
-      "Content-Type: application/json\r\n",
-      "SecurityContext:" + context + "\r\n",
+      VakUnicodeString("Accept: application/json\r\n"),
+      VakUnicodeString("Content-Type: application/json\r\n"),
+      "SecurityContext:" + securityContext + "\r\n",
       "tenant:" + tenant + "\r\n",
   };
-  // A line that the client refuses (a value holding CR or LF) is never left out silently.
-  for (const auto& line : lines) {
+  for (const VakUnicodeString& line : lines) {
     const int rc = client.AddRequestHeaders(line.ConvertToChar(), kVakHeaderForAllRequests);
     if (rc < 0) return rc;
   }
   return VAK_S_OK;
 }
-
-}  // namespace vak_detail

@@ -1,12 +1,22 @@
-// Internal to the platform: the request headers that the platform's own server requests carry.
+// The context of every request to the PLM server, one rule for the module's services and the
+// platform's own resolution: the server URL, the tenant and the four standard request headers.
 #pragma once
 
+#include "platform/data/strings.h"
 #include "platform/transport/http_client.h"
 
-namespace vak_detail {
+// Reads the session argument "Url" into `url` (its 8-bit text): 0 when the argument exists, a
+// negative status otherwise (`url` then empty). A request URL is this text followed directly by
+// the service path.
+int VakReadServerUrl(VakUnicodeString& url);
 
-// Adds "Accept", "Content-Type", "SecurityContext" and "tenant" to the client. A negative
-// status when the client refuses one of them; the request must then not be sent.
-int AddStandardHeaders(VakHttpClient& client);
+// The tenant, never empty: the session argument "tenant" when it exists (even empty), else the
+// value of "ZQ_ONLINE_INSTANCE" as first read in the process, and "OnPremise" when that gives
+// the empty text.
+VakUnicodeString VakCurrentTenant();
 
-}  // namespace vak_detail
+// Adds to `client`, in this order, "Accept: application/json", "Content-Type: application/json",
+// "SecurityContext:" with the connection's security context ("preferred" when there is none) and
+// "tenant:" with the tenant. A negative status when the client refuses a line (a value holding CR
+// or LF): the request must then not be sent, rather than sent without it.
+int VakAddStandardHeaders(VakHttpClient& client);

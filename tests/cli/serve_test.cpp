@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "server/sample.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ int WaitFor(pid_t pid) {
 TEST(ServeCommand, CreatesTheSampleServesLogsAndStopsOnSignal) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    TempFolder folder;
+    TempDir folder;
     const std::string db = folder.File("sample.db");
     const std::string portFile = folder.File("port");
     const pid_t pid =
@@ -122,7 +122,7 @@ std::string Exchange(int port, const std::string& request) {
 // The log line of each request: what the client sent is escaped, and the bytes are those of the
 // answer, streamed ones included.
 TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
-  TempFolder folder;
+  TempDir folder;
   const std::string portFile = folder.File("port");
   const pid_t pid =
       Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--port-file", portFile},
@@ -151,7 +151,7 @@ TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
 }
 
 TEST(ServeCommand, ABusyPortAndAPortFileThatCannotBeWrittenSayWhy) {
-  TempFolder folder;
+  TempDir folder;
   const std::string portFile = folder.File("port");
   const pid_t first = Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--quiet",
                              "--port-file", portFile},
@@ -179,7 +179,7 @@ TEST(ServeCommand, ABusyPortAndAPortFileThatCannotBeWrittenSayWhy) {
 }
 
 TEST(ServeCommand, QuietServesWithoutRequestLines) {
-  TempFolder folder;
+  TempDir folder;
   const std::string portFile = folder.File("port");
   const pid_t pid = Spawn({"serve", "--db", folder.File("sample.db"), "--port", "0", "--quiet",
                            "--port-file", portFile},
@@ -195,7 +195,7 @@ TEST(ServeCommand, QuietServesWithoutRequestLines) {
 }
 
 TEST(ServeCommand, UnusableDatabaseFailsWithAMessage) {
-  TempFolder folder;
+  TempDir folder;
   std::ofstream(folder.File("junk.db")) << "this is not a database file, not at all";
   const ChildResult r =
       RunChild({AdvfilterPath(), "serve", "--db", folder.File("junk.db"), "--port", "0"});
@@ -204,7 +204,7 @@ TEST(ServeCommand, UnusableDatabaseFailsWithAMessage) {
 }
 
 TEST(GenerateCommand, WritesADatabaseAndNamesItsRootAndFilter) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("gen.db");
   const ChildResult r = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "100",
                                   "--fanout", "5", "--depth", "3"});

@@ -1,8 +1,6 @@
 #include "context/server_context.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,84 +11,58 @@
 
 #include "execution/filter_spec.h"
 #include "platform/host/host.h"
+#include "platform/transport/resolution.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/raw_server.h"
 
 namespace {
 
 using advfilter_test::FixtureServer;
+using advfilter_test::RawServer;
 using advfilter_test::RecordedRequest;
 using advfilter_test::Reply;
 using advfilter_test::RunChild;
 
 constexpr char kSpecPath[] = "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec";
 
-// Accepts one connection and keeps the raw bytes of its request head, so that the order of the
-// header lines can be seen.
-class RawCaptureServer {
- public:
-  RawCaptureServer() {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 1);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      const int client = accept(fd_, nullptr, nullptr);
-      if (client < 0) return;
-      char buffer[4096];
-      while (head_.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = read(client, buffer, sizeof buffer);
-        if (n <= 0) break;
-        head_.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string answer =
-          "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-      (void)!write(client, answer.data(), answer.size());
-      close(client);
-    });
-  }
-  ~RawCaptureServer() {
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string Head() {
-    thread_.join();
-    return head_;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-  std::string head_;
-};
-
-TEST(StandardHeaders, FourLinesInOrderAfterTheClientsOwn) {
-  RawCaptureServer server;
+// The module's requests and the platform's resolution carry the same four lines, in order, after
+// the client's own.
+TEST(StandardHeaders, FourLinesInOrderAfterTheClientsOwnForEveryRequest) {
+  constexpr char kResolve[] = "/resources/platform/objects/resolve";
+  RawServer server(
+      {{"/x", RawServer::Framed("{}")}, {kResolve, RawServer::Framed(R"({"objects":[]})")}});
+  vakhost::SetSessionArgument("Url", server.Url());
   vakhost::SetSessionArgument("tenant", "acme");
   vakhost::SetSecurityContext("VPLMProjectLeader.Company Name.Default");
-  VakHttpClient client(nullptr, 1, 1);
-  oru_detail::AddStandardHeaders(client);
-  char* response = nullptr;
-  ASSERT_EQ(client.Get((server.Url() + "/x").c_str(), 1, &response, nullptr, nullptr), 0);
-  std::free(response);
+  {
+    VakHttpClient client(nullptr, 1, 1);
+    oru_detail::AddStandardHeaders(client);
+    char* response = nullptr;
+    ASSERT_EQ(client.Get((server.Url() + "/x").c_str(), 1, &response, nullptr, nullptr), 0);
+    std::free(response);
+  }
+  VakPLMIDTable table;
+  VakPLMID_Any key;
+  key.FromString("UNKNOWN");
+  table.Insert(key, VakPLMID_Null);
+  EXPECT_GE(VakAdpQueryPLMIDByPhysicalId(kVakQueryByPhysicalIdMode, table), 0);
   vakhost::RemoveSessionArgument("tenant");
+  vakhost::RemoveSessionArgument("Url");
   vakhost::SetSecurityContext("");
 
-  const std::string head = server.Head();
-  EXPECT_NE(head.find("\r\nAccept: application/json\r\n"
-                      "Content-Type: application/json\r\n"
-                      "SecurityContext:VPLMProjectLeader.Company Name.Default\r\n"
-                      "tenant:acme\r\n"),
-            std::string::npos)
-      << head;
-  EXPECT_EQ(head.find("Accept: */*"), std::string::npos) << head;
+  const std::vector<std::string> heads = server.Heads();
+  ASSERT_EQ(heads.size(), 2u);
+  for (const std::string& head : heads) {
+    EXPECT_NE(head.find("\r\nAccept: application/json\r\n"
+                        "Content-Type: application/json\r\n"
+                        "SecurityContext:VPLMProjectLeader.Company Name.Default\r\n"
+                        "tenant:acme\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_EQ(head.find("Accept: */*"), std::string::npos) << head;
+  }
+  EXPECT_NE(heads[1].find(std::string("POST ") + kResolve), std::string::npos) << heads[1];
 }
 
 TEST(ServerUrl, StatusAndTextOfTheArgument) {
@@ -131,9 +103,18 @@ TEST(EncodeQueryValue, KeepsUnreservedAndEncodesEveryOtherByte) {
 //   sc=C                  set the security context
 //   send                  retrieve a filter specification from ADVFILTER_CHILD_URL
 //   race                  eight threads retrieve one at once
+//   resolve               resolve an object that the session does not know, as the platform does
 void Send() {
   const VakOmxJsonObject options;
   oru_detail::GetPFSFromFilterId(VakPLMID::FromPhysicalId("F1"), options);
+}
+
+void Resolve() {
+  VakPLMIDTable table;
+  VakPLMID_Any key;
+  key.FromString("UNKNOWN");
+  table.Insert(key, VakPLMID_Null);
+  VakAdpQueryPLMIDByPhysicalId(kVakQueryByPhysicalIdMode, table);
 }
 
 TEST(ServerContextChild, DISABLED_RunScript) {
@@ -159,6 +140,8 @@ TEST(ServerContextChild, DISABLED_RunScript) {
       vakhost::SetSecurityContext(value);
     } else if (name == "send") {
       Send();
+    } else if (name == "resolve") {
+      Resolve();
     } else if (name == "race") {
       std::vector<std::thread> threads;
       for (int i = 0; i < 8; ++i) threads.emplace_back(Send);
@@ -212,11 +195,17 @@ TEST(Tenant, RulesAndCacheEachInAProcessOfItsOwn) {
        {"Ctx.A", "preferred"}},
       {"concurrent first calls", "T", "race", std::vector<std::string>(8, "T"),
        std::vector<std::string>(8, "preferred")},
+      {"the platform's resolution follows the same rule",
+       "T",
+       "resolve;zq=U;send;tenant=acme;resolve",
+       {"T", "T", "acme"},
+       {"preferred", "preferred", "preferred"}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.name);
     FixtureServer server;
     server.Answer("GET", kSpecPath, Reply{200, R"({"filter":{}})"});
+    server.ServeResolution({});
     std::map<std::string, std::string> env{{"ADVFILTER_CHILD_URL", server.Url()},
                                            {"ADVFILTER_CHILD_SCRIPT", s.script}};
     std::vector<std::string> unset{"DEBUG_AdvFilter"};
@@ -230,7 +219,7 @@ TEST(Tenant, RulesAndCacheEachInAProcessOfItsOwn) {
                                 env, unset);
     ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
 
-    const std::vector<RecordedRequest> requests = server.Requests(kSpecPath);
+    const std::vector<RecordedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), s.tenants.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
       const RecordedRequest& r = requests[i];

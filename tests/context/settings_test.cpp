@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -35,33 +36,13 @@ std::string Footer(const std::string& settings) {
   return "    Settings: " + settings + "\n ------------------------------------------------\n\n";
 }
 
-// A folder under the system's temporary directory, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "advfilter-settings-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Installation directories 1..n under one temporary folder; a directory given a content holds
 // the settings file with it.
 class Installation {
  public:
   explicit Installation(const std::vector<std::optional<std::string>>& files) {
     for (std::size_t i = 0; i < files.size(); ++i) {
-      const fs::path dir = root_.path() / ("install" + std::to_string(i + 1));
+      const fs::path dir = fs::path(root_.Path()) / ("install" + std::to_string(i + 1));
       fs::create_directories(dir / "resources" / "json");
       if (files[i]) std::ofstream(SettingsFile(dir)) << *files[i];
       dirs_.push_back(dir.string());
@@ -88,7 +69,7 @@ class Installation {
   }
 
  private:
-  TempDir root_;
+  advfilter_test::TempDir root_;
   std::vector<std::string> dirs_;
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "server/sample.h"
-#include "tests/server/temp_folder.h"
+#include "tests/e2e/served_sample.h"
 #include "tests/support/child_process.h"
 
 namespace advfilter_test {
@@ -41,26 +41,15 @@ std::set<std::string> Names(const json::value& identifiers) {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder;
-    const std::string portFile = folder_->File("port");
-    server_ = new StartedChild({AdvfilterPath(), "serve", "--db", folder_->File("sample.sqlite"),
-                                "--port", "0", "--port-file", portFile, "--quiet"},
-                               folder_->File("serve.log"));
-    port_ = WaitForNumberInFile(portFile);
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete folder_;
-  }
-  void SetUp() override { ASSERT_GT(port_, 0) << "advfilter serve did not start"; }
+  static void SetUpTestSuite() { server_ = new ServedSample; }
+  static void TearDownTestSuite() { delete server_; }
+  void SetUp() override { ASSERT_GT(server_->Port(), 0) << "advfilter serve did not start"; }
 
   // Runs one command with the server's URL, its document written to a file of its own.
   static Outcome Run(std::vector<std::string> args, const std::string& input = "") {
-    const std::string docFile = folder_->File("result.json");
+    const std::string docFile = server_->Folder().File("result.json");
     std::remove(docFile.c_str());
-    args.insert(args.begin(), {AdvfilterPath(), "--url",
-                               "http://127.0.0.1:" + std::to_string(port_), "-o", docFile});
+    args.insert(args.begin(), {AdvfilterPath(), "--url", server_->Url(), "-o", docFile});
     const ChildResult r = RunChild(args, {}, {"DEBUG_AdvFilter"}, input);
     Outcome outcome{r.exitCode, {}, r.out + r.err};
     std::ifstream in(docFile);
@@ -70,14 +59,10 @@ class CommandsTest : public ::testing::Test {
     return outcome;
   }
 
-  static TempFolder* folder_;
-  static StartedChild* server_;
-  static int port_;
+  static ServedSample* server_;
 };
 
-TempFolder* CommandsTest::folder_ = nullptr;
-StartedChild* CommandsTest::server_ = nullptr;
-int CommandsTest::port_ = 0;
+ServedSample* CommandsTest::server_ = nullptr;
 
 TEST_F(CommandsTest, FiltersComeBackResolvedWithTheirNames) {
   Outcome r = Run({"filters", "--root", sample::RootId()});
@@ -247,14 +232,15 @@ TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
   const std::string unknown = "00000000000000000000000000000000";
   struct Case {
     std::vector<std::string> args;
-    std::string key;  // empty: the operation reports nothing
+    std::string key;
   };
   const std::vector<Case> cases{
-      // No specification for the filter: the execution ends before it starts, unreported.
-      {{"execute", "--filter-id", unknown, "--paths"}, ""},
-      {{"execute", "--filter-id", unknown, "--vdrp"}, ""},
+      // No specification for the filter: the execution fails at its first step, and the open
+      // reports that alone, as no expand was tried.
+      {{"execute", "--filter-id", unknown, "--paths"}, "ExecuteFilterFailed"},
+      {{"execute", "--filter-id", unknown, "--vdrp"}, "ExecuteFilterFailed"},
       {{"infos", "--filter-id", unknown}, "GetFilterInfosFailed"},
-      {{"open", "--filter-id", unknown}, "FilteredExpandFailed"},
+      {{"open", "--filter-id", unknown}, "ExecuteFilterFailed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -262,12 +248,8 @@ TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.doc.at("rc_hex"), "0x80004005");
     const json::array& errors = r.doc.at("errors").as_array();
-    if (c.key.empty()) {
-      EXPECT_TRUE(errors.empty()) << errors;
-    } else {
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].at("key").as_string(), c.key);
-    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].at("key").as_string(), c.key);
   }
 }
 

@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -23,7 +23,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("data/sample.sqlite");
   const std::string out = folder.File("demo.json");
   const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db, "-o", out});
@@ -56,7 +56,7 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
 }
 
 TEST(DemoCommand, DefaultDatabaseIsUnderTheUserDataFolder) {
-  TempFolder folder;
+  TempDir folder;
   const ChildResult r =
       RunChild({AdvfilterPath(), "demo"}, {{"XDG_DATA_HOME", folder.File("xdg")}});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -66,7 +66,7 @@ TEST(DemoCommand, DefaultDatabaseIsUnderTheUserDataFolder) {
 }
 
 TEST(DemoCommand, ADatabaseWithoutTheSampleFailsClearly) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("generated.sqlite");
   ASSERT_EQ(RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "20"}).exitCode, 0);
   const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db});

@@ -46,11 +46,6 @@ const char* KindName(Operation op) {
   return names[static_cast<std::size_t>(op)];
 }
 
-// A failing resolution of the filter's roots leaves the roots out and the execution goes on to
-// succeed, as the execution is built to do today: a failure reported as success, to be mended.
-// Until then a run that differs from the clean one in its roots alone passes.
-constexpr bool kRootsResolutionMayFailSilently = true;
-
 // The protected opener reports its failures under its own catalogue.
 std::string CatalogOf(const std::string& key) {
   if (key == "AddElementsFailed" || key == "CompleteAndOpenFailed") return "VakAdpProtectedOpener";
@@ -124,11 +119,6 @@ TEST_P(FaultLoop, EachPlatformCallFailingInTurn) {
           ++faulty;
           if (o.rc < 0) ++failed;
           if (o.rc >= 0) {
-            if (kRootsResolutionMayFailSilently &&
-                (op == Operation::kResolve || op == Operation::kHttpPost) &&
-                o.roots != clean.roots && o.result == clean.result && o.errors.empty()) {
-              return;
-            }
             // A fault that the operation gets over leaves no trace in what it returns.
             EXPECT_TRUE(o.roots == clean.roots && o.result == clean.result && o.errors.empty())
                 << "success with another result: " << Short(o.Text()) << "\n instead of "

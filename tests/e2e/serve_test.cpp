@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 // Killed while it writes, the command leaves no database under the name asked for, so that the
 // next serve or generate does not take a half-written one for a whole one.
 TEST(DatabaseCreation, AKilledGenerateLeavesNoDatabase) {
-  TempFolder folder;
+  TempDir folder;
   const std::string db = folder.File("big.sqlite");
   // Waits until the command has begun writing (its file exists under one name or the other),
   // then kills it; a generous bound in case it never starts.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 
@@ -26,7 +26,7 @@ class ServedSample {
   // 0 when the server did not start.
   int Port() const { return port_; }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  const TempFolder& Folder() const { return folder_; }
+  const TempDir& Folder() const { return folder_; }
   // Stops the server; its exit status (0 when it stopped cleanly).
   int Stop() { return server_->Stop(); }
   std::string Log() const {
@@ -37,7 +37,7 @@ class ServedSample {
   }
 
  private:
-  TempFolder folder_;
+  TempDir folder_;
   std::unique_ptr<StartedChild> server_;
   int port_ = 0;
 };

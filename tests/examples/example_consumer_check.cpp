@@ -9,8 +9,8 @@
 #include <string>
 
 #include "server/sample.h"
-#include "tests/server/temp_folder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 namespace {
@@ -20,7 +20,7 @@ namespace sample = refserver::sample;
 class ExampleConsumerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new TempFolder;
+    folder_ = new TempDir;
     const std::string portFile = folder_->File("port");
     const char* installed = std::getenv("ADVFILTER_PROGRAM");
     server_ = new StartedChild(
@@ -50,12 +50,12 @@ class ExampleConsumerTest : public ::testing::Test {
          "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen", "ELEC_LOCATIONPLAN"});
   }
 
-  static TempFolder* folder_;
+  static TempDir* folder_;
   static StartedChild* server_;
   static int port_;
 };
 
-TempFolder* ExampleConsumerTest::folder_ = nullptr;
+TempDir* ExampleConsumerTest::folder_ = nullptr;
 StartedChild* ExampleConsumerTest::server_ = nullptr;
 int ExampleConsumerTest::port_ = 0;
 

@@ -1,12 +1,7 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/json.hpp>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/data/result.h"
@@ -15,10 +10,12 @@
 #include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/raw_server.h"
 
 namespace {
 
 using advfilter_test::FixtureServer;
+using advfilter_test::RawServer;
 using advfilter_test::RecordedRequest;
 using advfilter_test::Reply;
 using advfilter_test::StdoutCapture;
@@ -221,6 +218,7 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
        4,
        "Expand Filter failed !",
        {fixtures::kForExpand, fixtures::kExpand}},
+      // The roots' resolution failing fails the step; the answer is then not read.
       {"resolution fails",
        spec,
        true,
@@ -228,7 +226,7 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
        Reply{500, ""},
        5,
        "Retrieve PLMIDs of Filter objects failed !",
-       {fixtures::kForExpand, fixtures::kExpand, fixtures::kResolve, fixtures::kResolve}},
+       {fixtures::kForExpand, fixtures::kExpand, fixtures::kResolve}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,73 +259,6 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
   }
 }
 
-// Answers every connection with the raw bytes given for the path of its request, then closes it:
-// for answers that an HTTP library would not send, such as a body ended by the connection's end.
-class RawRouteServer {
- public:
-  explicit RawRouteServer(std::map<std::string, std::string> routes) : routes_(std::move(routes)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 8);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      for (;;) {
-        const int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;
-        Serve(client);
-        close(client);
-      }
-    });
-  }
-  ~RawRouteServer() {
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  // An answer of `status` whose `body` has a Content-Length.
-  static std::string Framed(const std::string& body, const char* status = "200 OK") {
-    return std::string("HTTP/1.1 ") + status +
-           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
-           body;
-  }
-
- private:
-  void Serve(int client) {
-    std::string request;
-    char buffer[4096];
-    std::size_t end = std::string::npos;
-    while ((end = request.find("\r\n\r\n")) == std::string::npos) {
-      const ssize_t n = read(client, buffer, sizeof buffer);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t at = request.find("Content-Length: ");
-    const std::size_t body = at == std::string::npos ? 0 : std::stoul(request.substr(at + 16));
-    while (request.size() < end + 4 + body) {
-      const ssize_t n = read(client, buffer, sizeof buffer);
-      if (n <= 0) return;
-      request.append(buffer, static_cast<std::size_t>(n));
-    }
-    const std::size_t start = request.find(' ') + 1;
-    std::string path = request.substr(start, request.find_first_of(" ?", start) - start);
-    const auto route = routes_.find(path);
-    const std::string answer =
-        route == routes_.end() ? Framed("{}", "404 Not Found") : route->second;
-    (void)!write(client, answer.data(), answer.size());
-  }
-
-  std::map<std::string, std::string> routes_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 // An expand answer that is not whole or has no content fails at step 5, never as an empty result.
 TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
   const std::string whole = fixtures::ok_results;
@@ -342,14 +273,14 @@ TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
       {"half, ended by the connection's end",
        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole.substr(0, whole.size() / 2), false},
       {"no content", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", false},
-      {"an empty result", RawRouteServer::Framed(R"({"results":[]})"), true},
+      {"an empty result", RawServer::Framed(R"({"results":[]})"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RawRouteServer raw({{fixtures::kForExpand, RawRouteServer::Framed(fixtures::ok_template)},
-                        {fixtures::kExpand, c.answer},
-                        {fixtures::kResolve,
-                         RawRouteServer::Framed(R"({"objects":[{"physicalid":"R"},)"
+    RawServer raw(
+        {{fixtures::kForExpand, RawServer::Framed(fixtures::ok_template)},
+         {fixtures::kExpand, c.answer},
+         {fixtures::kResolve, RawServer::Framed(R"({"objects":[{"physicalid":"R"},)"
                                                 R"({"physicalid":"A"},{"physicalid":"B"}]})")}});
     vakhost::SetSessionArgument("Url", raw.Url());
     VakListValVakPLMID roots, objects;
@@ -385,6 +316,12 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
       {false, Reply{200, "[]"}},
       {false, Reply{200, R"("x")"}},
       {false, Reply{204, ""}},
+      // Templates without the filter would expand everything below the root.
+      {false, Reply{200, "{}"}},
+      {false, Reply{200, "[{}]"}},
+      {false, Reply{200, R"({"usage":"internal","filter_id":"F"})"}},
+      {false, Reply{200, R"({"filter_condition":"name:A"})"}},
+      {false, Reply{200, R"([{"usage":"internal"},{"filter_condition":{}}])"}},
       {true, Reply{200, "garbage"}},
       {true, Reply{200, R"({"expands":[{}]})"}},
       {true, Reply{200, R"({"batch":[{"expands":[{}]}]})"}},
@@ -405,7 +342,8 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
   }
 
   // A template array needs an object only where a root uses it.
-  server.Queue("POST", fixtures::kForExpand, Reply{200, R"([{"server_condition":"kept"},7])"});
+  server.Queue("POST", fixtures::kForExpand,
+               Reply{200, R"([{"server_condition":"kept","filter_condition":{}},7])"});
   VakListValVakPLMID roots, objects;
   EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots, objects,
                                                     nullptr, VakOmxJsonObject()),
@@ -453,6 +391,65 @@ TEST_F(ExecuteFilterTest, UnresolvableRootsAreLeftOut) {
   EXPECT_EQ(Ids(objects), (std::vector<std::string>{"A"}));
 }
 
+// The roots' resolution failing is the execution failing at step 5, whatever way it fails; the
+// answer of exchange 2 is then not read, and a single-root form keeps its root.
+TEST_F(ExecuteFilterTest, AFailedResolutionOfTheRootsFailsStepFive) {
+  struct Case {
+    const char* name;
+    Reply reply;
+  };
+  const Case cases[] = {
+      {"answered 500", Reply{500, R"({"error":"down"})"}},
+      {"not JSON", Reply{200, "<html>"}},
+      {"not the answer's shape", Reply{200, R"({"objects":7})"}},
+      {"too slow", Reply{200, R"({"objects":[]})", "application/json", 2000}},
+  };
+  vakhost::HttpSettings settings;
+  settings.totalTimeoutMs = 600;
+  vakhost::SetHttpSettings(settings);
+  VakOmxJsonObject options;
+  options.PutJsonObject("pfs", Json(fixtures::ok_single_spec));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.ClearRequests();
+    server.Queue("POST", fixtures::kResolve, c.reply);  // the roots' request; the next succeeds
+    VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
+    VakListValVakPLMID objects;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    EXPECT_LT(OruNextGenFilterServices::ExecuteFilter(VakPLMID::FromPhysicalId("F"), root, objects,
+                                                      &monitor, options),
+              0);
+    EXPECT_EQ(capture.Finish(),
+              " ==> ExecuteFilter / Retrieve PLMIDs of Filter objects failed !\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("5"));
+    EXPECT_EQ(root.PhysicalId(), "PREVIOUS");
+    EXPECT_EQ(objects.Size(), 0);
+    EXPECT_EQ(server.Requests(fixtures::kResolve).size(), 1u);
+  }
+}
+
+// A VDRP filter whose roots cannot be put in order (the first has no string type) is not
+// executed: its specification fails step 1 and nothing is sent.
+TEST_F(ExecuteFilterTest, VdrpRootsThatCannotBeOrderedFailStepOne) {
+  for (const char* spec : {
+           R"({"filter":{},"referencedObjects":[{"identifier":"R1"},
+               {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
+           R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":7},
+               {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
+           R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":null}]})",
+           R"({"filter":{},"referencedObjects":["R1","R2"]})",
+           R"({"filter":{},"referencedObjects":[]})",
+           R"({"filter":{},"referencedObjects":{"identifier":"R1","type":"VPMReference"}})",
+       }) {
+    SCOPED_TRACE(spec);
+    server.ClearRequests();
+    ExpectFailureAt(spec, 1, "Invalid Filter Specification !");
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
 TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
   const VakPLMID filter = VakPLMID::FromPhysicalId("FILTER1");
   server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
@@ -481,17 +478,25 @@ TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
   EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, root, objects, nullptr, options), 0);
   EXPECT_EQ(root.PhysicalId(), "R");
 
-  // An empty specification from the server: failure without a line or a report.
-  server.Answer("GET", fixtures::kPublicSpec, Reply{200, "{}"});
-  VakIAdpErrorMonitor monitor;
-  root = VakPLMID::FromPhysicalId("PREVIOUS");
-  StdoutCapture capture;
-  EXPECT_EQ(
-      OruNextGenFilterServices::ExecuteFilter(filter, root, paths, &monitor, VakOmxJsonObject()),
-      VAK_E_FAIL);
-  EXPECT_EQ(capture.Finish(), "");
-  EXPECT_EQ(monitor.Count(), 0);
-  EXPECT_EQ(root.PhysicalId(), "PREVIOUS");  // kept on failure
+  // No usable specification from the server: step 1 fails with its line and report, and
+  // nothing is asked of the filter service.
+  for (const Reply& answer : {Reply{200, "{}"}, Reply{200, "<html>"}, Reply{404, "{}"}}) {
+    SCOPED_TRACE(answer.body + " " + std::to_string(answer.status));
+    server.Answer("GET", fixtures::kPublicSpec, answer);
+    server.ClearRequests();
+    VakIAdpErrorMonitor monitor;
+    root = VakPLMID::FromPhysicalId("PREVIOUS");
+    StdoutCapture capture;
+    EXPECT_EQ(
+        OruNextGenFilterServices::ExecuteFilter(filter, root, paths, &monitor, VakOmxJsonObject()),
+        VAK_E_FAIL);
+    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Invalid Filter Specification !\n");
+    ASSERT_EQ(monitor.Count(), 1);
+    EXPECT_EQ(monitor.Errors()[0].key, "ExecuteFilterFailed");
+    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("1"));
+    EXPECT_EQ(root.PhysicalId(), "PREVIOUS");  // kept on failure
+    EXPECT_EQ(server.Requests().size(), 1u);   // the specification's request alone
+  }
 }
 
 TEST_F(ExecuteFilterTest, SuccessWithoutResolvedRootGivesNullRoot) {

@@ -20,7 +20,8 @@ inline constexpr char ok_single_spec[] =
 inline constexpr char ok_vdrp_spec[] = R"({"filter":{},"referencedObjects":[
     {"identifier":"R1","type":"VPMReference"},
     {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})";
-inline constexpr char ok_template[] = R"({"server_condition":"kept","label":"replaced"})";
+inline constexpr char ok_template[] =
+    R"({"server_condition":"kept","filter_condition":{"uql":"name:A"},"label":"replaced"})";
 inline constexpr char ok_vdrp_expand_spec[] = R"({
   "batch": {"expands": [{"root":{"physical_id":"R2"},"parameters":{"p":1}},
                         {"root":{"physical_id":"R1"}}, {}], "mode": "server"},

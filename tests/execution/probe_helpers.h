@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace advfilter_test {
 
@@ -20,16 +21,14 @@ inline std::string ProbeWithSettings(const std::string& settings,
                                      const std::vector<std::string>& args,
                                      std::map<std::string, std::string> env = {}) {
   namespace fs = std::filesystem;
-  std::string pattern = (fs::temp_directory_path() / "advfilter-exec-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp");
-  const fs::path dir = pattern;
+  const TempDir folder;
+  const fs::path dir = folder.Path();
   fs::create_directories(dir / "resources" / "json");
   std::ofstream(dir / "resources" / "json" / "OruAdvFilterSettings.json") << settings;
   env["VakInstallPath"] = dir.string();
   std::vector<std::string> argv = {SETTINGS_PROBE_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   const ChildResult child = RunChild(argv, env);
-  fs::remove_all(dir);
   if (child.exitCode != 0) throw std::runtime_error("probe failed: " + child.err);
   const std::size_t at = child.out.rfind("@@ ");
   if (at == std::string::npos) throw std::runtime_error("no probe result: " + child.out);

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "context/diagnostics.h"
-#include "opening/execution_seam.h"
+#include "execution/execution_seam.h"
 #include "platform/data/paths.h"
 #include "platform/session/timers.h"
 
@@ -14,23 +14,6 @@ namespace {
 std::mutex g_mutex;
 ExecutionScript g_script;
 ExecutionCalls g_calls;
-
-int Driver(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
-           VakListValVakPLMID& objects, VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-           const VakOmxJsonObject& options);
-
-int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
-                  VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,
-                  const VakOmxJsonObject& options) {
-  {
-    std::lock_guard lock(g_mutex);
-    ++g_calls.executeFilter;
-  }
-  roots.RemoveAll(1);
-  objects.RemoveAll(1);
-  VakPathsArray paths;
-  return Driver(spec, 0, roots, objects, paths, monitor, options);
-}
 
 // Like the real driver: reads the debug level first, appends the roots, fills the objects,
 // reports a failure, and shows its timing block at level 1.
@@ -77,7 +60,7 @@ void SetExecution(ExecutionScript script) {
     g_script = std::move(script);
     g_calls = ExecutionCalls{};
   }
-  oru_detail::SetExecutionStandIn({&ExecuteFilter, &Driver, &GetPfs});
+  oru_detail::SetExecutionStandIn({&Driver, &GetPfs});
 }
 
 ExecutionCalls Calls() {

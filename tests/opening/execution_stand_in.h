@@ -1,7 +1,7 @@
-// TEST DOUBLE. Stands in for the filter execution in the tests of the open operations:
-// ExecuteFilter (specification form), _ExecuteFilter and _GetPFSFromFilterId play a script and
-// record their calls. SetExecution puts them in place through the open operations' execution
-// seam (opening/execution_seam.h); the module itself is linked unchanged.
+// TEST DOUBLE. Stands in for the filter execution in the tests of the open operations: the
+// driver and the retrieval of a saved filter's specification play a script and record their
+// calls. SetExecution puts them in place through the execution's seam
+// (execution/execution_seam.h); the module itself is linked unchanged.
 #pragma once
 
 #include <vector>
@@ -15,13 +15,12 @@ struct ExecutionScript {
   int rc = 0;                     // result of every execution
   std::vector<VakPLMID> roots;    // appended to the roots list when rc is 0 or more
   std::vector<VakPLMID> objects;  // the objects list when rc is 0 or more
-  VakOmxJsonObject pfs;           // what _GetPFSFromFilterId answers
+  VakOmxJsonObject pfs;           // what the retrieval answers
 };
 
 struct ExecutionCalls {
-  int executeFilter = 0;  // ExecuteFilter, specification form
-  int driver = 0;         // _ExecuteFilter
-  int getPfs = 0;         // _GetPFSFromFilterId
+  int driver = 0;  // the driver
+  int getPfs = 0;  // the retrieval of a saved filter's specification
   VakOmxJsonObject lastSpec;
   VakOmxJsonObject lastOptions;
   int lastWithPaths = -1;

@@ -43,7 +43,6 @@ TEST_F(OpenFilterTest, IdentifierFormsAppendRootsAndOpenTheObjects) {
     const auto calls = Calls();
     EXPECT_EQ(calls.getPfs, 1);
     EXPECT_EQ(calls.driver, 1);
-    EXPECT_EQ(calls.executeFilter, 0);
     EXPECT_EQ(calls.lastWithPaths, 0);
     EXPECT_EQ(calls.rootsAtEntry, 1);  // not emptied first
     EXPECT_EQ(calls.lastSpec.ToString(), Json(R"({"filter": {"from": "server"},
@@ -91,6 +90,8 @@ TEST_F(OpenFilterTest, ASpecificationInTheOptionsIsExecutedWithoutAskingForOne) 
   EXPECT_EQ(Calls().lastSpec.ToString(), options.OptJsonObject("pfs").ToString());
 }
 
+// Nothing is executed without a specification, and the one report says what failed: the
+// specification (the execution's step 1), not a filtered expand that was never tried.
 TEST_F(OpenFilterTest, NoSpecificationFailsWithOneReportAndNoExecution) {
   struct Case {
     const char* what;
@@ -109,11 +110,11 @@ TEST_F(OpenFilterTest, NoSpecificationFailsWithOneReportAndNoExecution) {
     EXPECT_EQ(o.rc, VAK_E_FAIL) << c.what;
     EXPECT_EQ(Calls().getPfs, c.getPfs) << c.what;
     EXPECT_EQ(Calls().driver, 0) << c.what;
-    EXPECT_EQ(Keys(o.errors), Strings{"FilteredExpandFailed"}) << c.what;
-    EXPECT_EQ(o.errors[0].parameter, "");
+    EXPECT_EQ(Keys(o.errors), Strings{"ExecuteFilterFailed"}) << c.what;
+    EXPECT_EQ(o.errors[0].parameter, "1");
     EXPECT_EQ(Texts(o.roots), Strings{"STALE_ROOT"});
     EXPECT_EQ(Texts(o.bag), Strings{"STALE_OPENED"});
-    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.out, " ==> ExecuteFilter / Invalid Filter Specification !\n");
   }
 }
 
@@ -161,7 +162,8 @@ TEST_F(OpenFilterTest, SpecificationFormEmptiesTheRootsFirst) {
   EXPECT_EQ(o.rc, VAK_S_OK);
   EXPECT_EQ(Texts(o.roots), (Strings{"R1", "R2"}));
   EXPECT_EQ(Texts(o.bag), (Strings{"O1", "O2"}));
-  EXPECT_EQ(Calls().executeFilter, 1);
+  EXPECT_EQ(Calls().driver, 1);
+  EXPECT_EQ(Calls().rootsAtEntry, 0);
   EXPECT_EQ(Calls().getPfs, 0);
   EXPECT_EQ(Calls().lastSpec.ToString(), spec.ToString());
   EXPECT_EQ(o.out, "");

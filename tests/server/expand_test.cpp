@@ -13,7 +13,7 @@
 #include "server/database.h"
 #include "server/structure.h"
 #include "server/types.h"
-#include "tests/server/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace refserver {
 namespace {
@@ -93,7 +93,7 @@ class ExpandTest : public ::testing::Test {
     relation_ = Condition::Parse(kRelationExclusion);
   }
 
-  advfilter_test::TempFolder folder_;
+  advfilter_test::TempDir folder_;
   Structure structure_;
   std::optional<Condition> object_, relation_;
   Condition keep_ = Condition::Parse("flattenedtaxonomies:\"types/Part\"");

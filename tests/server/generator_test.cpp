@@ -6,13 +6,13 @@
 #include "server/expand.h"
 #include "server/physical_id.h"
 #include "server/structure.h"
-#include "tests/server/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace refserver {
 namespace {
 
 TEST(Generator, WritesTheAskedSizeWithExcludedContentAndAFilter) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   const GeneratorOptions options{500, 10, 3};
   const GeneratedDatabase made = GenerateDatabase(folder.File("gen.db"), options);
   EXPECT_EQ(made.objects, 500u);
@@ -52,7 +52,7 @@ TEST(Generator, WritesTheAskedSizeWithExcludedContentAndAFilter) {
 }
 
 TEST(Generator, IsDeterministic) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   const GeneratorOptions options{50, 3, 2};
   const GeneratedDatabase a = GenerateDatabase(folder.File("a.db"), options);
   const GeneratedDatabase b = GenerateDatabase(folder.File("b.db"), options);

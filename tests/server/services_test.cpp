@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "server/sample.h"
-#include "tests/server/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace refserver {
 namespace {
@@ -58,7 +58,7 @@ struct Answer {
 class ServicesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new advfilter_test::TempFolder();
+    folder_ = new advfilter_test::TempDir();
     CreateSampleDatabase(folder_->File("sample.db"));
     server_ = new ReferenceServer({folder_->File("sample.db"), "127.0.0.1", 0, false});
     server_->Start();
@@ -145,11 +145,11 @@ class ServicesTest : public ::testing::Test {
     return paths;
   }
 
-  static advfilter_test::TempFolder* folder_;
+  static advfilter_test::TempDir* folder_;
   static ReferenceServer* server_;
 };
 
-advfilter_test::TempFolder* ServicesTest::folder_ = nullptr;
+advfilter_test::TempDir* ServicesTest::folder_ = nullptr;
 ReferenceServer* ServicesTest::server_ = nullptr;
 
 using sample::ObjectId;
@@ -462,7 +462,7 @@ TEST_F(ServicesTest, ServesConcurrentRequests) {
 }
 
 TEST(ReferenceServer, RefusesAMissingDatabaseAndABusyPort) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   EXPECT_THROW(ReferenceServer({folder.File("missing.db"), "127.0.0.1", 0, false}),
                std::runtime_error);
   CreateSampleDatabase(folder.File("sample.db"));

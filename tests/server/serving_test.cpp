@@ -28,7 +28,7 @@
 #include "server/sample.h"
 #include "server/services.h"
 #include "server/types.h"
-#include "tests/server/temp_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace refserver {
 namespace {
@@ -184,7 +184,7 @@ class ServingTest : public ::testing::Test {
     return json::serialize(request);
   }
 
-  advfilter_test::TempFolder folder_;
+  advfilter_test::TempDir folder_;
   std::unique_ptr<ReferenceServer> server_;
 };
 
@@ -664,7 +664,7 @@ TEST_F(ServingTest, AnswersAreUtf8WhateverTheRequestHeld) {
 }
 
 TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   auto refusal = [](const std::string& path) -> std::string {
     try {
       ReferenceServer server({path, "127.0.0.1", 0, false});
@@ -696,7 +696,7 @@ TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {
 }
 
 TEST(ReferenceServerDatabase, ACreationThatFailsLeavesNoDatabase) {
-  advfilter_test::TempFolder folder;
+  advfilter_test::TempDir folder;
   const std::string path = folder.File("new.db");
   EXPECT_THROW(CreateDatabaseFile(path,
                                   [](Database& db) {

@@ -26,7 +26,7 @@ struct Reply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
-  int delayMs = 0;                                           // wait before answering
+  int delayMs = 0;                                                // wait before answering
   std::vector<std::pair<std::string, std::string>> headers = {};  // extra response headers
 };
 

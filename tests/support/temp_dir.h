@@ -13,6 +13,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return path_; }
+  // The path of the file `name` of the folder, which need not exist.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Writes `content` to the file `name` of the folder (replacing it); returns its path.
   std::string Write(const std::string& name, const std::string& content) const;
   void Remove(const std::string& name) const;
