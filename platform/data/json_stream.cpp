@@ -121,8 +121,8 @@ VakJsonStreamReader::~VakJsonStreamReader() = default;
 
 int VakJsonStreamReader::Write(const char* data, std::size_t size) {
   Impl& s = *impl_;
-  if (s.failed) return VAK_E_PARSE;
   s.read += size;
+  if (s.failed) return VAK_E_PARSE;
   if (size == 0) return VAK_S_OK;
   std::size_t used = 0;
   if (!s.complete) {
@@ -149,7 +149,8 @@ int VakJsonStreamReader::Finish() {
   if (s.failed) return VAK_E_PARSE;
   if (!s.complete) {
     boost::system::error_code ec;
-    s.parser.write_some(false, nullptr, 0, ec);
+    static const char kNothing = 0;
+    s.parser.write_some(false, &kNothing, 0, ec);
     if (ec || !s.parser.done()) {
       s.failed = true;
       return VAK_E_PARSE;
