@@ -1,6 +1,7 @@
 #include "cli/command_host.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "cli/arguments.h"
+#include "cli/filter_arguments.h"
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
 #include "cli/output/sink.h"
@@ -51,11 +54,14 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   text("--security-context", o.securityContext, "Security context of the connection", "TEXT");
   text("--settings-dir", o.settingsDir, "Folder of the user setting repositories", "DIR");
   text("--usage-log", o.usageLog, "File that receives each usage event as one JSON line", "FILE");
-  text("-o,--output", o.output, "Write the result document to FILE", "FILE");
-  app.add_option("--timeout-ms", o.timeoutMs,
+  text("-o,--output", o.output,
+       "Write the result document to FILE (replaced once complete; - for standard output)", "FILE");
+  AddWholeNumber(app, "--timeout-ms", o.timeoutMs, 1, 2147483647,
                  "Total time-out of one HTTP request in milliseconds (default 180000)")
-      ->type_name("MS")
-      ->check(CLI::Range(1L, 2147483647L));
+      ->type_name("MS");
+  app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
+  app.add_flag("--force-terminal", o.forceTerminal,
+               "Write a result document of any size to a terminal");
   app.add_option("--format", o.format,
                  "Output of execute, open, filters and infos: json (default), compact, tree, "
                  "csv, count or dot")
@@ -108,21 +114,36 @@ VakPLMID ParseIdentifier(const std::string& text) {
 
 std::string ReadInput(const std::string& path) {
   if (path == "-") {
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    if (std::cin.bad()) throw UsageError{"cannot read the standard input: " + SystemError()};
+    return text;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw UsageError{"cannot read " + path};
-  std::ostringstream content;
-  content << in.rdbuf();
-  return std::move(content).str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw UsageError{"cannot read " + path + ": " + SystemError()};
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw UsageError{"cannot read " + path + ": it is a folder, not a file"};
+  }
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::string why = SystemError();
+      ::close(fd);
+      throw UsageError{"cannot read " + path + ": " + why};
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 boost::json::object ParseObject(const std::string& text, const std::string& what) {
-  boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(text, ec);
-  if (ec) throw UsageError{what + " is not JSON: " + ec.message()};
-  if (!v.is_object()) throw UsageError{what + " is not a JSON object"};
-  return std::move(v.get_object());
+  return ReadJsonObject(text, what).Native();
 }
 
 boost::json::value IdentifierJson(const VakPLMID& id) {
@@ -139,52 +160,106 @@ boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {
   return out;
 }
 
-OperationRun::OperationRun(const GlobalOptions& options, bool listsOutputs, bool needsServer)
-    : options_(options), needsServer_(needsServer) {
-  if (!listsOutputs && IsDocumentFormat(options.format)) {
+OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
+    : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
+  if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
   }
   ApplyGlobalOptions(options);
-  if (options.output) {
-    outputFd_ = ::open(options.output->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (outputFd_ < 0) throw UsageError{"cannot write " + *options.output + ": " + SystemError()};
+  if (options.output && *options.output != "-") {
+    std::string why;
+    output_ = OutputFile::Open(*options.output, why);
+    if (!output_) throw UsageError{why};
   }
+  vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);
-  aside_ = std::make_unique<StandardOutputAside>();
+  feedback_ = std::make_unique<TransferFeedback>(
+      progress_, FeedbackOptions{settings_.learnStructure, /*keepLineBetweenTransfers=*/true});
+  aside_ = std::make_unique<StandardOutputAside>(progress_);
 }
 
 OperationRun::~OperationRun() {
   aside_.reset();
-  if (outputFd_ >= 0) ::close(outputFd_);
+  feedback_.reset();
+  progress_.Clear();
+}
+
+void OperationRun::Say(const std::string& line) {
+  std::fflush(stderr);
+  progress_.Write((progress_.AtLineStart() ? "advfilter: " : "\nadvfilter: ") + line + "\n");
+}
+
+bool OperationRun::UsageLogTookEverything() {
+  if (!options_.usageLog) return true;
+  const std::vector<vakhost::UsageEvent> kept = vakhost::RecordedUsageEvents();
+  if (kept.empty()) return true;
+  // The usage service keeps what its log refused; writing it here tells why the log refused it.
+  std::string lines;
+  for (const vakhost::UsageEvent& e : kept) lines += vakhost::UsageEventJson(e) + "\n";
+  const int fd =
+      ::open(options_.usageLog->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    OutputSink out(fd);
+    out.Write(lines);
+    if (!out.Flush()) error = out.Error();
+    if (::close(fd) != 0 && error == 0) error = errno;
+  }
+  if (error == 0) {
+    vakhost::ClearRecordedUsageEvents();
+    return true;
+  }
+  Say("cannot write the usage log " + *options_.usageLog + ": " + std::strerror(error));
+  return false;
 }
 
 int OperationRun::Finish(ResultDocument& doc) {
   aside_.reset();
+  const std::string refusedRequest = feedback_ ? feedback_->RefusedRequest() : std::string();
+  feedback_.reset();
+  progress_.Clear();
   const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   vakhost::RecordHttpExchanges(false);
   doc.PutExchanges(exchanges);
-  for (const std::string& line : PartialWarnings(exchanges)) {
-    std::fprintf(stderr, "advfilter: %s\n", line.c_str());
-  }
+  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
   if (doc.rc() < 0) {
-    const ResultDocument::Member* errors = doc.Find("errors");
-    const std::string cause = LikelyCause(exchanges, errors ? errors->value : boost::json::value(),
-                                          EffectiveUrl(options_), needsServer_, doc.rc());
-    std::fprintf(stderr, "advfilter: %s\n", cause.c_str());
+    std::optional<std::string> cause;
+    if (!exchanges.empty() && exchanges.back().status == 400) {
+      cause = GraphConditionCause(exchanges.back(), refusedRequest, settings_.graph);
+    }
+    if (!cause) {
+      const ResultDocument::Member* errors = doc.Find("errors");
+      cause = LikelyCause(exchanges, errors ? errors->value : boost::json::value(),
+                          EffectiveUrl(options_), settings_.needsServer, doc.rc());
+    }
+    Say(*cause);
   }
+  if (!UsageLogTookEverything()) return 2;
   std::fflush(stderr);
 
   std::fflush(stdout);
-  OutputSink out(outputFd_ >= 0 ? outputFd_ : STDOUT_FILENO);
+  const int fd = output_ ? output_->Fd() : STDOUT_FILENO;
+  const bool terminal = ::isatty(fd) == 1 && !options_.forceTerminal;
+  OutputSink out(fd, terminal ? kTerminalDocumentLimit : 0);
   WriteInFormat(doc, options_.format, out);
-  bool written = out.Flush();
-  if (outputFd_ >= 0) {
-    written = ::close(outputFd_) == 0 && written;
-    outputFd_ = -1;
+  const bool written = out.Flush();
+  const std::string where = output_ ? output_->Path() : "the standard output";
+  if (out.Refused()) {
+    if (output_) output_->Abandon();
+    std::string hint = "write it to a file with -o FILE";
+    if (settings_.listsOutputs) hint += ", count it with --format count";
+    Say("the result document is over " + std::to_string(kTerminalDocumentLimit >> 20) +
+        " MiB, too much for a terminal: " + hint + ", or pass --force-terminal");
+    return 2;
+  }
+  std::string why = out.Error() ? std::strerror(out.Error()) : "";
+  if (written && output_ && !output_->Commit(why)) {
+    Say("cannot write " + where + ": " + why);
+    return 2;
   }
   if (!written) {
-    std::fprintf(stderr, "advfilter: cannot write %s\n",
-                 options_.output ? options_.output->c_str() : "the standard output");
+    if (output_) output_->Abandon();
+    Say("cannot write " + where + ": " + why);
     return 2;
   }
   return doc.rc() >= 0 ? 0 : 1;

@@ -8,8 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "cli/graph_condition.h"
 #include "cli/output/module_output.h"
+#include "cli/output/output_file.h"
 #include "cli/output/result_document.h"
+#include "cli/terminal/progress_line.h"
+#include "cli/transfer_feedback.h"
 #include "platform/data/collections.h"
 #include "platform/data/plmid.h"
 #include "platform/session/error_monitor.h"
@@ -30,6 +34,8 @@ struct GlobalOptions {
   long timeoutMs = 180000;
   std::optional<std::string> output;
   std::string format = "json";
+  bool quiet = false;          // no progress line
+  bool forceTerminal = false;  // a document of any size to a terminal
 };
 
 // Adds the global options to the program; they are accepted before or after the command.
@@ -47,24 +53,52 @@ void SetExample(CLI::App& command, const std::string& example);
 // "" is the null identifier, a text holding '/' a composite one, any other text a simple one.
 VakPLMID ParseIdentifier(const std::string& text);
 
-// Reads a file ("-": standard input); throws UsageError when it cannot.
+// Reads a file ("-": standard input); throws UsageError with the system's reason when it cannot
+// (a folder is named as such).
 std::string ReadInput(const std::string& path);
-// Parses a JSON object; throws UsageError naming `what` when the text is not one.
+// Parses a JSON object with the module's reader (cli/filter_arguments.h ReadJsonObject); throws
+// UsageError naming `what` when the text is not one.
 boost::json::object ParseObject(const std::string& text, const std::string& what);
 
 boost::json::value IdentifierJson(const VakPLMID& id);
 boost::json::array IdentifiersJson(const VakListValVakPLMID& ids);
 
+// What a command's operation is like, for OperationRun.
+struct RunSettings {
+  // The command returns identifier lists (the tree, csv, count and dot formats apply).
+  bool listsOutputs = true;
+  // The operation asks the server.
+  bool needsServer = true;
+  // The graph conditions given as options, to map the server's words about them back.
+  GraphShorthands graph;
+  // The operation opens objects in the session, which learns their structure from the answers.
+  bool learnStructure = false;
+
+  // An operation that returns no identifier lists and asks no server.
+  static RunSettings Local() {
+    RunSettings s;
+    s.listsOutputs = false;
+    s.needsServer = false;
+    return s;
+  }
+  // A filter operation with the graph conditions given.
+  static RunSettings Filter(GraphShorthands graph, bool opens) {
+    RunSettings s;
+    s.graph = std::move(graph);
+    s.learnStructure = opens;
+    return s;
+  }
+};
+
 // Runs one operation of the module for a command. Created once the command line has been read
 // whole and right before the operation: it refuses what cannot work (an output or log file that
 // cannot be written, a header value holding CR or LF, a format the command does not have) with a
 // UsageError before anything is sent, hands the options to the platform, records the HTTP
-// exchanges and points standard output at standard error until Finish.
+// exchanges, shows the progress line on a terminal and points standard output at standard error
+// until Finish.
 class OperationRun {
  public:
-  // `listsOutputs`: the command returns identifier lists (the tree, csv, count and dot formats
-  // apply); `needsServer`: the operation asks the server.
-  OperationRun(const GlobalOptions& options, bool listsOutputs = true, bool needsServer = true);
+  OperationRun(const GlobalOptions& options, RunSettings settings = {});
   ~OperationRun();
   OperationRun(const OperationRun&) = delete;
   OperationRun& operator=(const OperationRun&) = delete;
@@ -74,11 +108,21 @@ class OperationRun {
   int Finish(ResultDocument& document);
 
  private:
+  // One line of the host on standard error, on a line of its own.
+  void Say(const std::string& line);
+  // Exit status 2 when the usage log did not take every event.
+  bool UsageLogTookEverything();
+
   const GlobalOptions& options_;
-  bool needsServer_;
-  int outputFd_ = -1;
+  RunSettings settings_;
+  std::unique_ptr<OutputFile> output_;
+  ProgressLine progress_;
+  std::unique_ptr<TransferFeedback> feedback_;
   std::unique_ptr<StandardOutputAside> aside_;
 };
+
+// Documents larger than this are not written to a terminal unless --force-terminal is given.
+inline constexpr std::size_t kTerminalDocumentLimit = std::size_t{8} << 20;
 
 // Commands: each adds its subcommand; the callback returns the exit status.
 using Runner = std::function<int()>;

@@ -1,11 +1,17 @@
 // advfilter: the command-line host of the advanced-filter module.
 
+#include <unistd.h>
+
 #include <cstdio>
 
+#include "cli/arguments.h"
 #include "cli/command_host.h"
 
 int main(int argc, char** argv) {
   using namespace advfilter_cli;
+  // The module's lines on standard output reach a terminal line by line, between the updates of
+  // the progress line, as they would without the host.
+  if (::isatty(STDERR_FILENO) == 1) std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CLI::App app{"advfilter: run the advanced-filter services of a PLM server", "advfilter"};
   app.set_version_flag("--version", "advfilter " ADVFILTER_VERSION);
   app.require_subcommand(0, 1);
@@ -28,6 +34,7 @@ int main(int argc, char** argv) {
   AddServeCommand(app, options, run);
   AddOpenCommand(app, options, run);
   AddDemoCommand(app, options, run);
+  AddHelpCommand(app, run);
 
   try {
     app.parse(argc, argv);
@@ -42,6 +49,13 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::ExtrasError& e) {
+    std::vector<std::string> extras = app.remaining(true);
+    if (extras.empty()) extras.push_back("?");
+    std::fprintf(
+        stderr, "advfilter: %s\n",
+        UnexpectedArguments(app, extras, std::vector<std::string>(argv + 1, argv + argc)).c_str());
+    return 2;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "advfilter: %s\n", e.what());
     return 2;

@@ -5,11 +5,15 @@
 namespace oru_detail {
 namespace {
 
-// An expand that carries the filter: its condition, the one thing of the server's that the
-// module does not complete itself.
+// An expand that carries something of the server's own: the module sets "label", "root",
+// "parameters" and "graph" itself, so a template holding none but those (or nothing at all)
+// carries no condition of the filter and would expand everything below the root.
 bool CarriesTheFilter(const VakOmxJsonObject& expand) {
-  VakOmxJsonObject condition;
-  return expand.GetJsonObject("filter_condition", condition) >= 0;
+  int completed = 0;
+  for (const char* key : {"label", "root", "parameters", "graph"}) {
+    if (expand.Has(key)) ++completed;
+  }
+  return expand.Size() > completed;
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 namespace oru_detail {
 
 // The expand template of a filter with one root: one JSON object, or a JSON array whose first
-// element (the one used for the root) is an object; that object carries the filter's condition
-// (an object "filter_condition"), without which the expand would keep everything.
+// element (the one used for the root) is an object; that object holds a member of the server's
+// own beside the four that the module completes, without which the expand would keep everything.
 bool UsableExpandTemplate(const char* answer);
 
 // The expand specification of a VDRP filter: one JSON object whose "batch" is an object holding

@@ -13,7 +13,6 @@
 #include "cli/command_host.h"
 #include "cli/demo/left_out.h"
 #include "cli/demo/path_tree.h"
-#include "cli/demo/session_structure.h"
 #include "cli/pretty_json.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
@@ -211,9 +210,6 @@ class Demo {
   // Opens the filter's result in the session.
   bool Open(const VakPLMID& filter) {
     Print("\n5. " + Name(filter) + " opened in the session (OpenFilter)\n");
-    // The session knows the structure, so the bag holds the opened objects that no other opened
-    // object has below it.
-    demo::TellSessionTheStructure(database_);
     VakIAdpErrorMonitor monitor;
     VakListValVakPLMID roots;
     VakOmbLifeCycleRootsBag opened;
@@ -277,6 +273,10 @@ int RunDemo(const GlobalOptions& global, std::string database) {
     server.Start();
     ApplyGlobalOptions(global);
     vakhost::SetSessionArgument("Url", server.Url());
+    // A progress line while a request runs; the session learns the structure of what it loads
+    // from the answers, so the opening's bag holds the opened roots.
+    ProgressLine progress(!global.quiet);
+    TransferFeedback feedback(progress, FeedbackOptions{true, false});
     Print(
         "advfilter demo: the advanced-filter module against the reference server\n\n"
         "Sample database:  " +
@@ -301,7 +301,8 @@ void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto database = std::make_shared<std::string>();
   cmd->add_option("--db", *database,
                   "Sample database, created when missing (default: "
-                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)");
+                  "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)")
+      ->type_name("FILE");
   SetExample(*cmd, "advfilter demo");
   cmd->callback([&options, &run, database] {
     run = [&options, database] { return RunDemo(options, *database); };

@@ -1,36 +1,15 @@
 // advfilter execute: runs a filter, given as a specification or as a saved filter.
 
 #include "cli/command_host.h"
-#include "cli/filter_options.h"
+#include "cli/filter_arguments.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
 namespace {
 
-struct ExecuteArgs {
-  std::string spec;
-  std::string filterId;
-  bool paths = false;
-  bool firstRoot = false;
-  bool vdrp = false;
-  FilterOptionArgs options;
-};
-
-int Execute(CLI::App& cmd, const ExecuteArgs& a, const GlobalOptions& global) {
-  const bool bySpec = cmd.count("--spec") > 0;
-  if (bySpec == (cmd.count("--filter-id") > 0)) {
-    throw UsageError{"execute: give either --spec FILE or --filter-id ID"};
-  }
-  if (bySpec && (a.firstRoot || a.vdrp)) {
-    throw UsageError{"execute: --first-root and --vdrp go with --filter-id"};
-  }
-  if (a.firstRoot && a.vdrp)
-    throw UsageError{"execute: --first-root and --vdrp exclude each other"};
-  const VakOmxJsonObject options = BuildFilterOptions(cmd, a.options);
-  const VakOmxJsonObject spec =
-      bySpec ? ParsePlatformObject(ReadInput(a.spec), a.spec) : VakOmxJsonObject();
-  const VakPLMID filter = bySpec ? VakPLMID_Null : ParseIdentifier(a.filterId);
-  OperationRun operation(global);
+int Execute(const FilterArguments& a, const GlobalOptions& global) {
+  const PreparedFilter f = PrepareFilter("execute", a);
+  OperationRun operation(global, RunSettings::Filter(a.graph, false));
 
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
@@ -39,18 +18,18 @@ int Execute(CLI::App& cmd, const ExecuteArgs& a, const GlobalOptions& global) {
   VakPathsArray paths;
   VakPLMID root;
   int rc = 0;
-  if (bySpec) {
-    rc = a.paths ? S::ExecuteFilter(spec, roots, paths, &monitor, options)
-                 : S::ExecuteFilter(spec, roots, objects, &monitor, options);
+  if (f.bySpec) {
+    rc = a.paths ? S::ExecuteFilter(f.spec, roots, paths, &monitor, f.options)
+                 : S::ExecuteFilter(f.spec, roots, objects, &monitor, f.options);
   } else if (a.firstRoot) {
-    rc = a.paths ? S::ExecuteFilter(filter, root, paths, &monitor, options)
-                 : S::ExecuteFilter(filter, root, objects, &monitor, options);
+    rc = a.paths ? S::ExecuteFilter(f.filterId, root, paths, &monitor, f.options)
+                 : S::ExecuteFilter(f.filterId, root, objects, &monitor, f.options);
   } else if (a.vdrp) {
-    rc = a.paths ? S::ExecuteVDRPFilter(filter, roots, paths, &monitor, options)
-                 : S::ExecuteVDRPFilter(filter, roots, objects, &monitor, options);
+    rc = a.paths ? S::ExecuteVDRPFilter(f.filterId, roots, paths, &monitor, f.options)
+                 : S::ExecuteVDRPFilter(f.filterId, roots, objects, &monitor, f.options);
   } else {
-    rc = a.paths ? S::ExecuteFilter(filter, roots, paths, &monitor, options)
-                 : S::ExecuteFilter(filter, roots, objects, &monitor, options);
+    rc = a.paths ? S::ExecuteFilter(f.filterId, roots, paths, &monitor, f.options)
+                 : S::ExecuteFilter(f.filterId, roots, objects, &monitor, f.options);
   }
 
   ResultDocument doc(rc);
@@ -72,18 +51,12 @@ int Execute(CLI::App& cmd, const ExecuteArgs& a, const GlobalOptions& global) {
 
 void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("execute", "Execute a filter and return its objects or paths");
-  auto args = std::make_shared<ExecuteArgs>();
-  cmd->add_option("--spec", args->spec, "The filter specification in FILE (- for standard input)");
-  cmd->add_option("--filter-id", args->filterId, "Identifier of a saved filter");
-  cmd->add_flag("--paths", args->paths, "Return the paths to the filtered objects");
-  cmd->add_flag("--first-root", args->firstRoot, "Return only the first root");
-  cmd->add_flag("--vdrp", args->vdrp, "Call the VDRP operation");
-  AddFilterOptionArgs(*cmd, args->options);
+  auto args = std::make_shared<FilterArguments>();
+  AddFilterArguments(*cmd, *args, FilterCommand::kExecute);
   SetExample(*cmd,
              "advfilter --url http://127.0.0.1:8080 execute --filter-id F1 --paths --format tree");
-  cmd->callback([cmd, &options, &run, args] {
-    run = [cmd, &options, args] { return Execute(*cmd, *args, options); };
-  });
+  cmd->callback(
+      [&options, &run, args] { run = [&options, args] { return Execute(*args, options); }; });
 }
 
 }  // namespace advfilter_cli

@@ -8,7 +8,7 @@ namespace advfilter_cli {
 void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("filters", "List the filters defined for a root");
   auto root = std::make_shared<std::string>();
-  cmd->add_option("--root", *root, "Identifier of the root")->required();
+  cmd->add_option("--root", *root, "Identifier of the root")->required()->type_name("ID");
   SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 filters --root R1 --format csv");
   cmd->callback([&options, &run, root] {
     run = [&options, root] {

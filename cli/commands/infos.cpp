@@ -20,9 +20,12 @@ struct InfosArguments {
 void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("infos", "Show a filter's title, description, kind and roots");
   auto args = std::make_shared<InfosArguments>();
-  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
+  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")
+      ->required()
+      ->type_name("ID");
   cmd->add_option("--form", args->form, "Form of the operation: main, single-root or roots")
-      ->check(CLI::IsMember({"main", "single-root", "roots"}));
+      ->check(CLI::IsMember({"main", "single-root", "roots"}))
+      ->type_name("FORM");
   SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 infos --filter-id F1 --format tree");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {

@@ -2,6 +2,7 @@
 
 #include <boost/json.hpp>
 
+#include "cli/arguments.h"
 #include "cli/command_host.h"
 #include "services/OruNextGenFilterServices.h"
 
@@ -19,12 +20,15 @@ struct PreconditionArguments {
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("precondition", "Build the search-index precondition of a filter");
   auto args = std::make_shared<PreconditionArguments>();
-  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")->required();
-  cmd->add_option("--vdrp", args->vdrp, "VDRP selector (0: root field, 1: both fields)");
+  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")
+      ->required()
+      ->type_name("ID");
+  AddWholeNumber(*cmd, "--vdrp", args->vdrp, -2147483648LL, 2147483647LL,
+                 "VDRP selector (0: root field, 1: both fields; default 0)");
   SetExample(*cmd, "advfilter precondition --filter-id F1 --vdrp 1");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
-      OperationRun operation(options, false, false);
+      OperationRun operation(options, RunSettings::Local());
       VakString precondition;
       const int rc = OruNextGenFilterServices::GetFilterSearchPreCondition(
           ParseIdentifier(args->filterId), precondition, args->vdrp);

@@ -87,7 +87,8 @@ void RunCall(const ProbeCall& c) {
 void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("probe", "Run probe calls, one JSON object a line");
   auto file = std::make_shared<std::string>("-");
-  cmd->add_option("file", *file, "File of probe calls (default: standard input)");
+  cmd->add_option("file", *file, "File of probe calls (default: standard input)")
+      ->type_name("FILE");
   SetExample(*cmd, "advfilter probe calls.jsonl   (a line: {\"op\":\"end\",\"step\":\"S\"})");
   cmd->callback([&options, &run, file] {
     // Every line is checked before any call is made.
@@ -101,7 +102,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       calls.push_back(ParseCall(text, lineNumber));
     }
     run = [&options, calls = std::move(calls)] {
-      OperationRun operation(options, false, false);
+      OperationRun operation(options, RunSettings::Local());
       for (const ProbeCall& call : calls) RunCall(call);
       boost::json::array events;
       for (const vakhost::UsageEvent& e : vakhost::RecordedUsageEvents()) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/arguments.h"
 #include "cli/command_host.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
@@ -105,7 +106,8 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   auto* cmd = app.add_subcommand("serve", "Run the reference PLM server until stopped");
   SetExample(*cmd, "advfilter serve --db sample.sqlite --port 8080");
   cmd->add_option("--db", serve->database, "SQLite database; the sample is created when missing")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   cmd->add_option("--bind", serve->bind, "Address to listen on")->capture_default_str();
   cmd->add_option("--port", serve->port, "Port; 0 picks a free one")
       ->check(CLI::Range(0, 65535))
@@ -129,16 +131,14 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   auto gen = std::make_shared<std::pair<std::string, refserver::GeneratorOptions>>();
   auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
   SetExample(*g, "advfilter generate --db big.sqlite --objects 100000 --fanout 10 --depth 6");
-  g->add_option("--db", gen->first, "SQLite database to create (must not exist)")->required();
-  g->add_option("--objects", gen->second.objects, "At most this many objects")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  g->add_option("--fanout", gen->second.fanout, "Children of each assembly")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  g->add_option("--depth", gen->second.depth, "Levels below the root")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+  g->add_option("--db", gen->first, "SQLite database to create (must not exist)")
+      ->required()
+      ->type_name("FILE");
+  AddWholeNumber(*g, "--objects", gen->second.objects, 1, 1000000000,
+                 "At most this many objects (default 10000)");
+  AddWholeNumber(*g, "--fanout", gen->second.fanout, 1, 1000000,
+                 "Children of each assembly (default 10)");
+  AddWholeNumber(*g, "--depth", gen->second.depth, 1, 10000, "Levels below the root (default 4)");
   g->callback([&run, gen] {
     run = [gen] {
       std::error_code ec;

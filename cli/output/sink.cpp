@@ -6,7 +6,20 @@
 
 namespace advfilter_cli {
 
+void OutputSink::Spill() {
+  if (refuseBeyond_ == 0) {
+    Flush();
+    return;
+  }
+  if (buffer_.size() <= refuseBeyond_) return;
+  refused_ = true;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+}
+
 bool OutputSink::Flush() {
+  if (refuseBeyond_ > 0 && buffer_.size() > refuseBeyond_) Spill();
+  if (refused_) return false;
   const char* at = buffer_.data();
   std::size_t left = buffer_.size();
   while (left > 0 && !failed_) {
@@ -14,6 +27,7 @@ bool OutputSink::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       failed_ = true;
+      error_ = n < 0 ? errno : ENOSPC;
       break;
     }
     at += n;

@@ -1,5 +1,6 @@
 #include "platform/data/json.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 #include <charconv>
@@ -30,6 +31,9 @@ class TapeBuilder {
   static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
   static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
+
+  // The length of the number that ended the parse, which reports the offset after it.
+  std::size_t refusedNumberLength = 0;
 
   // With `inPlace`, strings whose bytes lie unchanged in `text` are read there.
   TapeBuilder(JsonTape& tape, std::string_view text, bool inPlace)
@@ -105,8 +109,10 @@ class TapeBuilder {
       number_.append(last.data(), last.size());
       const char* end = number_.data() + number_.size();
       const auto [ptr, err] = std::from_chars(number_.data(), end, v);
+      const std::size_t length = number_.size();
       number_.clear();
       if (err != std::errc{} || ptr != end || !std::isfinite(v)) {
+        refusedNumberLength = length;
         ec = json::error::exponent_overflow;
         return false;
       }
@@ -359,15 +365,37 @@ namespace vak_detail {
 
 namespace {
 
-std::shared_ptr<JsonTape> Parse(std::shared_ptr<JsonTape> tape, std::string_view text,
-                                bool inPlace) {
+// What is wrong with text that did not parse, for people.
+std::string ParseFailure(const boost::system::error_code& ec, std::size_t offset) {
+  std::string why;
+  if (!ec) {
+    why = "more text after the JSON value";
+  } else if (ec == json::error::exponent_overflow) {
+    why = "a number beyond the range of a double";
+  } else if (ec == json::error::too_deep) {
+    why = "nested deeper than 512 levels";
+  } else {
+    why = ec.message();
+  }
+  return why + " at offset " + std::to_string(offset);
+}
+
+std::shared_ptr<JsonTape> Parse(std::shared_ptr<JsonTape> tape, std::string_view text, bool inPlace,
+                                std::string* why = nullptr) {
   if (inPlace) tape->source = text.data();
   json::parse_options options;
   options.max_depth = 512;
   json::basic_parser<TapeBuilder> parser(options, *tape, text, inPlace);
   boost::system::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
-  if (ec || used != text.size() || tape->size == 0) return nullptr;
+  if (ec || used != text.size() || tape->size == 0) {
+    // A refused number is reported where it begins.
+    const std::size_t start = ec == json::error::exponent_overflow
+                                  ? used - std::min(used, parser.handler().refusedNumberLength)
+                                  : used;
+    if (why) *why = ParseFailure(ec, start);
+    return nullptr;
+  }
   return tape;
 }
 
@@ -460,6 +488,18 @@ int VakOmxJsonObject::LoadFromString(VakOmxUTF8String&& text) {
   native_.reset();
   if (!text.Owns()) return Load(vak_detail::ParseTape(text.view()));
   return Load(vak_detail::ParseTapeOwning(std::move(text).Take()));
+}
+
+int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text, std::string& why) {
+  p_.reset();
+  tape_.reset();
+  native_.reset();
+  why.clear();
+  auto tape = vak_detail::Parse(std::make_shared<JsonTape>(), text.view(), false, &why);
+  if (!tape) return VAK_E_PARSE;
+  const int rc = Load(std::move(tape));
+  if (rc < 0) why = "not a JSON object";
+  return rc;
 }
 
 int VakOmxJsonObject::LoadFromStringInPlace(const VakOmxUTF8String& text) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/data/strings.h"
@@ -43,6 +44,10 @@ class VakOmxJsonObject {
   // The same without copying the strings of the text: this object and every value read from it
   // refer to `text`, which must outlive them all. For a large answer read once.
   int LoadFromStringInPlace(const VakOmxUTF8String& text);
+  // The same as LoadFromString, for text that people wrote: on failure `why` tells what is wrong
+  // and the byte offset where reading stopped ("a number beyond the range of a double at offset
+  // 12").
+  int LoadFromString(const VakOmxUTF8String& text, std::string& why);
   // The same for the content of a file.
   int LoadFromFilePath(const VakOmxFilePath& path);
   VakUnicodeString ToString() const;

@@ -1,8 +1,10 @@
 // The product structure known to the session, and the roots of a set of opened objects in it.
 
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -13,10 +15,18 @@
 
 namespace {
 
+// Looks keys up by view, so that a lookup allocates nothing.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+
 struct Structure {
   std::shared_mutex mutex;
   // Physical identifier to the physical identifiers directly below it.
-  std::unordered_map<std::string, std::vector<std::string>> children;
+  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> children;
 };
 
 Structure& TheStructure() {
@@ -26,6 +36,9 @@ Structure& TheStructure() {
 
 // True when `to` is `from` or lies below it. Caller holds the lock.
 bool Reaches(const Structure& s, const std::string& from, const std::string& to) {
+  // The common case while a structure is told from the top down: nothing below `from` yet.
+  if (from == to) return true;
+  if (s.children.find(std::string_view(from)) == s.children.end()) return false;
   std::vector<const std::string*> pending{&from};
   std::unordered_set<std::string_view> seen{from};
   while (!pending.empty()) {
@@ -78,10 +91,11 @@ std::vector<VakPLMID> SessionRootsOf(const std::vector<VakPLMID>& opened) {
   // Everything below any opened object, walked once from all of them. The structure has no
   // cycle, so an opened object is marked only when another opened object lies above it.
   std::unordered_set<std::string_view> below;
+  below.reserve(opened.size());
   std::vector<const std::string*> pending;
   for (const VakPLMID& id : opened) {
     if (!id.IsSimpleId()) continue;
-    auto it = s.children.find(std::string(id.PhysicalId()));
+    auto it = s.children.find(id.PhysicalId());
     if (it == s.children.end()) continue;
     for (const std::string& child : it->second) {
       if (below.insert(child).second) pending.push_back(&child);

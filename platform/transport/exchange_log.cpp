@@ -1,6 +1,7 @@
 #include "platform/transport/exchange_log.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,14 @@ ThreadLog& Log() {
   return log;
 }
 
+std::mutex g_observerMutex;
+std::shared_ptr<const vakhost::TransferObserver> g_observer;
+
+std::shared_ptr<const vakhost::TransferObserver> CurrentObserver() {
+  std::lock_guard lock(g_observerMutex);
+  return g_observer;
+}
+
 }  // namespace
 
 namespace vakhost {
@@ -33,6 +42,15 @@ void RecordHttpExchanges(bool on) {
 }
 
 std::vector<HttpExchange> RecordedHttpExchanges() { return Log().exchanges; }
+
+void SetTransferObserver(TransferObserver observer) {
+  std::shared_ptr<const TransferObserver> next;
+  if (observer.progress || observer.done) {
+    next = std::make_shared<const TransferObserver>(std::move(observer));
+  }
+  std::lock_guard lock(g_observerMutex);
+  g_observer = std::move(next);
+}
 
 }  // namespace vakhost
 
@@ -48,18 +66,63 @@ std::string WithoutCredentials(const char* url) {
   return text;
 }
 
-ExchangeRecorder::ExchangeRecorder(CURL* curl, const char* method, const char* url)
-    : curl_(curl), method_(method), url_(url), on_(Log().on), error_{} {
-  if (!on_) return;
+ExchangeRecorder::ExchangeRecorder(CURL* curl, const char* method, const char* url,
+                                   const char* body, std::size_t bodyLength)
+    : curl_(curl),
+      method_(method),
+      url_(url),
+      body_(body ? std::string_view(body, bodyLength) : std::string_view()),
+      on_(Log().on),
+      observer_(CurrentObserver()),
+      error_{} {
   start_ = std::chrono::steady_clock::now();
-  curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
+  if (observer_) {
+    observedUrl_ = WithoutCredentials(url_);
+    if (observer_->progress) {
+      curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &ExchangeRecorder::OnProgress);
+      curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
+      curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+    }
+  }
+  if (on_) curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
 }
 
 ExchangeRecorder::~ExchangeRecorder() {
   if (on_) curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
+  if (observer_ && observer_->progress) {
+    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, nullptr);
+    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, nullptr);
+  }
+}
+
+int ExchangeRecorder::OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                                 curl_off_t /*uploadTotal*/, curl_off_t uploaded) {
+  const auto* r = static_cast<const ExchangeRecorder*>(self);
+  vakhost::TransferProgress p;
+  p.method = r->method_;
+  p.url = r->observedUrl_;
+  p.bytesSent = uploaded;
+  p.bytesReceived = downloaded;
+  p.bytesExpected = downloadTotal > 0 ? downloadTotal : -1;
+  p.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               r->start_)
+             .count();
+  r->observer_->progress(p);
+  return 0;
 }
 
 void ExchangeRecorder::Finish(CURLcode code, long status, const char* body, std::size_t size) {
+  if (observer_ && observer_->done) {
+    vakhost::TransferDone d;
+    d.method = method_;
+    d.url = observedUrl_;
+    d.requestBody = body_;
+    d.status = status;
+    d.completed = code == CURLE_OK;
+    if (body) d.answer = std::string_view(body, size);
+    observer_->done(d);
+  }
   if (!on_) return;
   vakhost::HttpExchange e;
   e.method = method_;

@@ -6,15 +6,19 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "platform/transport/transport_seams.h"
 
 namespace vak_detail {
 
-// Records one transfer of `curl`: created before curl_easy_perform, Finish after it. Does
-// nothing when the thread is not recording.
+// Records one transfer of `curl`: created before curl_easy_perform, Finish after it. Records
+// nothing when the thread is not recording; tells the host's transfer observer, when one is set.
 class ExchangeRecorder {
  public:
-  ExchangeRecorder(CURL* curl, const char* method, const char* url);
+  ExchangeRecorder(CURL* curl, const char* method, const char* url, const char* body = nullptr,
+                   std::size_t bodyLength = 0);
   ~ExchangeRecorder();
   ExchangeRecorder(const ExchangeRecorder&) = delete;
   ExchangeRecorder& operator=(const ExchangeRecorder&) = delete;
@@ -26,9 +30,15 @@ class ExchangeRecorder {
   CURL* curl_;
   const char* method_;
   const char* url_;
+  std::string_view body_;
   bool on_;
+  std::shared_ptr<const vakhost::TransferObserver> observer_;
+  std::string observedUrl_;
   std::chrono::steady_clock::time_point start_;
   char error_[CURL_ERROR_SIZE];
+
+  static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
+                        curl_off_t uploadTotal, curl_off_t uploaded);
 };
 
 // The number of exchanges recorded on the calling thread so far.

@@ -197,7 +197,8 @@ struct VakHttpClient::Impl {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    vak_detail::ExchangeRecorder record(curl, post ? "POST" : "GET", url);
+    vak_detail::ExchangeRecorder record(curl, post ? "POST" : "GET", url, post ? body : nullptr,
+                                        bodyLength);
     const CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

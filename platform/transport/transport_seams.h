@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vakhost {
@@ -40,6 +41,32 @@ struct HttpExchange {
 void RecordHttpExchanges(bool on);
 // The exchanges recorded on the calling thread, in order.
 std::vector<HttpExchange> RecordedHttpExchanges();
+
+// Observers of the HTTP transfers of every client, for a host's feedback to people (a progress
+// line) and for what a host learns from the answers. Both are called on the thread that makes
+// the request, inside the transfer, so they must be quick and must not make requests themselves.
+struct TransferProgress {
+  std::string_view method;  // "GET" or "POST"
+  std::string_view url;     // without user name and password
+  long long bytesSent = 0;
+  long long bytesReceived = 0;   // of the answer body so far
+  long long bytesExpected = -1;  // the answer body's announced length; -1 when unknown
+  long long ms = 0;              // since the transfer began
+};
+struct TransferDone {
+  std::string_view method;
+  std::string_view url;          // without user name and password
+  std::string_view requestBody;  // what was posted; empty for GET
+  long status = 0;               // HTTP status; 0 when no answer came
+  bool completed = false;        // the transfer itself completed
+  std::string_view answer;       // the answer body as received
+};
+struct TransferObserver {
+  std::function<void(const TransferProgress&)> progress;  // while a transfer is under way
+  std::function<void(const TransferDone&)> done;  // when it has ended, before its answer is used
+};
+// Sets the observer for every transfer that starts afterwards; an empty one removes it.
+void SetTransferObserver(TransferObserver observer);
 
 // A stand-in for the network, for tests and fuzzers that feed the module without a socket:
 // while one is set, every HTTP request of every client is answered by it instead of going out.

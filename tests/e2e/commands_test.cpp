@@ -193,13 +193,14 @@ TEST_F(CommandsTest, VdrpFilterRunsFromBothRoots) {
   EXPECT_EQ(starts, (std::set<std::string>{"E-Bike Drive Layout", "Drive Axis Systems"}));
 }
 
-TEST_F(CommandsTest, OpenPutsTheFilteredObjectsInTheRootsBag) {
+// The session learns the structure of what it loads from the expand answer, so the bag holds
+// the opened objects that no other opened object has above it.
+TEST_F(CommandsTest, OpenReportsTheOpenedRoots) {
   const Outcome r = Run({"open", "--filter-id", sample::AllPartsFilterId()});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(Names(r.doc.at("roots")), std::set<std::string>{"E-Bike"});
-  const std::set<std::string> opened = Names(r.doc.at("opened"));
-  for (const std::string& part : kReachableParts) EXPECT_TRUE(opened.count(part)) << part;
-  for (const std::string& excluded : kExcluded) EXPECT_FALSE(opened.count(excluded)) << excluded;
+  ASSERT_EQ(r.doc.at("opened").as_array().size(), 1u) << r.doc.at("opened");
+  EXPECT_EQ(At(r.doc, "/opened/0/name"), "E-Bike");
 }
 
 TEST_F(CommandsTest, OpenInItsOtherForms) {
@@ -207,6 +208,7 @@ TEST_F(CommandsTest, OpenInItsOtherForms) {
     std::vector<std::string> args;
     std::string pointer;
     json::value expected;
+    std::set<std::string> opened;
   };
   const std::string spec = R"({"filter": {"condition": "name:\"Rim\""},
     "referencedObject": {"identifier": ")" +
@@ -214,17 +216,43 @@ TEST_F(CommandsTest, OpenInItsOtherForms) {
   const std::vector<Case> cases{
       {{"open", "--filter-id", sample::ElectricalFilterId(), "--first-root"},
        "/root/name",
-       "E-Bike"},
+       "E-Bike",
+       {"E-Bike"}},
       {{"open", "--filter-id", sample::DriveLayoutFilterId(), "--vdrp"},
        "/roots/1/name",
-       "Drive Axis Systems"},
-      {{"open", "--spec", "-"}, "/opened/4/name", "Rim"},
+       "Drive Axis Systems",
+       {"E-Bike Drive Layout", "Drive Axis Systems"}},
+      {{"open", "--spec", "-"}, "/roots/0/name", "E-Bike", {"E-Bike"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const Outcome r = Run(c.args, c.args.back() == "-" ? spec : "");
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(At(r.doc, c.pointer), c.expected);
+    EXPECT_EQ(Names(r.doc.at("opened")), c.opened);
+    EXPECT_EQ(r.doc.at("opened").as_array().size(), c.opened.size());
+  }
+}
+
+// The server's offsets in a condition built around a --graph-object or --graph-relation count
+// in the built text; the host's line counts them in the text the user gave.
+TEST_F(CommandsTest, AConditionErrorPointsIntoTheOptionGiven) {
+  struct Case {
+    std::string option, uql, line;
+  };
+  const std::vector<Case> cases{
+      {"--graph-object", "name:(",
+       "advfilter: the server refused --graph-object 'name:(': expected a value after 'name:', "
+       "found '(' at offset 5 (POST .../v2 answered 400)\n"},
+      {"--graph-relation", "type:X OR name:",
+       "advfilter: the server refused --graph-relation 'type:X OR name:': expected a value after "
+       "'name:', found ')' at offset 15 (POST .../v2 answered 400)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const Outcome r = Run({"execute", "--filter-id", sample::AllPartsFilterId(), c.option, c.uql});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
   }
 }
 

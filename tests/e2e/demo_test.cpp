@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "server/sample.h"
+#include "tests/e2e/served_sample.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -53,6 +55,33 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
   const ChildResult again = RunChild({AdvfilterPath(), "demo", "--db", db});
   EXPECT_EQ(again.exitCode, 0) << again.out;
   EXPECT_EQ(again.out.find("(created)"), std::string::npos);
+}
+
+// The host's session learns the structure of what it opens from the answers, in the demo and in
+// the open command alike: both report the same opened roots for the filter the demo opens.
+TEST(DemoCommand, OpenReportsTheRootsThatTheDemoReports) {
+  TempDir folder;
+  const std::string demoDocument = folder.File("demo.json");
+  const ChildResult demo =
+      RunChild({AdvfilterPath(), "demo", "--db", folder.File("sample.sqlite"), "-o", demoDocument});
+  ASSERT_EQ(demo.exitCode, 0) << demo.out << demo.err;
+  const json::object steps = json::parse(ReadFile(demoDocument)).as_object();
+  const json::value& demoOpen = steps.at("steps").at(5).at("result");
+  ASSERT_EQ(steps.at("steps").at(5).at("operation"), "OpenFilter");
+
+  ServedSample served;
+  ASSERT_GT(served.Port(), 0);
+  const std::string openDocument = folder.File("open.json");
+  const ChildResult open =
+      RunChild({AdvfilterPath(), "--url", served.Url(), "-o", openDocument, "open", "--filter-id",
+                refserver::sample::ElectricalFilterId()},
+               {}, {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter"});
+  ASSERT_EQ(open.exitCode, 0) << open.err;
+  const json::object opened = json::parse(ReadFile(openDocument)).as_object();
+  EXPECT_EQ(opened.at("opened"), demoOpen.at("opened"));
+  EXPECT_EQ(opened.at("roots"), demoOpen.at("roots"));
+  ASSERT_EQ(opened.at("opened").as_array().size(), 1u) << opened.at("opened");
+  EXPECT_EQ(opened.at("opened").at(0).at("name"), "E-Bike");
 }
 
 TEST(DemoCommand, DefaultDatabaseIsUnderTheUserDataFolder) {

@@ -316,12 +316,11 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
       {false, Reply{200, "[]"}},
       {false, Reply{200, R"("x")"}},
       {false, Reply{204, ""}},
-      // Templates without the filter would expand everything below the root.
+      // Templates with nothing of the server's own would expand everything below the root.
       {false, Reply{200, "{}"}},
       {false, Reply{200, "[{}]"}},
-      {false, Reply{200, R"({"usage":"internal","filter_id":"F"})"}},
-      {false, Reply{200, R"({"filter_condition":"name:A"})"}},
-      {false, Reply{200, R"([{"usage":"internal"},{"filter_condition":{}}])"}},
+      {false, Reply{200, R"([{},{"filter_condition":{}}])"}},
+      {false, Reply{200, R"({"label":"L","root":{},"parameters":{},"graph":{}})"}},
       {true, Reply{200, "garbage"}},
       {true, Reply{200, R"({"expands":[{}]})"}},
       {true, Reply{200, R"({"batch":[{"expands":[{}]}]})"}},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -44,7 +45,20 @@ FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
     const Reply reply = Dispatch(r);
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     res.status = reply.status;
-    res.set_content(reply.body, reply.contentType.c_str());
+    if (reply.pauseMidBodyMs > 0 && reply.body.size() > 1) {
+      auto body = std::make_shared<const std::string>(reply.body);
+      const int pause = reply.pauseMidBodyMs;
+      res.set_content_provider(
+          body->size(), reply.contentType,
+          [body, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const std::size_t half = body->size() / 2;
+            if (offset == half) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            const std::size_t end = offset < half ? half : body->size();
+            return sink.write(body->data() + offset, end - offset);
+          });
+    } else {
+      res.set_content(reply.body, reply.contentType.c_str());
+    }
     for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   };
   // Without it every answer on a kept-alive connection waits about 40 ms for the client's

@@ -28,6 +28,7 @@ struct Reply {
   std::string contentType = "application/json";
   int delayMs = 0;                                                // wait before answering
   std::vector<std::pair<std::string, std::string>> headers = {};  // extra response headers
+  int pauseMidBodyMs = 0;  // sends the first half of the body, waits this long, then the rest
 };
 
 class FixtureServer {

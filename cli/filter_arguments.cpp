@@ -1,0 +1,95 @@
+#include "cli/filter_arguments.h"
+
+#include "cli/command_host.h"
+
+namespace advfilter_cli {
+
+namespace {
+
+CLI::Option* AddText(CLI::App& command, const char* name, std::optional<std::string>& target,
+                     const char* help, const char* valueName) {
+  return command
+      .add_option_function<std::string>(
+          name, [&target](const std::string& v) { target = v; }, help)
+      ->type_name(valueName);
+}
+
+}  // namespace
+
+void AddFilterArguments(CLI::App& command, FilterArguments& a, FilterCommand which) {
+  const bool execute = which == FilterCommand::kExecute;
+  AddText(command, "--spec", a.spec, "The filter specification in FILE (- for standard input)",
+          "FILE");
+  AddText(command, "--filter-id", a.filterId, "Identifier of a saved filter", "ID");
+  if (execute) command.add_flag("--paths", a.paths, "Return the paths to the filtered objects");
+  command.add_flag("--first-root", a.firstRoot, "Return only the first root");
+  command.add_flag("--vdrp", a.vdrp,
+                   execute ? "Run the filter as a VDRP filter (ExecuteVDRPFilter)"
+                           : "Open the filter as a VDRP filter (OpenVDRPFilter)");
+  AddText(command, "--options", a.options, "The options object: JSON text, or @FILE", "JSON");
+  AddText(command, "--usage", a.usage, "Adds \"usage\" to the options", "USAGE");
+  AddText(command, "--pfs", a.pfs, "Adds \"pfs\": the filter specification in FILE", "FILE");
+  AddText(command, "--graph-object", a.graph.object, "Extra object condition of the graph", "UQL");
+  AddText(command, "--graph-relation", a.graph.relation, "Extra relation condition of the graph",
+          "UQL");
+}
+
+VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what) {
+  VakOmxJsonObject object;
+  std::string why;
+  if (object.LoadFromString(VakOmxUTF8String(std::string_view(text)), why) < 0) {
+    if (why == "not a JSON object") throw UsageError{what + " is not a JSON object"};
+    throw UsageError{what + " is not JSON: " + why};
+  }
+  return object;
+}
+
+PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& a) {
+  if (a.spec.has_value() == a.filterId.has_value()) {
+    throw UsageError{command + ": give either --spec FILE or --filter-id ID"};
+  }
+  if (a.spec && (a.firstRoot || a.vdrp)) {
+    throw UsageError{command + ": --first-root and --vdrp go with --filter-id"};
+  }
+  if (a.firstRoot && a.vdrp) {
+    throw UsageError{command + ": --first-root and --vdrp exclude each other"};
+  }
+
+  PreparedFilter prepared;
+  if (a.options) {
+    if (!a.options->empty() && (*a.options)[0] == '@') {
+      const std::string file = a.options->substr(1);
+      prepared.options = ReadJsonObject(ReadInput(file), file);
+    } else {
+      prepared.options = ReadJsonObject(*a.options, "--options");
+    }
+  }
+  VakOmxJsonObject& options = prepared.options;
+  if (a.usage) options.PutString("usage", VakUnicodeString(*a.usage));
+  if (a.pfs) options.PutJsonObject("pfs", ReadJsonObject(ReadInput(*a.pfs), *a.pfs));
+  if (a.graph.object || a.graph.relation) {
+    VakOmxJsonObject graph;
+    options.GetJsonObject("graph", graph);
+    auto condition = [](const std::string& uql) {
+      VakOmxJsonObject c;
+      c.PutString("uql", VakUnicodeString(uql));
+      return c;
+    };
+    if (a.graph.object)
+      graph.PutJsonObject("descending_condition_object", condition(*a.graph.object));
+    if (a.graph.relation) {
+      graph.PutJsonObject("descending_condition_relation", condition(*a.graph.relation));
+    }
+    options.PutJsonObject("graph", graph);
+  }
+
+  prepared.bySpec = a.spec.has_value();
+  if (prepared.bySpec) {
+    prepared.spec = ReadJsonObject(ReadInput(*a.spec), *a.spec == "-" ? "standard input" : *a.spec);
+  } else {
+    prepared.filterId = ParseIdentifier(*a.filterId);
+  }
+  return prepared;
+}
+
+}  // namespace advfilter_cli

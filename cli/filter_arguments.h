@@ -1,0 +1,49 @@
+// The arguments of the commands that take a filter (execute, open): one set of options, value
+// names and rules for both, and the reading of everything they name before the operation runs.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/graph_condition.h"
+#include "platform/data/json.h"
+#include "platform/data/plmid.h"
+
+namespace advfilter_cli {
+
+struct FilterArguments {
+  std::optional<std::string> spec;      // --spec FILE ("-": standard input)
+  std::optional<std::string> filterId;  // --filter-id ID
+  bool paths = false;                   // --paths (execute)
+  bool firstRoot = false;               // --first-root
+  bool vdrp = false;                    // --vdrp
+  std::optional<std::string> options;   // --options JSON or @FILE
+  std::optional<std::string> usage;     // --usage U
+  std::optional<std::string> pfs;       // --pfs FILE
+  GraphShorthands graph;                // --graph-object UQL, --graph-relation UQL
+};
+
+// Which command: both take the same options; execute also takes --paths.
+enum class FilterCommand { kExecute, kOpen };
+
+void AddFilterArguments(CLI::App& command, FilterArguments& args, FilterCommand which);
+
+// What a filter command runs with, read whole before anything is sent.
+struct PreparedFilter {
+  bool bySpec = false;
+  VakOmxJsonObject spec;  // bySpec
+  VakPLMID filterId;      // otherwise
+  VakOmxJsonObject options;
+};
+
+// Applies the rules (one of --spec and --filter-id; --first-root and --vdrp only with
+// --filter-id and not together) and reads the files and texts the arguments name; throws
+// UsageError, the message starting with `command`, when they cannot run.
+PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& args);
+
+// A JSON object read by the module's own reader (the depth and numbers it takes from a server);
+// throws UsageError naming `what`, the reason and the offset, when the text is not one.
+VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what);
+
+}  // namespace advfilter_cli

@@ -1,0 +1,88 @@
+#include "cli/transfer_feedback.h"
+
+#include <cstdio>
+
+#include "cli/session/answer_structure.h"
+
+namespace advfilter_cli {
+
+namespace {
+
+// The line shows only for a transfer that has taken this long, so that quick commands draw none.
+constexpr long long kShowAfterMs = 250;
+
+std::string Seconds(long long ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000.0);
+  return text;
+}
+
+}  // namespace
+
+std::string UrlPath(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
+  if (start == std::string_view::npos) return "/";
+  return std::string(url.substr(start, url.find('?', start) - start));
+}
+
+TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
+    : line_(line), options_(options) {
+  vakhost::TransferObserver observer;
+  if (line_.Enabled()) observer.progress = [this](const auto& p) { Progress(p); };
+  observer.done = [this](const auto& d) { Done(d); };
+  vakhost::SetTransferObserver(std::move(observer));
+}
+
+TransferFeedback::~TransferFeedback() { vakhost::SetTransferObserver({}); }
+
+std::string TransferFeedback::RefusedRequest() const {
+  std::lock_guard lock(mutex_);
+  return refusedRequest_;
+}
+
+void TransferFeedback::Progress(const vakhost::TransferProgress& p) {
+  if (p.ms < kShowAfterMs) return;
+  int number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    number = finished_ + 1;
+  }
+  std::string text = "advfilter: exchange " + std::to_string(number) + ", " +
+                     std::string(p.method) + " " + UrlPath(p.url) + ": ";
+  if (p.bytesReceived == 0) {
+    text += "waiting for the answer";
+  } else {
+    text += ByteCount(p.bytesReceived);
+    if (p.bytesExpected > 0) text += " of " + ByteCount(p.bytesExpected);
+    text += " received";
+  }
+  line_.Show(text + ", " + Seconds(p.ms));
+}
+
+void TransferFeedback::Done(const vakhost::TransferDone& d) {
+  int number = 0;
+  {
+    std::lock_guard lock(mutex_);
+    number = ++finished_;
+    if (d.status >= 400) refusedRequest_.assign(d.requestBody);
+  }
+  const bool answered = d.completed && d.status >= 200 && d.status <= 299;
+  const bool expand = UrlPath(d.url).find("/progressiveexpand/") != std::string::npos;
+  if (options_.learnStructure && answered && expand) {
+    if (options_.keepLineBetweenTransfers) {
+      line_.Replace("advfilter: exchange " + std::to_string(number) + ": " +
+                    ByteCount(static_cast<long long>(d.answer.size())) +
+                    " received; reading the structure");
+    }
+    LearnStructureFromAnswer(d.answer);
+  }
+  if (!options_.keepLineBetweenTransfers) {
+    line_.Clear();
+  } else if (answered) {
+    line_.Replace("advfilter: exchange " + std::to_string(number) + ": " +
+                  ByteCount(static_cast<long long>(d.answer.size())) + " received; working on it");
+  }
+}
+
+}  // namespace advfilter_cli

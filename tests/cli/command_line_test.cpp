@@ -1,0 +1,270 @@
+// The command line read for people: typos named with the nearest known name, help for a command,
+// errors with their reason, one set of rules for the filter commands, and JSON inputs read as
+// the module reads JSON. advfilter runs as a child process against the loopback fixture server.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/json.hpp>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/execution/execute_fixtures.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace advfilter_test {
+namespace {
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixtures::ServeFilterServices(server);
+    server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+    server.Answer("POST", "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
+                  Reply{200, R"({"success":[{"R1":[{"filterId":"F1"}]}]})"});
+    spec = Write("spec.json", fixtures::ok_single_spec);
+  }
+  ChildResult Run(std::vector<std::string> args, const std::string& input = "",
+                  std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), AdvfilterPath());
+    return RunChild(args, env,
+                    {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "VakInstallPath", "ADVFILTER_URL",
+                     "ADVFILTER_TENANT"},
+                    input);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    const std::string path = folder.File(name);
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  FixtureServer server;
+  TempDir folder;
+  std::string spec;
+};
+
+TEST_F(CommandLineTest, AMistypedNameIsNamedWithTheNearestKnownOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{"exeucte", "--filter-id", "X"},
+       "advfilter: unknown command 'exeucte'; did you mean 'execute'?\n"},
+      {{"fitlers", "--root", "R"},
+       "advfilter: unknown command 'fitlers'; did you mean 'filters'?\n"},
+      {{"execute", "--fitler-id", "X"},
+       "advfilter: unknown option '--fitler-id' for execute; did you mean '--filter-id'?\n"},
+      {{"execute", "--filter-id=X", "--pahts"},
+       "advfilter: unknown option '--pahts' for execute; did you mean '--paths'?\n"},
+      // Global options are known after the command too.
+      {{"filters", "--root", "R", "--formta", "csv"},
+       "advfilter: unknown option '--formta' for filters; did you mean '--format'?\n"},
+      {{"--ulr", "http://x", "filters", "--root", "R"},
+       "advfilter: unknown option '--ulr'; did you mean '--url'?\n"},
+      // Nothing near: the commands are listed.
+      {{"zzzzzzzz"},
+       "advfilter: unknown command 'zzzzzzzz' (the commands: filters, execute, infos, "
+       "precondition, probe, serve, generate, open, demo, help)\n"},
+      {{"help", "exeucte"}, "advfilter: unknown command 'exeucte'; did you mean 'execute'?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ChildResult r = Run(c.args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, c.line);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(CommandLineTest, HelpForACommandIsItsHelp) {
+  for (const char* command : {"execute", "open", "filters", "probe", "generate"}) {
+    const ChildResult help = Run({"help", command});
+    const ChildResult flag = Run({command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << command << help.err;
+    EXPECT_EQ(help.out, flag.out) << command;
+    EXPECT_NE(help.out.find(std::string("Usage: advfilter ") + command), std::string::npos)
+        << help.out;
+  }
+  const ChildResult program = Run({"help"});
+  EXPECT_EQ(program.exitCode, 0);
+  EXPECT_EQ(program.out, Run({"--help"}).out);
+}
+
+TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
+  const std::string calls = Write("one.jsonl", R"({"op":"usage","app":"A","texts":[],"number":1})"
+                                               "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{"execute", "--spec", "/nonexistent.json"},
+       "cannot read /nonexistent.json: No such file or directory"},
+      {{"execute", "--spec", folder.File("")},
+       "cannot read " + folder.File("") + ": it is a folder, not a file"},
+      {{"execute", "--filter-id", "F1", "--pfs", folder.File("")},
+       "cannot read " + folder.File("") + ": it is a folder, not a file"},
+      {{"-o", "/dev/full", "execute", "--filter-id", "F1"},
+       "cannot write /dev/full: No space left on device"},
+      {{"-o", folder.File(""), "execute", "--filter-id", "F1"},
+       "cannot write " + folder.File("") + ": it is a folder"},
+      {{"--timeout-ms", "abc", "filters", "--root", "R1"},
+       "--timeout-ms: 'abc' is not a whole number (1 to 2147483647)"},
+      {{"--timeout-ms", "0", "filters", "--root", "R1"},
+       "--timeout-ms: 0 is out of range (1 to 2147483647)"},
+      {{"generate", "--db", folder.File("g.sqlite"), "--objects", "0"},
+       "--objects: 0 is out of range (1 to 1000000000)"},
+      {{"precondition", "--filter-id", "F1", "--vdrp", ""},
+       "--vdrp: '' is not a whole number (-2147483648 to 2147483647)"},
+      {{"probe", folder.File("")},
+       "cannot read " + folder.File("") + ": it is a folder, not a file"},
+      {{"--usage-log", "/dev/full", "probe", calls},
+       "cannot write the usage log /dev/full: No space left on device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args{"--url", server.Url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// execute and open take a filter by the same options and the same rules.
+TEST_F(CommandLineTest, TheFilterCommandsShareTheirRules) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{}, "COMMAND: give either --spec FILE or --filter-id ID"},
+      {{"--spec", spec, "--filter-id", "F1"}, "COMMAND: give either --spec FILE or --filter-id ID"},
+      {{"--spec", spec, "--first-root"}, "COMMAND: --first-root and --vdrp go with --filter-id"},
+      {{"--spec", spec, "--vdrp"}, "COMMAND: --first-root and --vdrp go with --filter-id"},
+      {{"--filter-id", "F1", "--first-root", "--vdrp"},
+       "COMMAND: --first-root and --vdrp exclude each other"},
+      {{"--filter-id", "F1", "--options", "[1]"}, "--options is not a JSON object"},
+      {{"--filter-id", "F1", "--usage"}, "--usage: 1 required USAGE missing"},
+  };
+  for (const std::string command : {"execute", "open"}) {
+    for (const auto& [args, message] : cases) {
+      std::vector<std::string> line{"--url", server.Url(), command};
+      line.insert(line.end(), args.begin(), args.end());
+      std::string expected = message;
+      if (expected.compare(0, 7, "COMMAND") == 0) expected.replace(0, 7, command);
+      const ChildResult r = Run(line);
+      EXPECT_EQ(r.exitCode, 2) << command << " " << message;
+      EXPECT_EQ(r.err, "advfilter: " + expected + "\n");
+    }
+    // The same names for the values in the help.
+    const std::string help = Run({command, "--help"}).out;
+    for (const char* option : {"--spec FILE", "--filter-id ID", "--options JSON", "--usage USAGE",
+                               "--pfs FILE", "--graph-object UQL", "--graph-relation UQL"}) {
+      EXPECT_NE(help.find(option), std::string::npos) << command << ": " << option << "\n" << help;
+    }
+  }
+  // An option of the same name takes the same kind of value in every command.
+  for (const char* command : {"filters", "infos", "precondition", "demo", "generate", "serve"}) {
+    const std::string help = Run({command, "--help"}).out;
+    for (const char* option : {"--filter-id ", "--root ", "--spec ", "--db "}) {
+      const std::size_t at = help.find(option);
+      if (at == std::string::npos) continue;
+      const std::string value = help.substr(at + std::strlen(option), 4);
+      EXPECT_TRUE(value == "ID  " || value == "ID R" || value == "FILE")
+          << command << " " << option << value;
+    }
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// A JSON value nested `levels` deep in a member "deep".
+std::string Nested(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "[";
+  text += "1";
+  for (int i = 0; i < levels; ++i) text += "]";
+  return text;
+}
+
+// What the CLI reads is read by the module's reader, with its limits: what a server could send,
+// the CLI takes; a number no double holds is refused where it stands.
+TEST_F(CommandLineTest, JsonInputsAreReadAsTheModuleReadsJson) {
+  const std::string deep = R"({"filter":{"condition":"kept","deep":)" + Nested(42) +
+                           R"(},"referencedObject":{"identifier":"R","type":"VPMReference"}})";
+  const std::string deepFile = Write("deep.json", deep);
+  const std::string deepOptions = R"({"deep":)" + Nested(42) + "}";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    bool specSent = true;  // the specification read goes out to the filter service
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"execute", "--spec", deepFile}, ""},
+           {{"execute", "--spec", "-"}, deep},
+           {{"execute", "--filter-id", "F1", "--pfs", deepFile}, ""},
+           {{"open", "--filter-id", "F1", "--options", deepOptions}, "", false},
+           {{"execute", "--filter-id", "F1", "--options", "@" + Write("o.json", deepOptions)},
+            "",
+            false}}) {
+    SCOPED_TRACE(c.args.back());
+    server.ClearRequests();
+    std::vector<std::string> args{"--url", server.Url(), "--format", "count"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = Run(args, c.input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_FALSE(server.Requests(fixtures::kForExpand).empty());
+    if (c.specSent) {
+      // The specification went out as it was read.
+      const boost::json::value sent =
+          boost::json::parse(server.Requests(fixtures::kForExpand).at(0).body, {},
+                             boost::json::parse_options{.max_depth = 64});
+      EXPECT_NE(boost::json::serialize(sent).find(Nested(42)), std::string::npos) << sent;
+    }
+  }
+
+  const std::string huge = R"({"filter":{"condition":"kept","n":[1,1e400]}})";
+  const std::string hugeFile = Write("huge.json", huge);
+  for (const Case& c :
+       std::vector<Case>{{{"execute", "--spec", hugeFile}, ""},
+                         {{"execute", "--spec", "-"}, huge},
+                         {{"execute", "--filter-id", "F1", "--pfs", hugeFile}, ""},
+                         {{"execute", "--filter-id", "F1", "--options", R"({"n":-1e400})"}, ""}}) {
+    SCOPED_TRACE(c.args.back());
+    std::vector<std::string> args{"--url", server.Url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = Run(args, c.input);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("is not JSON: a number beyond the range of a double at offset "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const ChildResult offset = Run({"--url", server.Url(), "execute", "--spec", hugeFile});
+  EXPECT_EQ(offset.err, "advfilter: " + hugeFile +
+                            " is not JSON: a number beyond the range of a double at offset 37\n");
+}
+
+// The open operations print their failure line without a line end; the host's own line starts
+// a line all the same, and the module's text stays as it is.
+TEST_F(CommandLineTest, TheHostsLineStartsALineOfItsOwn) {
+  server.Answer("POST", fixtures::kExpand, Reply{500, R"({"error":"walk failed"})"});
+  const ChildResult r = Run({"--url", server.Url(), "open", "--filter-id", "F1"}, "",
+                            {{"DEBUG_Open_AdvFilter", "1"}});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(" ==> _OpenFilter / Filtered Expand Failed\nadvfilter: the server answered "
+                       "500: walk failed"),
+            std::string::npos)
+      << r.err;
+  for (std::size_t at = r.err.find("advfilter:"); at != std::string::npos;
+       at = r.err.find("advfilter:", at + 1)) {
+    EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace advfilter_test
