@@ -53,8 +53,8 @@ Outcome Whole(const std::string& answer, const std::vector<std::string>& roots) 
   VakListValVakPLMID objects;
   VakPathsArray paths;
   paths.Append(advfilter_test::Path({"OLD"}));
-  o.rc =
-      oru_detail::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts(roots), objects, paths);
+  o.rc = oru_detail::ParseProgressiveExpandResults(VakUnicodeString(answer), Texts(roots), objects,
+                                                   paths);
   o.objects = Ids(objects);
   o.paths = Ids(paths);
   return o;
@@ -159,7 +159,7 @@ TEST_P(HostileShapes, ParseToTheRightResult) {
   VakListValVakPLMID objects;
   VakPathsArray paths;
   EXPECT_EQ(oru_detail::ParseProgressiveExpandResults(VakUnicodeString(c.answer), Texts({"R1"}),
-                                                  objects, paths),
+                                                      objects, paths),
             0);
   EXPECT_EQ(Ids(objects), c.objects);
   EXPECT_EQ(Ids(paths), c.paths);
