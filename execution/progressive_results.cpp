@@ -184,11 +184,11 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
       case Level::kResults:
         level = Level::kItem;
         itemStart = handles.size();
-        resource = kNone;
+        hasResource = false;
         hasPath = pathIsArray = false;
         return true;
       case Level::kItem:
-        if (member == Member::kResourceId) resource = kNone;
+        if (member == Member::kResourceId) hasResource = false;
         if (member == Member::kPath) PathNotArray();
         return Skip();
       case Level::kPath:
@@ -218,7 +218,7 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
       case Level::kResults:
         return Skip();
       case Level::kItem:
-        if (member == Member::kResourceId) resource = kNone;
+        if (member == Member::kResourceId) hasResource = false;
         if (member != Member::kPath) return Skip();
         hasPath = pathIsArray = true;
         Truncate(itemStart);
@@ -261,11 +261,12 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     if (level == Level::kDocument && member == Member::kResults) {
       Results(false);
     } else if (level == Level::kItem && member == Member::kResourceId) {
-      if (text.empty()) {
-        resource = kNone;
-      } else {
-        resource = Number(text);
-        if (resource == TextTable::kFull) return false;
+      // Looked up at the item's end, its slot fetched meanwhile.
+      hasResource = !text.empty();
+      if (hasResource) {
+        resourceHash = TextTable::Hash(text);
+        texts.Prefetch(resourceHash);
+        resourceText.assign(text);
       }
     } else if (level == Level::kItem && member == Member::kPath) {
       PathNotArray();
@@ -334,7 +335,10 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     ends.clear();
   }
   bool ItemEnd() {
-    if (resource != kNone) {
+    if (hasResource) {
+      if (resourceText.size() > 0xFFFFFFFFU) return false;
+      const std::uint32_t resource = texts.Find(resourceText, resourceHash);
+      if (resource == TextTable::kFull) return false;
       Truncate(itemStart);
       List(resource);
     } else if (hasPath && pathIsArray) {
@@ -351,7 +355,6 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     listed.push_back(number);
   }
 
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFU;
   static constexpr int kMaxCount = std::numeric_limits<int>::max();
   static constexpr std::size_t kPending = 32;
   static constexpr std::size_t kPendingBytes = 256;
@@ -377,7 +380,9 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   bool resultsIsArray = false;
   // The item being read.
   std::size_t itemStart = 0;
-  std::uint32_t resource = kNone;  // a non-empty "resourceid"
+  bool hasResource = false;  // a non-empty "resourceid", and its text
+  std::string resourceText;
+  std::uint32_t resourceHash = 0;
   bool hasPath = false;
   bool pathIsArray = false;
   // Path elements whose text is still to be looked up, and their texts.
