@@ -84,7 +84,7 @@ int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots, VakOmxJs
     if (response) {
       // An answer that is not one JSON object fails here.
       step.Enter(3, "Invalid Filter Specification !");
-      const VakUnicodeString answer(response.get());
+      const VakUnicodeString answer(response.view());
       VakOmxJsonObject document;
       if (document.LoadFromString(VakOmxUTF8String(answer)) >= 0) {
         oru_detail::DumpJson(">> Specification : \n%s\n\n", document);

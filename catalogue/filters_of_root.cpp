@@ -35,7 +35,7 @@ int RetrieveFiltersForRoot(const VakPLMID& root, VakListValVakPLMID& filters,
     step.Enter(2, "Retrieve Filters for Root failed !");
     if (response) {
       step.Enter(3, "Parsing results failed !");
-      const VakUnicodeString answer(response.get());
+      const VakUnicodeString answer(response.view());
       oru_detail::Dump(">> Response: \n%s\n\n", answer.ConvertToChar());
       result = ParseRetrieveFiltersResults(answer, rootId, filters);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <sstream>
 
 #include "cli/arguments.h"
@@ -39,6 +41,40 @@ void RefuseLineBreaks(const std::optional<std::string>& value, const char* what)
 
 std::string SystemError() { return std::strerror(errno); }
 
+// A size in bytes: digits, then optionally K, M, G or T (powers of 1024; "KiB", "kB" and "K"
+// alike); at least 1. Nothing when the text is not one.
+std::optional<std::size_t> ParseSize(const std::string& text) {
+  std::size_t at = 0;
+  unsigned long long value = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    const unsigned digit = static_cast<unsigned>(text[at] - '0');
+    if (value > (~0ull - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+    ++at;
+  }
+  if (at == 0) return std::nullopt;
+  std::string unit = text.substr(at);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (unit.size() > 1 && unit.back() == 'B') unit.pop_back();
+  if (unit.size() > 1 && unit.back() == 'I') unit.pop_back();
+  int shift = 0;
+  if (unit == "K") {
+    shift = 10;
+  } else if (unit == "M") {
+    shift = 20;
+  } else if (unit == "G") {
+    shift = 30;
+  } else if (unit == "T") {
+    shift = 40;
+  } else if (!unit.empty() && unit != "B") {
+    return std::nullopt;
+  }
+  if (value == 0 || value > (~0ull >> shift)) return std::nullopt;
+  value <<= shift;
+  if (value > std::numeric_limits<std::size_t>::max()) return std::nullopt;
+  return static_cast<std::size_t>(value);
+}
+
 }  // namespace
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
@@ -59,6 +95,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   AddWholeNumber(app, "--timeout-ms", o.timeoutMs, 1, 2147483647,
                  "Total time-out of one HTTP request in milliseconds (default 180000)")
       ->type_name("MS");
+  text("--max-answer", o.maxAnswer,
+       "Largest answer the client takes: bytes, or with K, M, G or T (16G); default: "
+       "$ADVFILTER_MAX_ANSWER, else 16G or half the memory when that is less",
+       "SIZE");
   app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
@@ -78,6 +118,13 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
   const std::optional<std::string> tenant = FlagOrEnvironment(o.tenant, "ADVFILTER_TENANT");
   RefuseLineBreaks(tenant, "the tenant");
   RefuseLineBreaks(o.securityContext, "the security context");
+  const std::optional<std::string> maxAnswer =
+      FlagOrEnvironment(o.maxAnswer, "ADVFILTER_MAX_ANSWER");
+  std::optional<std::size_t> maxAnswerBytes;
+  if (maxAnswer && !(maxAnswerBytes = ParseSize(*maxAnswer))) {
+    throw UsageError{(o.maxAnswer ? "--max-answer " : "ADVFILTER_MAX_ANSWER ") + *maxAnswer +
+                     " is not a size (bytes, or a number with K, M, G or T: 512M, 16G)"};
+  }
   if (o.usageLog) {
     const int fd = ::open(o.usageLog->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -91,6 +138,7 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
   if (o.usageLog) vakhost::SetUsageLog(*o.usageLog);
   vakhost::HttpSettings http = vakhost::GetHttpSettings();
   http.totalTimeoutMs = o.timeoutMs;
+  if (maxAnswerBytes) http.maxBodyBytes = *maxAnswerBytes;
   vakhost::SetHttpSettings(http);
 }
 

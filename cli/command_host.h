@@ -32,6 +32,7 @@ struct GlobalOptions {
   std::optional<std::string> settingsDir;
   std::optional<std::string> usageLog;
   long timeoutMs = 180000;
+  std::optional<std::string> maxAnswer;  // the answer limit, as written (SIZE)
   std::optional<std::string> output;
   std::string format = "json";
   bool quiet = false;          // no progress line
@@ -41,9 +42,9 @@ struct GlobalOptions {
 // Adds the global options to the program; they are accepted before or after the command.
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 // Hands the global options to the platform (session arguments, security context, ...). The
-// environment stands in for an absent --url (ADVFILTER_URL) and --tenant (ADVFILTER_TENANT).
-// Throws UsageError for a tenant or security context holding CR or LF and for a usage log that
-// cannot be written.
+// environment stands in for an absent --url (ADVFILTER_URL), --tenant (ADVFILTER_TENANT) and
+// --max-answer (ADVFILTER_MAX_ANSWER). Throws UsageError for a tenant or security context
+// holding CR or LF, for a usage log that cannot be written and for a size that is not one.
 void ApplyGlobalOptions(const GlobalOptions& options);
 // The session argument "Url" that the options give: the flag, else ADVFILTER_URL, else none.
 std::optional<std::string> EffectiveUrl(const GlobalOptions& options);

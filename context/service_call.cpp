@@ -1,6 +1,6 @@
 #include "context/service_call.h"
 
-#include <vector>
+#include <string>
 
 #include "context/diagnostics.h"
 #include "context/server_context.h"
@@ -15,40 +15,27 @@ ServiceClient::ServiceClient(Headers headers)
 
 Answer ServiceClient::Post(const VakUnicodeString& url, const VakUnicodeString& body,
                            const RequestDumps& dumps, AnswerRule rule) {
-  if (dumps.url) Dump(dumps.url, url.ConvertToChar());
+  if (dumps.url) Dump(dumps.url, VakHttpUrlForDisplay(url.view()).c_str());
   if (dumps.body) Dump(dumps.body, body.ConvertToChar());
-  int size = 0;
-  body.ConvertToUTF8(nullptr, &size);
-  std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
-  body.ConvertToUTF8(bytes.data(), &size);
-  bytes[static_cast<std::size_t>(size)] = '\0';
-
-  char* answer = nullptr;
-  int rc = headers_;
-  if (rc >= 0) {
-    int length = 0;
-    int status = 0;
-    rc = client_.Post(url.ConvertToChar(), kVakHttpRequestMode, bytes.data(), size,
-                      kVakHttpBodyFormat, &length, &answer, &status);
-  }
-  return Judge(rc, answer, dumps, rule);
+  // The text is held as UTF-8: its bytes go as they are.
+  VakHttpReply reply;
+  if (headers_ >= 0) reply = client_.Post(std::string(url.view()), body.view());
+  return Judge(std::move(reply), dumps, rule);
 }
 
 Answer ServiceClient::Get(const VakUnicodeString& url, const RequestDumps& dumps) {
-  if (dumps.url) Dump(dumps.url, url.ConvertToChar());
-  char* answer = nullptr;
-  int rc = headers_;
-  if (rc >= 0) {
-    int length = 0;
-    rc = client_.Get(url.ConvertToChar(), kVakHttpRequestMode, &answer, &length, nullptr);
-  }
-  return Judge(rc, answer, dumps, nullptr);
+  if (dumps.url) Dump(dumps.url, VakHttpUrlForDisplay(url.view()).c_str());
+  VakHttpReply reply;
+  if (headers_ >= 0) reply = client_.Get(std::string(url.view()));
+  return Judge(std::move(reply), dumps, nullptr);
 }
 
-Answer ServiceClient::Judge(int rc, char* answer, const RequestDumps& dumps, AnswerRule rule) {
-  Answer owned(answer);
+Answer ServiceClient::Judge(VakHttpReply reply, const RequestDumps& dumps, AnswerRule rule) {
+  last_ = reply.outcome;
+  const int rc = headers_ < 0 ? headers_ : VakHttpResultCode(reply.outcome);
   if (dumps.rc) Dump(dumps.rc, rc);
-  if (owned && rule && !rule(owned.get())) owned.reset();
+  Answer owned = std::move(reply.answer);
+  if (owned && rule && !rule(owned.view())) owned.reset();
   return owned;
 }
 

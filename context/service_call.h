@@ -3,22 +3,20 @@
 // read. Internal to the module.
 #pragma once
 
-#include <cstdlib>
-#include <memory>
+#include <string_view>
 
 #include "platform/data/strings.h"
 #include "platform/transport/http_client.h"
 
 namespace oru_detail {
 
-// An answer of the HTTP client: zero-terminated text released with free.
-struct FreeAnswer {
-  void operator()(char* answer) const noexcept { std::free(answer); }
-};
-using Answer = std::unique_ptr<char, FreeAnswer>;
+// An answer of the server: the bytes that arrived, with their length (a NUL among them is a
+// byte of the answer like any other), released when the holder goes.
+using Answer = VakHttpAnswer;
 
 // The dump lines of one request (debug level 2 or more); each is written when its format is
-// given: the URL and the body before the request is sent, the client's result code after.
+// given: the URL (without credentials) and the body before the request is sent, the client's
+// result code after.
 struct RequestDumps {
   const char* url = nullptr;
   const char* body = nullptr;
@@ -26,7 +24,7 @@ struct RequestDumps {
 };
 
 // What an answer must be to be of use; one that is not counts as no answer.
-using AnswerRule = bool (*)(const char* answer);
+using AnswerRule = bool (*)(std::string_view answer);
 
 // The client of one operation; its requests share the connection.
 class ServiceClient {
@@ -34,18 +32,22 @@ class ServiceClient {
   enum class Headers { kNone, kStandard };
   explicit ServiceClient(Headers headers);
 
-  // The answer to a POST of `body` (sent as UTF-8) or to a GET of `url`. Null when no answer
+  // The answer to a POST of `body` (sent as UTF-8) or to a GET of `url`. Empty when no answer
   // came, when the answer breaks `rule`, or when the client refused a standard header: such a
   // request is not sent at all, rather than sent without the header.
   Answer Post(const VakUnicodeString& url, const VakUnicodeString& body, const RequestDumps& dumps,
               AnswerRule rule = nullptr);
   Answer Get(const VakUnicodeString& url, const RequestDumps& dumps);
 
+  // How the last request ended.
+  const VakHttpOutcome& LastOutcome() const { return last_; }
+
  private:
-  Answer Judge(int rc, char* answer, const RequestDumps& dumps, AnswerRule rule);
+  Answer Judge(VakHttpReply reply, const RequestDumps& dumps, AnswerRule rule);
 
   VakHttpClient client_;
   int headers_ = 0;  // negative: a standard header was refused
+  VakHttpOutcome last_;
 };
 
 }  // namespace oru_detail

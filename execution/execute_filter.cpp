@@ -100,7 +100,7 @@ VakUnicodeString VdrpRequest(const VakUnicodeString& expandText, const Run& run)
 }
 
 // The progressive-expand request built from the answer of exchange 1.
-VakUnicodeString ProgressiveRequest(const char* expandAnswer, const Run& run) {
+VakUnicodeString ProgressiveRequest(std::string_view expandAnswer, const Run& run) {
   const VakUnicodeString expandText(expandAnswer);
   if (run.vdrp) return VdrpRequest(expandText, run);
   VakListValVakUnicodeString root;
@@ -140,7 +140,7 @@ VakOmxJsonArray FilterRoots(const Run& run) {
 // Step 5: the roots resolved into `roots`, then the answer read into the objects and paths. A
 // resolution that fails fails the step with its code (roots unknown to the server are simply
 // missing); the answer is then not read.
-int ReadResults(const char* answer, const Run& run, const Outputs& out) {
+int ReadResults(std::string_view answer, const Run& run, const Outputs& out) {
   const VakOmxJsonArray filterRoots = FilterRoots(run);
   DumpJson(" >> Filtered Roots = %s\n\n", filterRoots);
   VakListValVakUnicodeString rootIds;
@@ -154,7 +154,7 @@ int ReadResults(const char* answer, const Run& run, const Outputs& out) {
   const int resolved = ResolveAndCollect(rootTable, out.roots);
   if (resolved < 0) return resolved;
   // The answer is read where it lies, without a copy.
-  return ParseProgressiveAnswer(std::string_view(answer), rootIds, out.objects, out.paths);
+  return ParseProgressiveAnswer(answer, rootIds, out.objects, out.paths);
 }
 
 // The counts and the timing block at level 1, after the exchanges, on success and failure alike.
@@ -172,7 +172,7 @@ int Exchanges(ServiceClient& client, const VakUnicodeString& base, const Run& ru
   step = kExpandSpecification;
   Answer expandAnswer = AskExpandSpecification(client, base, run);
   if (!expandAnswer) return VAK_E_FAIL;
-  const VakUnicodeString request = ProgressiveRequest(expandAnswer.get(), run);
+  const VakUnicodeString request = ProgressiveRequest(expandAnswer.view(), run);
   expandAnswer.reset();
 
   step = kProgressiveExpand;
@@ -183,7 +183,7 @@ int Exchanges(ServiceClient& client, const VakUnicodeString& base, const Run& ru
   }
 
   step = kResults;
-  const int rc = ReadResults(answer.get(), run, out);
+  const int rc = ReadResults(answer.view(), run, out);
   Dump("\n", "");
   return rc;
 }

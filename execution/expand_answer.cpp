@@ -18,7 +18,7 @@ bool CarriesTheFilter(const VakOmxJsonObject& expand) {
 
 }  // namespace
 
-bool UsableExpandTemplate(const char* answer) {
+bool UsableExpandTemplate(std::string_view answer) {
   VakOmxJsonObject single;
   if (single.LoadFromString(VakOmxUTF8String(answer)) >= 0) return CarriesTheFilter(single);
   const VakOmxJsonArray templates{VakUnicodeString(answer)};
@@ -27,7 +27,7 @@ bool UsableExpandTemplate(const char* answer) {
          CarriesTheFilter(first);
 }
 
-bool UsableVdrpExpandSpec(const char* answer) {
+bool UsableVdrpExpandSpec(std::string_view answer) {
   VakOmxJsonObject spec;
   VakOmxJsonObject batch;
   VakOmxJsonArray expands;

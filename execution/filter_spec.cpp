@@ -26,7 +26,7 @@ VakOmxJsonObject oru_detail::GetPFSFromFilterId(const VakPLMID& filterId,
 
   oru_detail::Answer response = client.Get(url, {" >> URL: %s\n"});
   if (response) {
-    const VakUnicodeString answer(response.get());
+    const VakUnicodeString answer(response.view());
     response.reset();
     VakOmxJsonObject parsed;
     if (parsed.LoadFromString(VakOmxUTF8String(answer)) >= 0 && !parsed.IsEmpty()) {

@@ -1,7 +1,5 @@
 #include "cli/output/failure_cause.h"
 
-#include <curl/curl.h>
-
 namespace advfilter_cli {
 
 namespace json = boost::json;
@@ -64,30 +62,67 @@ std::string ServerMessage(const std::string& body) {
 }
 
 bool Failed(const vakhost::HttpExchange& e) {
-  return e.transportCode != 0 || !e.transportError.empty() || e.status < 200 || e.status > 299;
+  return !e.outcome.Completed() || e.status < 200 || e.status > 299;
 }
 
+// From how the transfer ended, never from the transport's own words, which only complete a
+// line where nothing better can be said.
 std::string TransportCause(const vakhost::HttpExchange& e) {
   const std::string where = " (" + Request(e) + ")";
-  switch (e.transportCode) {
-    case CURLE_COULDNT_CONNECT:
-      if (e.transportError.find("refused") != std::string::npos ||
-          e.transportError.find("Couldn't connect") != std::string::npos) {
-        return "connection refused by " + AuthorityOf(e.url) + where;
-      }
-      return "could not connect to " + AuthorityOf(e.url) + where + ": " + e.transportError;
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "unknown host in " + AuthorityOf(e.url) + where + ": " + e.transportError;
-    case CURLE_OPERATION_TIMEDOUT:
-      return "no answer in time from " + AuthorityOf(e.url) + where + ": " + e.transportError +
-             " (--timeout-ms sets the time-out)";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return "TLS with " + AuthorityOf(e.url) + " failed" + where + ": " + e.transportError +
+  const std::string host = AuthorityOf(e.url);
+  const VakHttpOutcome& o = e.outcome;
+  const std::string detail = o.detail.empty() ? "" : ": " + o.detail;
+  switch (o.end) {
+    case VakHttpEnd::kRefused:
+      return "connection refused by " + host + where;
+    case VakHttpEnd::kNoConnection:
+      return "could not connect to " + host + where + detail;
+    case VakHttpEnd::kUnknownHost:
+      return "unknown host in " + host + where;
+    case VakHttpEnd::kTimedOut:
+      return "no answer in time from " + host + where + " (--timeout-ms sets the time-out)";
+    case VakHttpEnd::kTlsFailure:
+      return "TLS with " + host + " failed" + where + detail +
              " (is the server plain HTTP? then its URL starts with http://)";
+    case VakHttpEnd::kNoAnswer:
+      return host + " closed the connection without answering" + where;
+    case VakHttpEnd::kCutShort:
+      return "the answer of " + host + " stopped before it was whole" + where + detail;
+    case VakHttpEnd::kTooLarge:
+      return "the answer to " + Request(e) + " is larger than the answer limit of " +
+             VakHttpSizeText(o.limit) + " (" + std::to_string(o.limit) +
+             " bytes): raise it with --max-answer SIZE or ADVFILTER_MAX_ANSWER";
+    case VakHttpEnd::kInflatesTooMuch:
+      return "the compressed answer to " + Request(e) + " inflates past its bound of " +
+             VakHttpSizeText(o.limit) + detail;
+    case VakHttpEnd::kUnaskedEncoding:
+      return "the answer to " + Request(e) + " came compressed (Content-Encoding: " + o.encoding +
+             "), which advfilter did not ask for; it was not used";
+    case VakHttpEnd::kHeaderTooLarge:
+      return "the answer to " + Request(e) + " has a header larger than the client takes (" +
+             VakHttpSizeText(o.limit) + ")";
+    case VakHttpEnd::kOutOfMemory:
+      return "out of memory for the answer to " + Request(e);
+    case VakHttpEnd::kBadUrl:
+      return "the server URL cannot be read as a URL (" + e.method +
+             " request): a '/', '?', '#' or '@' in its user name or password must be "
+             "percent-encoded (%2F, %3F, %23, %40)";
+    case VakHttpEnd::kSchemeRefused:
+      return "the URL " + e.url + " is not http:// or https://" + where;
     default:
       return e.transportError + where;
   }
+}
+
+// The reference server's answer for a filter it does not know: 404 with the JSON error
+// {"error": "no filter \"ID\""}.
+bool UnknownFilterAnswer(const vakhost::HttpExchange& e) {
+  if (e.status != 404) return false;
+  boost::system::error_code ec;
+  const json::value v = json::parse(e.bodyStart, ec);
+  if (ec || !v.is_object()) return false;
+  const json::value* error = v.get_object().if_contains("error");
+  return error && error->is_string() && error->get_string().starts_with("no filter ");
 }
 
 std::string StatusCause(const vakhost::HttpExchange& e) {
@@ -95,7 +130,7 @@ std::string StatusCause(const vakhost::HttpExchange& e) {
   const std::string path = PathOf(e.url);
   const bool filterService = path.find("convertFilterIdSpecToPublicSpec") != std::string::npos ||
                              path.find("getFilterFromId") != std::string::npos;
-  if (e.status == 404 && filterService && message != "no such service") {
+  if (filterService && UnknownFilterAnswer(e)) {
     return "the filter " + QueryValue(e.url, "filterId") + " is unknown to the server (" +
            Request(e) + " answered 404)";
   }
@@ -118,8 +153,9 @@ std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
     return "the server URL is empty: pass --url URL or set ADVFILTER_URL";
   }
   for (const vakhost::HttpExchange& e : exchanges) {
-    if (!Failed(e)) continue;
-    if (e.transportCode != 0 || e.status == 0) return TransportCause(e);
+    // An attempt that the transport made again is told by the exchange that follows it.
+    if (!Failed(e) || e.sentAgain) continue;
+    if (!e.outcome.Completed()) return TransportCause(e);
     return StatusCause(e);
   }
   // Every request was answered: the module could not use an answer, or sent none.

@@ -27,7 +27,11 @@ json::object ExchangeJson(const vakhost::HttpExchange& e) {
   } else {
     o["status"] = nullptr;
   }
-  if (e.transportCode != 0 || !e.transportError.empty()) o["error"] = e.transportError;
+  if (!e.transportError.empty()) o["error"] = e.transportError;
+  if (e.outcome.end == VakHttpEnd::kTooLarge) {
+    o["error"] = e.transportError + "; --max-answer SIZE or ADVFILTER_MAX_ANSWER raises it";
+    o["answer_limit"] = e.outcome.limit;
+  }
   o["ms"] = e.ms;
   o["bytes_sent"] = e.bytesSent;
   o["bytes_received"] = e.bytesReceived;

@@ -1,11 +1,12 @@
 #include "platform/transport/exchange_log.h"
 
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/transport/http_client.h"
 #include "platform/transport/transport_seams.h"
 
 namespace {
@@ -25,9 +26,34 @@ ThreadLog& Log() {
 std::mutex g_observerMutex;
 std::shared_ptr<const vakhost::TransferObserver> g_observer;
 
-std::shared_ptr<const vakhost::TransferObserver> CurrentObserver() {
-  std::lock_guard lock(g_observerMutex);
-  return g_observer;
+// The length of the valid UTF-8 character at the start of `s`, 0 when none starts there
+// (overlong forms, surrogates and code points past U+10FFFF are not valid).
+std::size_t CharacterLength(std::string_view s) {
+  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < n; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return n;
 }
 
 }  // namespace
@@ -56,101 +82,39 @@ void SetTransferObserver(TransferObserver observer) {
 
 namespace vak_detail {
 
-std::string WithoutCredentials(const char* url) {
-  std::string text(url ? url : "");
-  const std::size_t scheme = text.find("://");
-  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-  const std::size_t end = text.find_first_of("/?#", start);
-  const std::size_t at = text.rfind('@', end == std::string::npos ? text.size() : end);
-  if (at != std::string::npos && at >= start) text.erase(start, at + 1 - start);
-  return text;
-}
-
-ExchangeRecorder::ExchangeRecorder(CURL* curl, const char* method, const char* url,
-                                   const char* body, std::size_t bodyLength)
-    : curl_(curl),
-      method_(method),
-      url_(url),
-      body_(body ? std::string_view(body, bodyLength) : std::string_view()),
-      on_(Log().on),
-      observer_(CurrentObserver()),
-      error_{} {
-  start_ = std::chrono::steady_clock::now();
-  if (observer_) {
-    observedUrl_ = WithoutCredentials(url_);
-    if (observer_->progress) {
-      curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, &ExchangeRecorder::OnProgress);
-      curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, this);
-      curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+std::string Utf8Start(std::string_view text, std::size_t limit) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t n = CharacterLength(text.substr(at));
+    const std::size_t taken = n == 0 ? 1 : n;
+    if (at + taken > limit) break;
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.data() + at, n);
     }
+    at += taken;
   }
-  if (on_) curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, error_);
+  return out;
 }
 
-ExchangeRecorder::~ExchangeRecorder() {
-  if (on_) curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
-  if (observer_ && observer_->progress) {
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 1L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, nullptr);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, nullptr);
-  }
+std::shared_ptr<const vakhost::TransferObserver> CurrentTransferObserver() {
+  std::lock_guard lock(g_observerMutex);
+  return g_observer;
 }
 
-int ExchangeRecorder::OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
-                                 curl_off_t /*uploadTotal*/, curl_off_t uploaded) {
-  const auto* r = static_cast<const ExchangeRecorder*>(self);
-  vakhost::TransferProgress p;
-  p.method = r->method_;
-  p.url = r->observedUrl_;
-  p.bytesSent = uploaded;
-  p.bytesReceived = downloaded;
-  p.bytesExpected = downloadTotal > 0 ? downloadTotal : -1;
-  p.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               r->start_)
-             .count();
-  r->observer_->progress(p);
-  return 0;
-}
+bool RecordingExchanges() { return Log().on; }
 
-void ExchangeRecorder::Finish(CURLcode code, long status, const char* body, std::size_t size) {
-  if (observer_ && observer_->done) {
-    vakhost::TransferDone d;
-    d.method = method_;
-    d.url = observedUrl_;
-    d.requestBody = body_;
-    d.status = status;
-    d.completed = code == CURLE_OK;
-    if (body) d.answer = std::string_view(body, size);
-    observer_->done(d);
-  }
-  if (!on_) return;
-  vakhost::HttpExchange e;
-  e.method = method_;
-  e.url = WithoutCredentials(url_);
-  e.status = status;
-  e.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                               start_)
-             .count();
-  curl_off_t sent = 0;
-  curl_off_t received = 0;
-  curl_easy_getinfo(curl_, CURLINFO_SIZE_UPLOAD_T, &sent);
-  curl_easy_getinfo(curl_, CURLINFO_SIZE_DOWNLOAD_T, &received);
-  e.bytesSent = sent;
-  e.bytesReceived = received;
-  if (code != CURLE_OK) {
-    e.transportCode = static_cast<int>(code);
-    e.transportError = error_[0] ? error_ : curl_easy_strerror(code);
-  }
-  if (status != 0 && (status < 200 || status > 299) && body) {
-    e.bodyStart.assign(body, size < kBodyStart ? size : kBodyStart);
-  }
-  curl_header* mark = nullptr;
-  if (status != 0 &&
-      curl_easy_header(curl_, "X-Advfilter-Partial", 0, CURLH_HEADER, -1, &mark) == CURLHE_OK &&
-      mark && mark->value) {
-    e.partial = mark->value;
-  }
-  Log().exchanges.push_back(std::move(e));
+void RecordExchange(vakhost::HttpExchange e, std::string_view body) {
+  ThreadLog& log = Log();
+  if (!log.on) return;
+  e.url = VakHttpUrlForDisplay(e.url);
+  e.status = e.outcome.Completed() ? e.outcome.status : 0;
+  e.transportError = VakHttpOutcomeText(e.outcome);
+  if (e.outcome.Completed() && !e.outcome.Answered()) e.bodyStart = Utf8Start(body, kBodyStart);
+  e.partial = Utf8Start(e.partial, e.partial.size());
+  log.exchanges.push_back(std::move(e));
 }
 
 std::size_t ExchangeCount() { return Log().exchanges.size(); }
@@ -170,6 +134,8 @@ void NoteResolutionWithoutUrl(long long asked) {
   vakhost::HttpExchange e;
   e.method = "POST";
   e.url = "/resources/platform/objects/resolve";
+  e.outcome.end = VakHttpEnd::kNotSent;
+  e.outcome.detail = "no usable \"Url\" session argument";
   e.transportError = "no usable \"Url\" session argument";
   e.resolution = true;
   e.asked = asked;

@@ -2,44 +2,25 @@
 // vakhost::RecordedHttpExchanges.
 #pragma once
 
-#include <curl/curl.h>
-
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/transport/transport_seams.h"
 
 namespace vak_detail {
 
-// Records one transfer of `curl`: created before curl_easy_perform, Finish after it. Records
-// nothing when the thread is not recording; tells the host's transfer observer, when one is set.
-class ExchangeRecorder {
- public:
-  ExchangeRecorder(CURL* curl, const char* method, const char* url, const char* body = nullptr,
-                   std::size_t bodyLength = 0);
-  ~ExchangeRecorder();
-  ExchangeRecorder(const ExchangeRecorder&) = delete;
-  ExchangeRecorder& operator=(const ExchangeRecorder&) = delete;
+// The host's transfer observer for a transfer that starts now; null when none is set.
+std::shared_ptr<const vakhost::TransferObserver> CurrentTransferObserver();
 
-  // `body` holds the `size` bytes of the answer received.
-  void Finish(CURLcode code, long status, const char* body, std::size_t size);
-
- private:
-  CURL* curl_;
-  const char* method_;
-  const char* url_;
-  std::string_view body_;
-  bool on_;
-  std::shared_ptr<const vakhost::TransferObserver> observer_;
-  std::string observedUrl_;
-  std::chrono::steady_clock::time_point start_;
-  char error_[CURL_ERROR_SIZE];
-
-  static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded,
-                        curl_off_t uploadTotal, curl_off_t uploaded);
-};
+// Whether the calling thread records its exchanges.
+bool RecordingExchanges();
+// Records one attempt of a request on the calling thread, when it records: `e` holds the
+// method, the URL as requested, the outcome and the figures; `body` the bytes of the answer
+// that arrived (only a non-2xx answer's start is kept). The URL is recorded without
+// credentials, and the outcome's text goes into transportError.
+void RecordExchange(vakhost::HttpExchange e, std::string_view body);
 
 // The number of exchanges recorded on the calling thread so far.
 std::size_t ExchangeCount();
@@ -49,7 +30,8 @@ void NoteResolution(std::size_t before, long long asked, long long resolved);
 // A resolution that could not be asked: there is no usable "Url".
 void NoteResolutionWithoutUrl(long long asked);
 
-// `url` without the user name and password of its authority.
-std::string WithoutCredentials(const char* url);
+// At most the first `limit` bytes of `text` as valid UTF-8: cut before a character that would
+// not fit whole, each byte that does not belong to a valid character replaced by U+FFFD.
+std::string Utf8Start(std::string_view text, std::size_t limit);
 
 }  // namespace vak_detail

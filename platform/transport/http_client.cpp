@@ -1,8 +1,15 @@
 #include "platform/transport/http_client.h"
 
 #include <curl/curl.h>
-
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +25,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -31,6 +40,7 @@ void GlobalInit() {
 struct ThreadConnections {
   CURLSH* share = nullptr;
   int clients = 0;
+  std::vector<curl_socket_t> sockets;  // those of its connections
 
   ~ThreadConnections() { Close(); }
   CURLSH* Share() {
@@ -50,25 +60,75 @@ ThreadConnections& Connections() {
   return connections;
 }
 
-// The answer body as it arrives: a malloc buffer handed to the caller as it is. When the answer
-// gives its length, the buffer is made that size at once; otherwise it grows by doubling.
-struct Body {
+// The sockets of a thread's connections are known, so that QuickAck can reach the one that a
+// transfer uses (the transport does not tell it before the transfer ends).
+curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t fd =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD) Connections().sockets.push_back(fd);
+  return fd;
+}
+
+int OnCloseSocket(void*, curl_socket_t fd) {
+  std::vector<curl_socket_t>& sockets = Connections().sockets;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if (sockets[i] == fd) {
+      sockets[i] = sockets.back();
+      sockets.pop_back();
+      break;
+    }
+  }
+  return ::close(fd);
+}
+
+// Below this many inflated bytes an answer asked compressed is not held to the ratio: small
+// answers compress far better than large ones.
+constexpr std::uint64_t kInflationFloor = std::uint64_t{1} << 20;
+
+// The pieces of an answer after which the client stops acknowledging at once (QuickAck).
+constexpr int kQuickAcks = 64;
+
+bool IsIdentity(const char* encoding) {
+  while (*encoding == ' ' || *encoding == '\t') ++encoding;
+  std::size_t n = std::strlen(encoding);
+  while (n > 0 && (encoding[n - 1] == ' ' || encoding[n - 1] == '\t')) --n;
+  return n == 0 || (n == 8 && strncasecmp(encoding, "identity", 8) == 0);
+}
+
+// One request as it goes: the answer's body, what stopped it on our side, and each attempt
+// that the transport made (it sends a request again when a reused connection closed before
+// answering).
+struct Transfer {
+  // Why the transfer was stopped from this side, when it was.
+  enum class Stop { kNone, kTooLarge, kInflation, kUnaskedEncoding, kOutOfMemory, kSink };
+
   CURL* curl = nullptr;
+  std::uint64_t limit = 0;
+  bool decoding = false;  // the transport inflates what was asked compressed
+  double maxInflation = 0;
+  const VakHttpBodySink* sink = nullptr;
+
+  bool started = false;  // the first bytes of the body came
+  bool toSink = false;   // this body goes to the sink
+  Stop stop = Stop::kNone;
+  std::string encoding;
+  bool headersComplete = false;
+  std::uint64_t bodyBytes = 0;  // as held: inflated when the transport inflates
+
   char* data = nullptr;
   std::size_t size = 0;
   std::size_t capacity = 0;
-  std::size_t cap = 0;
-  bool overflow = false;
 
-  ~Body() { std::free(data); }
-  // Before the first bytes: room for the whole answer when its length is announced.
-  void SizeFromContentLength() {
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
-    if (length > 0 && static_cast<std::uint64_t>(length) <= cap) {
-      Grow(static_cast<std::size_t>(length) + 1);
-    }
-  }
+  int quickAcks = 0;
+
+  struct Attempt {
+    Clock::time_point start;
+    long long sent = 0;
+  };
+  std::vector<Attempt> attempts;
+
+  ~Transfer() { std::free(data); }
+
   bool Grow(std::size_t next) {
     char* grown = static_cast<char*>(std::realloc(data, next));
     if (!grown) return false;
@@ -82,28 +142,289 @@ struct Body {
     while (next < n + 1) next *= 2;
     return Grow(next);
   }
-  char* Release() {
-    if (!Reserve(size)) return nullptr;
+  // Room for the whole answer at once when it announces its length (and comes plain).
+  void SizeFromContentLength() {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return;
+    if (length > 0 && static_cast<std::uint64_t>(length) <= limit) {
+      Grow(static_cast<std::size_t>(length) + 1);
+    }
+  }
+  VakHttpAnswer TakeAnswer() {
+    if (!Reserve(size)) return {};
     data[size] = '\0';
-    char* out = data;
+    VakHttpAnswer answer(data, size);
     data = nullptr;
     size = capacity = 0;
-    return out;
+    return answer;
+  }
+
+  // Decides, at the first bytes of a body, where they go.
+  bool Start(long status, const char* contentEncoding) {
+    started = true;
+    if (!decoding && contentEncoding && !IsIdentity(contentEncoding)) {
+      encoding = contentEncoding;
+      stop = Stop::kUnaskedEncoding;
+      return false;
+    }
+    toSink = sink && *sink && status >= 200 && status <= 299;
+    if (!toSink && !decoding && curl) SizeFromContentLength();
+    return true;
+  }
+
+  // Takes `n` bytes of the body; false stops the transfer.
+  bool Take(const char* piece, std::size_t n, long long wireBytes) {
+    if (bodyBytes + n > limit) {
+      stop = Stop::kTooLarge;
+      return false;
+    }
+    if (decoding && bodyBytes + n > kInflationFloor &&
+        static_cast<double>(bodyBytes + n) >
+            maxInflation * static_cast<double>(wireBytes > 0 ? wireBytes : 1)) {
+      stop = Stop::kInflation;
+      return false;
+    }
+    bodyBytes += n;
+    if (toSink) {
+      if (!(*sink)(std::string_view(piece, n))) {
+        stop = Stop::kSink;
+        return false;
+      }
+      return true;
+    }
+    if (!Reserve(size + n)) {
+      stop = Stop::kOutOfMemory;
+      return false;
+    }
+    std::memcpy(data + size, piece, n);
+    size += n;
+    return true;
   }
 };
 
-std::size_t OnData(char* ptr, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  const std::size_t n = size * count;
-  if (body->size + n > body->cap) {
-    body->overflow = true;
-    return 0;  // aborts the transfer
+const char* HeaderValue(CURL* curl, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+    return nullptr;
   }
-  if (body->capacity == 0) body->SizeFromContentLength();
-  if (!body->Reserve(body->size + n)) return 0;
-  std::memcpy(body->data + body->size, ptr, n);
-  body->size += n;
+  return header->value;
+}
+
+std::size_t OnData(char* ptr, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (!t->started) {
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (!t->Start(status, HeaderValue(t->curl, "Content-Encoding"))) return 0;
+  }
+  curl_off_t wire = 0;
+  if (t->decoding) curl_easy_getinfo(t->curl, CURLINFO_SIZE_DOWNLOAD_T, &wire);
+  return t->Take(ptr, n, static_cast<long long>(wire)) ? n : 0;
+}
+
+std::size_t OnHeader(char* line, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  if (n >= 5 && std::memcmp(line, "HTTP/", 5) == 0) t->headersComplete = false;
+  if ((n == 2 && line[0] == '\r' && line[1] == '\n') || (n == 1 && line[0] == '\n')) {
+    t->headersComplete = true;
+  }
   return n;
+}
+
+// Acknowledges what came at once instead of after the delayed-acknowledgement timer: a server
+// that writes its answer in several small pieces with Nagle's rule on waits for the
+// acknowledgement of one piece before it sends the next, about 40 ms each on Linux.
+// Only the first pieces count: later ones come in full segments, which Nagle's rule does not
+// hold back. The thread's other connections, if any, are idle and lose nothing.
+void QuickAck(Transfer& t) {
+  if (t.quickAcks >= kQuickAcks) return;
+  ++t.quickAcks;
+  const int on = 1;
+  for (const curl_socket_t fd : Connections().sockets) {
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+}
+
+// What the host's observer is told while a transfer is under way.
+struct Observed {
+  const vakhost::TransferObserver* observer = nullptr;
+  const char* method = "";
+  std::string url;  // as it may be shown
+  Clock::time_point start;
+};
+
+int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
+               curl_off_t uploaded) {
+  const auto* o = static_cast<const Observed*>(user);
+  vakhost::TransferProgress p;
+  p.method = o->method;
+  p.url = o->url;
+  p.bytesSent = uploaded;
+  p.bytesReceived = downloaded;
+  p.bytesExpected = downloadTotal > 0 ? downloadTotal : -1;
+  p.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - o->start).count();
+  o->observer->progress(p);
+  return 0;
+}
+
+// Tells the host's observer, when it has one, that a transfer ended, before its answer is used.
+void TellDone(const vakhost::TransferObserver* observer, bool post, const std::string& url,
+              std::string_view requestBody, const VakHttpOutcome& outcome,
+              std::string_view answer) {
+  if (!observer || !observer->done) return;
+  const std::string shown = VakHttpUrlForDisplay(url);
+  vakhost::TransferDone d;
+  d.method = post ? "POST" : "GET";
+  d.url = shown;
+  d.requestBody = post ? requestBody : std::string_view();
+  d.status = outcome.Completed() ? outcome.status : 0;
+  d.completed = outcome.Completed();
+  d.answer = answer;
+  observer->done(d);
+}
+
+// Each request header block that goes out starts an attempt: within one transfer (no
+// redirects are followed) a second one is the transport sending the request again.
+int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (type == CURLINFO_HEADER_OUT) {
+    t->attempts.push_back({Clock::now(), 0});
+  } else if (type == CURLINFO_DATA_OUT && !t->attempts.empty()) {
+    t->attempts.back().sent += static_cast<long long>(size);
+  } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
+    QuickAck(*t);
+  }
+  return 0;
+}
+
+bool IsTlsFailure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The one place where what the transport library says about a transfer becomes the platform's
+// outcome. `code` is the transfer's result, `errorText` the library's words for it; what this
+// side stopped (the limit, the inflation bound, an encoding not asked for, memory, the sink)
+// comes first, since the library then only says that writing failed.
+VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t) {
+  VakHttpOutcome o;
+  long status = 0;
+  curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+  o.detail = errorText && *errorText ? errorText : curl_easy_strerror(code);
+  switch (t.stop) {
+    case Transfer::Stop::kTooLarge:
+      o.end = VakHttpEnd::kTooLarge;
+      o.limit = t.limit;
+      return o;
+    case Transfer::Stop::kInflation:
+      o.end = VakHttpEnd::kInflatesTooMuch;
+      o.limit = t.bodyBytes;
+      o.detail = "more than " + std::to_string(static_cast<long long>(t.maxInflation)) +
+                 " times the bytes that came";
+      return o;
+    case Transfer::Stop::kUnaskedEncoding:
+      o.end = VakHttpEnd::kUnaskedEncoding;
+      o.encoding = t.encoding;
+      return o;
+    case Transfer::Stop::kOutOfMemory:
+      o.end = VakHttpEnd::kOutOfMemory;
+      return o;
+    case Transfer::Stop::kSink:
+      o.end = VakHttpEnd::kStopped;
+      return o;
+    case Transfer::Stop::kNone:
+      break;
+  }
+  switch (code) {
+    case CURLE_OK: {
+      // An empty body never reached the write callback: its encoding is judged here.
+      const char* encoding = HeaderValue(t.curl, "Content-Encoding");
+      if (!t.decoding && encoding && !IsIdentity(encoding)) {
+        o.end = VakHttpEnd::kUnaskedEncoding;
+        o.encoding = encoding;
+        return o;
+      }
+      o.end = VakHttpEnd::kCompleted;
+      o.status = status;
+      o.detail.clear();
+      return o;
+    }
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      o.end = VakHttpEnd::kSchemeRefused;
+      return o;
+    case CURLE_URL_MALFORMAT:
+      o.end = VakHttpEnd::kBadUrl;
+      return o;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      o.end = VakHttpEnd::kUnknownHost;
+      return o;
+    case CURLE_COULDNT_CONNECT: {
+      long osError = 0;
+      curl_easy_getinfo(t.curl, CURLINFO_OS_ERRNO, &osError);
+      o.end = osError == ECONNREFUSED ? VakHttpEnd::kRefused : VakHttpEnd::kNoConnection;
+      return o;
+    }
+    case CURLE_OPERATION_TIMEDOUT:
+      o.end = VakHttpEnd::kTimedOut;
+      return o;
+    case CURLE_GOT_NOTHING:
+      o.end = VakHttpEnd::kNoAnswer;
+      o.detail.clear();
+      return o;
+    case CURLE_PARTIAL_FILE:
+      o.end = VakHttpEnd::kCutShort;
+      return o;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      o.end = status == 0 && !t.started ? VakHttpEnd::kNoAnswer : VakHttpEnd::kCutShort;
+      return o;
+#if LIBCURL_VERSION_NUM >= 0x080600
+    case CURLE_TOO_LARGE:  // later versions of the library name an oversized header so
+      o.end = VakHttpEnd::kHeaderTooLarge;
+      o.limit = CURL_MAX_HTTP_HEADER;
+      return o;
+#endif
+    case CURLE_FILESIZE_EXCEEDED:
+      o.end = VakHttpEnd::kTooLarge;
+      o.limit = t.limit;
+      return o;
+    case CURLE_OUT_OF_MEMORY:
+      // The library holds a header line of at most CURL_MAX_HTTP_HEADER bytes and says "out of
+      // memory" for a longer one: before the header is complete that is what happened.
+      if (!t.started && !t.headersComplete) {
+        o.end = VakHttpEnd::kHeaderTooLarge;
+        o.limit = CURL_MAX_HTTP_HEADER;
+      } else {
+        o.end = VakHttpEnd::kOutOfMemory;
+      }
+      return o;
+    case CURLE_ABORTED_BY_CALLBACK:
+      o.end = VakHttpEnd::kStopped;
+      return o;
+    default:
+      o.end = IsTlsFailure(code) ? VakHttpEnd::kTlsFailure : VakHttpEnd::kFailed;
+      return o;
+  }
 }
 
 // The stand-in of vakhost::SetHttpStandIn; null: the network.
@@ -115,16 +436,21 @@ std::shared_ptr<const vakhost::HttpStandIn> CurrentStandIn() {
   return g_standIn;
 }
 
-// The one place where the outcome of a transfer becomes a status: 0 for a complete 2xx answer,
-// a negative code for everything else.
-int TransferStatus(CURLcode code, long httpStatus, const Body& body) {
-  if (body.overflow) return VAK_E_FAIL;
-  if (code != CURLE_OK) return VAK_E_HTTP;
-  if (httpStatus < 200 || httpStatus > 299) return VAK_E_FAIL;
-  return VAK_S_OK;
+long long MillisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 }  // namespace
+
+std::size_t vakhost::DefaultMaxAnswerBytes() {
+  constexpr std::size_t kMost = std::size_t{16} << 30;
+  constexpr std::size_t kLeast = std::size_t{1} << 30;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return kMost;
+  const std::size_t half = static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
+  return half < kLeast ? kLeast : (half < kMost ? half : kMost);
+}
 
 struct VakHttpClient::Impl {
   CURL* curl = nullptr;
@@ -145,31 +471,52 @@ struct VakHttpClient::Impl {
     return VAK_S_OK;
   }
 
-  int Perform(const char* url, const char* body, std::size_t bodyLength, bool post, char** response,
-              int* responseLength, int* httpStatus) {
-    if (response) *response = nullptr;
-    if (!url || !response) return VAK_E_INVALIDARG;
+  // Before a POST: without "Expect:" libcurl asks large bodies to be confirmed first, which
+  // costs a round trip; and a request goes without content type unless the caller gave one.
+  bool PreparePost() {
+    if (expectDisabled) return true;
+    if (AddHeader("Expect:") < 0) return false;
+    if (!hasContentType && AddHeader("Content-Type:") < 0) return false;
+    expectDisabled = true;
+    return true;
+  }
+
+  static VakHttpReply NotSent(VakHttpEnd end, const char* why) {
+    VakHttpReply reply;
+    reply.outcome.end = end;
+    reply.outcome.detail = why;
+    return reply;
+  }
+
+  VakHttpReply Perform(const std::string& url, std::string_view body, bool post,
+                       const VakHttpBodySink* sink) {
     if (vak_detail::CountCallAndCheckFault(post ? vakhost::Operation::kHttpPost
                                                 : vakhost::Operation::kHttpGet)) {
-      return VAK_E_INJECTED;
+      return NotSent(VakHttpEnd::kInjected, "an injected fault");
     }
+    if (post && !PreparePost()) return NotSent(VakHttpEnd::kNotSent, "no memory for the headers");
+    const vakhost::HttpSettings settings = vakhost::GetHttpSettings();
     if (const auto standIn = CurrentStandIn()) {
-      return AskStandIn(*standIn, url, body, bodyLength, post, response, responseLength,
-                        httpStatus);
+      return AskStandIn(*standIn, settings, url, body, post, sink);
     }
     if (!curl) {
       GlobalInit();
       curl = curl_easy_init();
-      if (!curl) return VAK_E_FAIL;
+      if (!curl) return NotSent(VakHttpEnd::kNotSent, "no transfer handle");
       curl_easy_setopt(curl, CURLOPT_SHARE, Connections().Share());
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &OnOpenSocket);
+      curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, &OnCloseSocket);
     }
-    const vakhost::HttpSettings settings = vakhost::GetHttpSettings();
-    Body answer;
-    answer.curl = curl;
-    answer.cap = settings.maxBodyBytes;
+    Transfer t;
+    t.curl = curl;
+    t.limit = settings.maxBodyBytes;
+    t.decoding = !settings.acceptEncoding.empty();
+    t.maxInflation = settings.maxInflation;
+    t.sink = sink;
+    char error[CURL_ERROR_SIZE] = {};
 
     // Options are set again for each request; the handle keeps its connection cache.
-    curl_easy_setopt(curl, CURLOPT_URL, url);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     // The server is reached over HTTP only: a "Url" naming another scheme (file:, ftp:, ...)
     // gives no answer instead of reading elsewhere.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -181,60 +528,152 @@ struct VakHttpClient::Impl {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, settings.totalTimeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
                      static_cast<curl_off_t>(settings.maxBodyBytes));
-    // Answers come uncompressed: on the loopback and the local network that the server shares
-    // with its clients, compressing a large answer costs both sides more time than it saves
-    // (measured: gzip doubles the server's time for a 33 MB answer and costs the client 0.11 s
-    // of CPU to inflate). An answer compressed all the same is still decoded.
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "identity");
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    // Answers are asked for uncompressed and never inflated unless encodings are asked for: on
+    // the loopback and the local network that the server shares with its clients, compressing
+    // a large answer costs both sides more time than it saves, and an answer inflated without
+    // bound is a way to exhaust the client's memory.
+    if (t.decoding) {
+      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, settings.acceptEncoding.c_str());
+      curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "identity");
+      curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    // The debug callback sees each request that goes out, a request sent again included.
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &OnDebug);
+    curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
     if (post) {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body ? body : "");
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyLength));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data() ? body.data() : "");
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     } else {
       curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
 
-    vak_detail::ExchangeRecorder record(curl, post ? "POST" : "GET", url, post ? body : nullptr,
-                                        bodyLength);
+    const auto observer = vak_detail::CurrentTransferObserver();
+    Observed observed;
+    if (observer && observer->progress) {
+      observed = {observer.get(), post ? "POST" : "GET", VakHttpUrlForDisplay(url), Clock::now()};
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &observed);
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
+
+    const Clock::time_point start = Clock::now();
     const CURLcode code = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    record.Finish(code, status, answer.data, answer.size);
-    if (httpStatus) *httpStatus = static_cast<int>(status);
-    const int rc = TransferStatus(code, status, answer);
-    if (rc < 0) return rc;
-    if (responseLength) *responseLength = static_cast<int>(answer.size);
-    *response = answer.Release();
-    return *response ? VAK_S_OK : VAK_E_FAIL;
+    const Clock::time_point end = Clock::now();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);
+    if (observed.observer) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, nullptr);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, nullptr);
+    }
+
+    VakHttpReply reply;
+    reply.outcome = OutcomeOf(code, error, t);
+    Record(post, url, reply.outcome, t, start, end);
+    TellDone(observer.get(), post, url, body, reply.outcome,
+             std::string_view(t.data ? t.data : "", t.size));
+    if (reply.outcome.Answered() && !t.toSink) {
+      reply.answer = t.TakeAnswer();
+      if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
+    }
+    return reply;
   }
 
-  // A request answered by the stand-in, under the rules of a transfer.
-  int AskStandIn(const vakhost::HttpStandIn& standIn, const char* url, const char* body,
-                 std::size_t bodyLength, bool post, char** response, int* responseLength,
-                 int* httpStatus) const {
+  // One exchange for each attempt: those before the last got no answer on a connection that
+  // the server had closed, and the transport sent the request again.
+  void Record(bool post, const std::string& url, const VakHttpOutcome& outcome, const Transfer& t,
+              Clock::time_point start, Clock::time_point end) const {
+    if (!vak_detail::RecordingExchanges()) return;
+    const char* method = post ? "POST" : "GET";
+    for (std::size_t i = 0; i + 1 < t.attempts.size(); ++i) {
+      vakhost::HttpExchange e;
+      e.method = method;
+      e.url = url;
+      e.outcome.end = VakHttpEnd::kNoAnswer;
+      e.sentAgain = true;
+      e.outcome.detail =
+          "the server closed the reused connection; the request was sent again on a new one";
+      e.ms = MillisecondsBetween(i == 0 ? start : t.attempts[i].start, t.attempts[i + 1].start);
+      e.bytesSent = t.attempts[i].sent;
+      vak_detail::RecordExchange(std::move(e), {});
+    }
+    vakhost::HttpExchange e;
+    e.method = method;
+    e.url = url;
+    e.outcome = outcome;
+    e.ms = MillisecondsBetween(t.attempts.size() > 1 ? t.attempts.back().start : start, end);
+    curl_off_t received = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    e.bytesSent = t.attempts.empty() ? 0 : t.attempts.back().sent;
+    e.bytesReceived = received;
+    if (outcome.Completed()) {
+      if (const char* mark = HeaderValue(curl, "X-Advfilter-Partial")) e.partial = mark;
+    }
+    vak_detail::RecordExchange(std::move(e), std::string_view(t.data ? t.data : "", t.size));
+  }
+
+  // A request answered by the stand-in, under the rules of a transfer, and recorded like one.
+  VakHttpReply AskStandIn(const vakhost::HttpStandIn& standIn,
+                          const vakhost::HttpSettings& settings, const std::string& url,
+                          std::string_view body, bool post, const VakHttpBodySink* sink) const {
+    const Clock::time_point start = Clock::now();
     vakhost::StandInRequest exchange;
     exchange.post = post;
     exchange.url = url;
     for (const curl_slist* h = headers; h; h = h->next) exchange.headers.emplace_back(h->data);
-    if (post && body) exchange.body.assign(body, bodyLength);
-    vakhost::StandInReply reply;
-    const int rc = standIn(exchange, reply);
-    if (httpStatus) *httpStatus = rc < 0 ? 0 : reply.status;
-    if (rc < 0) return VAK_E_HTTP;
-    const int status = TransferStatus(CURLE_OK, reply.status, Body{});
-    if (status < 0) return status;
-    Body answer;
-    answer.cap = vakhost::GetHttpSettings().maxBodyBytes;
-    if (!reply.body.empty() &&
-        OnData(reply.body.data(), 1, reply.body.size(), &answer) != reply.body.size()) {
-      return VAK_E_FAIL;
+    if (post) exchange.body.assign(body.data() ? body.data() : "", body.size());
+    vakhost::StandInReply answer;
+    const int rc = standIn(exchange, answer);
+
+    const char* encoding = nullptr;
+    const char* partial = nullptr;
+    for (const auto& [name, value] : answer.headers) {
+      if (strcasecmp(name.c_str(), "Content-Encoding") == 0) encoding = value.c_str();
+      if (strcasecmp(name.c_str(), "X-Advfilter-Partial") == 0) partial = value.c_str();
     }
-    if (responseLength) *responseLength = static_cast<int>(answer.size);
-    *response = answer.Release();
-    return *response ? VAK_S_OK : VAK_E_FAIL;
+    Transfer t;
+    t.limit = settings.maxBodyBytes;
+    t.sink = sink;
+    VakHttpReply reply;
+    if (rc < 0) {
+      reply.outcome.end = VakHttpEnd::kStandInFailed;
+    } else if (!t.Start(answer.status, encoding) ||
+               (!answer.body.empty() && !t.Take(answer.body.data(), answer.body.size(),
+                                                static_cast<long long>(answer.body.size())))) {
+      reply.outcome = OutcomeOf(CURLE_WRITE_ERROR, "", t);
+    } else {
+      reply.outcome.end = VakHttpEnd::kCompleted;
+      reply.outcome.status = answer.status;
+    }
+
+    if (vak_detail::RecordingExchanges()) {
+      vakhost::HttpExchange e;
+      e.method = post ? "POST" : "GET";
+      e.url = url;
+      e.outcome = reply.outcome;
+      e.ms = MillisecondsBetween(start, Clock::now());
+      e.bytesSent = static_cast<long long>(exchange.body.size());
+      e.bytesReceived = rc < 0 ? 0 : static_cast<long long>(answer.body.size());
+      if (partial && reply.outcome.Completed()) e.partial = partial;
+      vak_detail::RecordExchange(std::move(e), answer.body);
+    }
+    TellDone(vak_detail::CurrentTransferObserver().get(), post, url, exchange.body, reply.outcome,
+             rc < 0 || t.toSink ? std::string_view() : std::string_view(answer.body));
+    if (reply.outcome.Answered() && !t.toSink) {
+      reply.answer = t.TakeAnswer();
+      if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
+    }
+    return reply;
   }
 };
 
@@ -269,23 +708,77 @@ int VakHttpClient::AddRequestHeaders(const char* line, unsigned int /*modifier*/
   return impl_->AddHeader(text.c_str());
 }
 
+VakHttpReply VakHttpClient::Get(const std::string& url, const VakHttpBodySink* sink) {
+  return impl_->Perform(url, {}, false, sink);
+}
+
+VakHttpReply VakHttpClient::Post(const std::string& url, std::string_view body,
+                                 const VakHttpBodySink* sink) {
+  return impl_->Perform(url, body, true, sink);
+}
+
+namespace {
+
+// The platform's signature over the owned form.
+int Hand(VakHttpReply reply, char** response, int* responseLength, int* httpStatus) {
+  if (httpStatus) *httpStatus = static_cast<int>(reply.outcome.status);
+  const int rc = VakHttpResultCode(reply.outcome);
+  if (rc < 0) return rc;
+  if (responseLength) {
+    *responseLength =
+        reply.answer.size() > INT_MAX ? INT_MAX : static_cast<int>(reply.answer.size());
+  }
+  *response = reply.answer.Release();
+  return VAK_S_OK;
+}
+
+}  // namespace
+
 int VakHttpClient::Get(const char* url, int /*mode*/, char** response, int* responseLength,
                        int* httpStatus) {
-  return impl_->Perform(url, nullptr, 0, false, response, responseLength, httpStatus);
+  if (response) *response = nullptr;
+  if (!url || !response) return VAK_E_INVALIDARG;
+  return Hand(Get(std::string(url)), response, responseLength, httpStatus);
 }
 
 int VakHttpClient::Post(const char* url, int /*mode*/, const char* body, int bodyLength,
                         int /*format*/, int* responseLength, char** response, int* httpStatus) {
+  if (response) *response = nullptr;
+  if (!url || !response) return VAK_E_INVALIDARG;
   std::size_t length = body ? std::strlen(body) : 0;
   if (bodyLength >= 0 && static_cast<std::size_t>(bodyLength) < length) {
     length = static_cast<std::size_t>(bodyLength);
   }
-  // Without "Expect:" libcurl asks large bodies to be confirmed first, which costs a round trip;
-  // and a request goes without content type unless the caller gave one.
-  if (!impl_->expectDisabled) {
-    if (impl_->AddHeader("Expect:") < 0) return VAK_E_FAIL;
-    if (!impl_->hasContentType && impl_->AddHeader("Content-Type:") < 0) return VAK_E_FAIL;
-    impl_->expectDisabled = true;
+  return Hand(Post(std::string(url), std::string_view(body ? body : "", length)), response,
+              responseLength, httpStatus);
+}
+
+std::string VakHttpUrlForDisplay(std::string_view url) {
+  std::string text(url);
+  CURLU* parsed = curl_url();
+  if (!parsed) return "(a URL that cannot be read)";
+  std::unique_ptr<CURLU, void (*)(CURLU*)> owner(parsed, &curl_url_cleanup);
+  const unsigned int flags = CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME | CURLU_PATH_AS_IS;
+  if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), flags) != CURLUE_OK) {
+    // Credentials stand before an '@' of the authority: a text without one holds none.
+    if (text.find('@') == std::string::npos) return text;
+    return "(a URL that cannot be read)";
   }
-  return impl_->Perform(url, body, length, true, response, responseLength, httpStatus);
+  bool credentials = false;
+  for (const CURLUPart part : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
+    char* value = nullptr;
+    if (curl_url_get(parsed, part, &value, 0) == CURLUE_OK && value) {
+      credentials = true;
+      curl_free(value);
+      curl_url_set(parsed, part, nullptr, 0);
+    }
+  }
+  if (!credentials) return text;
+  char* shown = nullptr;
+  if (curl_url_get(parsed, CURLUPART_URL, &shown, 0) != CURLUE_OK || !shown) {
+    return "(a URL that cannot be read)";
+  }
+  std::string out(shown);
+  curl_free(shown);
+  return out;
 }

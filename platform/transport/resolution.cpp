@@ -1,8 +1,6 @@
 #include "platform/transport/resolution.h"
 
 #include <boost/json.hpp>
-#include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,10 +17,6 @@
 namespace json = boost::json;
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
 
 struct Found {
   VakPLMID* slot;
@@ -138,46 +132,52 @@ int ResolveTable(VakPLMIDTable& table) {
   if (ids.empty()) return commit();
 
   VakUnicodeString url;
-  const auto asked = static_cast<long long>(ids.size());
   if (VakReadServerUrl(url) < 0 || url.IsEmpty()) {
-    vak_detail::NoteResolutionWithoutUrl(asked);
+    vak_detail::NoteResolutionWithoutUrl(static_cast<long long>(ids.size()));
     return VAK_E_FAIL;
   }
   const std::string target = url.str() + "/resources/platform/objects/resolve";
-  // {"physicalids": [...]}, written straight: identifiers are short plain texts by the million.
-  std::string body;
-  std::size_t size = 20;
-  for (const std::string_view id : ids) size += id.size() + 3;
-  body.reserve(size);
-  body += "{\"physicalids\":[";
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i > 0) body += ',';
-    AppendJsonString(body, ids[i]);
-  }
-  body += "]}";
-  std::vector<std::string_view>().swap(ids);
 
   VakHttpClient client(nullptr, kVakHttpClientOption, kVakHttpClientOption);
   const int headers = VakAddStandardHeaders(client);
   if (headers < 0) return headers;
-  const std::size_t before = vak_detail::ExchangeCount();
-  char* raw = nullptr;
-  int length = 0;
-  int status = 0;
-  const int rc =
-      client.Post(target.c_str(), kVakHttpRequestMode, body.c_str(), static_cast<int>(body.size()),
-                  kVakHttpBodyFormat, &length, &raw, &status);
-  std::unique_ptr<char, FreeDeleter> answer(raw);
-  const std::size_t fromSession = found.size();
-  if (rc < 0 || !answer) {
-    vak_detail::NoteResolution(before, asked, 0);
-    return rc < 0 ? rc : VAK_E_FAIL;
+  // The identifiers go in batches over the client's one connection, each body
+  // {"physicalids": [...]} at most `bound` bytes (an identifier longer than that alone in its
+  // own), so that no server refuses a body for its size however many there are. Each batch is
+  // an exchange of its own; the table changes only once every batch is answered.
+  const std::size_t bound = vakhost::GetHttpSettings().resolutionBatchBytes;
+  std::size_t total = 20;
+  for (const std::string_view id : ids) total += id.size() + 3;
+  std::string body;
+  body.reserve((total < bound ? total : bound) + 64);
+  std::size_t next = 0;
+  while (next < ids.size()) {
+    body.assign("{\"physicalids\":[");
+    long long batch = 0;
+    for (; next < ids.size(); ++next) {
+      const std::size_t end = body.size();
+      if (batch > 0) body += ',';
+      AppendJsonString(body, ids[next]);
+      if (batch > 0 && body.size() + 2 > bound) {
+        body.resize(end);
+        break;
+      }
+      ++batch;
+    }
+    body += "]}";
+    const std::size_t before = vak_detail::ExchangeCount();
+    const std::size_t foundBefore = found.size();
+    VakHttpReply reply = client.Post(target, body);
+    if (!reply.outcome.Answered()) {
+      vak_detail::NoteResolution(before, batch, 0);
+      return VakHttpResultCode(reply.outcome);
+    }
+    const bool read = ReadAnswer(reply.answer.view(), table, found);
+    vak_detail::NoteResolution(before, batch,
+                               read ? static_cast<long long>(found.size() - foundBefore) : 0);
+    if (!read) return VAK_E_PARSE;
   }
-  const bool read =
-      ReadAnswer(std::string_view(answer.get(), static_cast<std::size_t>(length)), table, found);
-  vak_detail::NoteResolution(before, asked,
-                             read ? static_cast<long long>(found.size() - fromSession) : 0);
-  if (!read) return VAK_E_PARSE;
+  std::vector<std::string_view>().swap(ids);
   return commit();
 }
 

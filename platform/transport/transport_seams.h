@@ -6,15 +6,31 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/transport/http_outcome.h"
 
 namespace vakhost {
 
-// HTTP transport limits, for every client created afterwards.
+// The default answer limit: 16 GiB, or half the physical memory when that is less (at least
+// 1 GiB). A ten-million-object expand answer is about 2.8 GB.
+std::size_t DefaultMaxAnswerBytes();
+
+// HTTP transport settings, for every request made afterwards.
 struct HttpSettings {
   long connectTimeoutMs = 30000;
   long totalTimeoutMs = 180000;
-  std::size_t maxBodyBytes = std::size_t{1} << 30;  // 1 GiB
+  // The answer limit: the largest body that one answer may have, as it is held by the client
+  // (inflated, when it came compressed).
+  std::size_t maxBodyBytes = DefaultMaxAnswerBytes();
+  // The content encodings asked for ("gzip, zstd", as Accept-Encoding takes them); empty: none,
+  // answers come plain and a compressed one fails. An answer asked compressed may inflate to at
+  // most `maxInflation` times the bytes that came (and never past the answer limit).
+  std::string acceptEncoding;
+  double maxInflation = 100.0;
+  // The largest body of one object resolution request: more identifiers go in several.
+  std::size_t resolutionBatchBytes = std::size_t{4} << 20;
 };
 void SetHttpSettings(const HttpSettings& settings);
 HttpSettings GetHttpSettings();
@@ -25,13 +41,16 @@ struct HttpExchange {
   std::string method;          // "GET" or "POST"
   std::string url;             // as requested, without user name and password
   long status = 0;             // HTTP status of the answer; 0 when none came
-  int transportCode = 0;       // libcurl's code; 0 when the transfer completed
-  std::string transportError;  // libcurl's text for that code
+  VakHttpOutcome outcome;      // how the request ended
+  bool sentAgain = false;      // no answer came, and the transport sent the request again
+  std::string transportError;  // how it ended, for people, when it did not complete
   long long ms = 0;
   long long bytesSent = 0;      // request body
   long long bytesReceived = 0;  // answer body, as libcurl counted it
-  std::string bodyStart;        // a non-2xx answer: the first 2 KiB of its body
-  std::string partial;          // the answer's "X-Advfilter-Partial" header, when it had one
+  // A non-2xx answer: the first 2 KiB of its body, cut at a character boundary, invalid UTF-8
+  // replaced by U+FFFD.
+  std::string bodyStart;
+  std::string partial;  // the answer's "X-Advfilter-Partial" header, when it had one
   // Object resolution: the identifiers asked of the server and those it resolved.
   bool resolution = false;
   long long asked = 0;
@@ -59,7 +78,7 @@ struct TransferDone {
   std::string_view requestBody;  // what was posted; empty for GET
   long status = 0;               // HTTP status; 0 when no answer came
   bool completed = false;        // the transfer itself completed
-  std::string_view answer;       // the answer body as received
+  std::string_view answer;       // the answer body as received (empty when a body sink had it)
 };
 struct TransferObserver {
   std::function<void(const TransferProgress&)> progress;  // while a transfer is under way
@@ -70,8 +89,9 @@ void SetTransferObserver(TransferObserver observer);
 
 // A stand-in for the network, for tests and fuzzers that feed the module without a socket:
 // while one is set, every HTTP request of every client is answered by it instead of going out.
-// The answer goes through the same rules as one from the network (2xx only, the body cap); a
-// negative result of the stand-in is a transfer that failed.
+// The answer goes through the same rules as one from the network (2xx only, the answer limit,
+// no content encoding not asked for) and is recorded as an exchange like one from the network;
+// a negative result of the stand-in is a transfer that failed (kStandInFailed).
 struct StandInRequest {
   bool post = false;
   std::string url;
@@ -81,6 +101,7 @@ struct StandInRequest {
 struct StandInReply {
   int status = 200;
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // response headers, name and value
 };
 using HttpStandIn = std::function<int(const StandInRequest&, StandInReply&)>;
 // An empty function puts the network back.

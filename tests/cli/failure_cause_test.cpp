@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/execution/execute_fixtures.h"
@@ -162,6 +164,153 @@ TEST_F(FailureCauseTest, ErrorBodyIsCutAtTwoKibibytes) {
   EXPECT_EQ(e.at("body").as_string().size(), 2048u);
   EXPECT_GT(e.at("bytes_received").as_int64(), 0);  // as it came, maybe compressed
   EXPECT_EQ(LastLine(o.err).substr(0, 35), "advfilter: the server answered 500:");
+}
+
+// An answer is read by the length that arrived: bytes after a NUL make it unusable, as any
+// other bytes after the JSON would.
+TEST_F(FailureCauseTest, AnswerWithANulIsUnusable) {
+  const std::string tail("\0{garbage", 9);
+  const std::string infos =
+      R"({"OruStrSpecDesc":{"filterTitle":"T","filterName":"N","rootPhysicalId":"R"}})";
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string answer;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"GET", fixtures::kPublicSpec, fixtures::ok_single_spec, {"execute", "--filter-id", "F1"}},
+      {"POST", fixtures::kForExpand, fixtures::ok_template, {"execute", "--filter-id", "F1"}},
+      {"POST", fixtures::kExpand, R"({"results":[]})", {"execute", "--filter-id", "F1"}},
+      {"POST", fixtures::kResolve, R"({"objects":[]})", {"execute", "--filter-id", "F1"}},
+      {"POST",
+       "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
+       R"({"success":[]})",
+       {"filters", "--root", "R"}},
+      {"GET",
+       "/resources/FilterBIAPI/Filter/getFilterFromId",
+       infos,
+       {"infos", "--filter-id", "F1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+    fixtures::ServeFilterServices(server);
+    server.Answer("GET", "/resources/FilterBIAPI/Filter/getFilterFromId", Reply{200, infos});
+    server.Answer("POST", "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots",
+                  Reply{200, R"({"success":[]})"});
+    std::vector<std::string> args = {"--url", server.Url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Run(args).exitCode, 0) << "the answer alone is usable";
+    server.Answer(c.method, c.path, Reply{200, c.answer + tail});
+    EXPECT_EQ(Run(args).exitCode, 1);
+  }
+}
+
+// The answer limit is the user's: --max-answer or ADVFILTER_MAX_ANSWER; when it stops an answer
+// the cause line and the exchange name the answer, the limit and how to raise it.
+TEST_F(FailureCauseTest, AnswerLimitIsNamedWithHowToRaiseIt) {
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+  server.Answer("POST", fixtures::kExpand,
+                Reply{200, R"({"results":[)" + std::string(3000, ' ') + "]}"});
+  const std::string cause =
+      "advfilter: the answer to POST .../v2 is larger than the answer limit of 2 KiB (2048 "
+      "bytes): raise it with --max-answer SIZE or ADVFILTER_MAX_ANSWER";
+  for (const auto& [args, env] :
+       std::vector<std::pair<std::vector<std::string>, std::map<std::string, std::string>>>{
+           {{"--max-answer", "2K"}, {}},
+           {{"--max-answer", "2048"}, {{"ADVFILTER_MAX_ANSWER", "16G"}}},
+           {{}, {{"ADVFILTER_MAX_ANSWER", "2KiB"}}}}) {
+    std::vector<std::string> all = {"--url", server.Url()};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {"execute", "--filter-id", "F1"});
+    const Outcome o = Run(all, env);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(LastLine(o.err), cause) << o.err;
+    const boost::json::object& e = o.doc.at("exchanges").at(2).as_object();
+    EXPECT_EQ(e.at("answer_limit"), 2048);
+    EXPECT_NE(e.at("error").as_string().find("--max-answer"), boost::json::string::npos);
+  }
+  EXPECT_EQ(
+      Run({"--url", server.Url(), "--max-answer", "1M", "execute", "--filter-id", "F1"}).exitCode,
+      0);
+  for (const char* bad : {"", "0", "12Q", "-5", "1.5G", "99999999999999999999", "16EB"}) {
+    SCOPED_TRACE(bad);
+    const ChildResult r = RunChild({AdvfilterPath(), "--url", server.Url(), "--max-answer", bad,
+                                    "execute", "--filter-id", "F1"},
+                                   {}, {"ADVFILTER_MAX_ANSWER"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("is not a size"), std::string::npos) << r.err;
+  }
+}
+
+// Causes from what really happened: an answer compressed without being asked, a header too
+// large, a 404 that is not the reference server's answer for an unknown filter.
+TEST_F(FailureCauseTest, TransportCausesAreTrue) {
+  const std::string gzipHello(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x07"
+      "\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
+      25);
+  Reply packed{200, gzipHello};
+  packed.headers = {{"Content-Encoding", "gzip"}};
+  Reply huge{200, fixtures::ok_single_spec};
+  huge.headers = {{"X-Huge", std::string(200 * 1024, 'h')}};
+  struct Case {
+    Reply reply;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {packed,
+       "advfilter: the answer to GET .../convertFilterIdSpecToPublicSpec came compressed "
+       "(Content-Encoding: gzip), which advfilter did not ask for; it was not used"},
+      {huge,
+       "advfilter: the answer to GET .../convertFilterIdSpecToPublicSpec has a header larger "
+       "than the client takes (100 KiB)"},
+      {Reply{404, "<html>Not Found</html>", "text/html"},
+       "advfilter: the server has no service at GET "
+       "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec (404): is the URL "
+       "right? (127.0.0.1:" +
+           std::to_string(server.Port()) + ")"},
+      {Reply{404, R"({"error":"not here"})"},
+       "advfilter: the server has no service at GET "
+       "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec (404): is the URL "
+       "right? (127.0.0.1:" +
+           std::to_string(server.Port()) + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    server.Answer("GET", fixtures::kPublicSpec, c.reply);
+    const Outcome o = Run({"--url", server.Url(), "execute", "--filter-id", "F1"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+  }
+}
+
+// User names and passwords are cut from every URL shown: the exchanges, the cause line and the
+// module's dumps, whatever characters the password holds.
+TEST_F(FailureCauseTest, NoSecretIsShown) {
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+  const std::string port = std::to_string(server.Port());
+  for (const std::string& url :
+       {"http://admin:S3cr3tPw@127.0.0.1:" + port, "http://admin:S3cr%2Ft@127.0.0.1:" + port,
+        "http://admin:S3cr/t@127.0.0.1:" + port, "http://admin:S3cr?t@127.0.0.1:" + port,
+        "http://admin:S3cr#t@127.0.0.1:" + port, "http://S3crUser@127.0.0.1:" + port}) {
+    SCOPED_TRACE(url);
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id", "F1", "--paths"},
+                 {{"DEBUG_AdvFilter", "3"}}, {"VakInstallPath", "ADVFILTER_URL"});
+    EXPECT_NE(r.err, "");
+    EXPECT_EQ(r.out.find("S3cr"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("S3cr"), std::string::npos) << r.err;
+  }
+  // What libcurl cannot read as a URL is named as such.
+  const ChildResult unread = RunChild(
+      {AdvfilterPath(), "--url", "http://admin:S3cr/t@127.0.0.1:" + port, "filters", "--root", "R"},
+      {}, {"VakInstallPath", "ADVFILTER_URL"});
+  EXPECT_EQ(LastLine(unread.err),
+            "advfilter: the server URL cannot be read as a URL (POST request): a '/', '?', '#' or "
+            "'@' in its user name or password must be percent-encoded (%2F, %3F, %23, %40)");
 }
 
 }  // namespace

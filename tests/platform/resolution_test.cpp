@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host.h"
@@ -134,6 +137,90 @@ TEST_F(ResolutionTest, FailuresChangeNoValue) {
   vakhost::RemoveSessionArgument("Url");
   VakPLMIDTable table = Table({"A"});
   EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
+}
+
+// However many identifiers, no request body passes the bound: they go in batches over one
+// connection, each an exchange of its own, and the table ends as one request would leave it.
+TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverOneConnection) {
+  std::map<std::string, std::pair<std::string, std::string>> known;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) {
+    ids.push_back("ID" + std::to_string(i));
+    if (i % 3 != 0) known[ids.back()] = {"VPMReference", "n" + std::to_string(i)};
+  }
+  server.ServeResolution(known);
+  auto fill = [&ids] {
+    VakPLMIDTable table;
+    for (const std::string& id : ids) {
+      VakPLMID_Any key;
+      key.FromString(VakUnicodeString(id));
+      table.Insert(key, VakPLMID_Null);
+    }
+    return table;
+  };
+  VakPLMIDTable whole = fill();
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, whole), 0);
+  ASSERT_EQ(server.Requests(kResolve).size(), 1u);
+  server.ClearRequests();
+
+  vakhost::HttpSettings settings;
+  settings.resolutionBatchBytes = 200;
+  vakhost::SetHttpSettings(settings);
+  vakhost::RecordHttpExchanges(true);
+  VakPLMIDTable batched = fill();
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, batched), 0);
+  const std::vector<vakhost::HttpExchange> log = vakhost::RecordedHttpExchanges();
+  vakhost::RecordHttpExchanges(false);
+  vakhost::SetHttpSettings({});
+
+  const auto requests = server.Requests(kResolve);
+  ASSERT_GT(requests.size(), 10u);
+  ASSERT_EQ(log.size(), requests.size());
+  std::multiset<std::string> sent;
+  std::set<int> ports;  // the fixture's server closes a connection after five requests
+  long long asked = 0;
+  long long resolved = 0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_LE(requests[i].body.size(), 200u);
+    ports.insert(requests[i].remotePort);
+    const boost::json::value body = boost::json::parse(requests[i].body);
+    for (const auto& id : body.at("physicalids").as_array()) {
+      sent.insert(std::string(id.as_string()));
+    }
+    EXPECT_TRUE(log[i].resolution);
+    asked += log[i].asked;
+    resolved += log[i].resolved;
+  }
+  EXPECT_LE(ports.size(), (requests.size() + 4) / 5);
+  EXPECT_EQ(sent, std::multiset<std::string>(ids.begin(), ids.end()));
+  EXPECT_EQ(asked, 300);
+  EXPECT_EQ(resolved, 200);
+  for (const std::string& id : ids) {
+    EXPECT_EQ(ValueOf(batched, id.c_str()).ToString(0).str(),
+              ValueOf(whole, id.c_str()).ToString(0).str());
+    EXPECT_EQ(ValueOf(batched, id.c_str()).Name(), ValueOf(whole, id.c_str()).Name());
+  }
+
+  // A batch that fails leaves the whole table as it was.
+  settings.resolutionBatchBytes = 200;
+  vakhost::SetHttpSettings(settings);
+  server.Queue("POST", kResolve, Reply{200, R"({"objects":[]})"});
+  server.Queue("POST", kResolve, Reply{500, "{}"});
+  VakPLMIDTable failing = fill();
+  EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(3, failing), 0);
+  vakhost::SetHttpSettings({});
+  for (const std::string& id : ids) EXPECT_TRUE(ValueOf(failing, id.c_str()) == VakPLMID_Null);
+}
+
+// The answer is read by its length: bytes after a NUL make it unusable.
+TEST_F(ResolutionTest, AnswerWithANulIsUnusable) {
+  server.Answer("POST", kResolve,
+                Reply{200, std::string(R"({"objects":[{"physicalid":"A","type":"T","name":"N"}]})"
+                                       "\0{garbage",
+                                       63)});
+  VakPLMIDTable table = Table({"A"});
+  EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
+  EXPECT_TRUE(ValueOf(table, "A") == VakPLMID_Null);
 }
 
 }  // namespace

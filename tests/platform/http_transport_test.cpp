@@ -1,0 +1,279 @@
+// The HTTP client's owned form against real sockets: how each request ends, the answer with the
+// length that arrived, answers compressed without being asked, the body handed piece by piece,
+// and the record of every attempt.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/transport/http_client.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/socket_server.h"
+
+namespace {
+
+using advfilter_test::FixtureServer;
+using advfilter_test::Reply;
+using advfilter_test::SocketServer;
+
+const char kPlain[] = R"({"results":[]})";
+
+std::string Gzip(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// kPlain compressed by brotli and by zstd.
+const std::string kBrotli("\x8b\x06\x80{\"results\":[]}\x03", 18);
+const std::string kZstd("\x28\xb5\x2f\xfd\x24\x0e\x71\x00\x00{\"results\":[]}\xa6\xce\x7b\xbc", 27);
+
+class HttpTransportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vakhost::RecordHttpExchanges(true); }
+  void TearDown() override {
+    vakhost::SetHttpSettings({});
+    vakhost::RecordHttpExchanges(false);
+  }
+  static VakHttpReply Get(const std::string& url) {
+    VakHttpClient client(nullptr, 1, 1);
+    return client.Get(url);
+  }
+  FixtureServer server;
+};
+
+TEST_F(HttpTransportTest, EachEndHasItsOutcome) {
+  server.Answer("GET", "/ok", Reply{200, "hello"});
+  server.Answer("GET", "/missing", Reply{404, R"({"error":"no"})"});
+  server.Answer("GET", "/slow", Reply{200, "late", "application/json", 2000});
+  server.Answer("GET", "/big", Reply{200, std::string(5000, 'x')});
+  // An answer that announces more than it sends, and a connection closed without an answer.
+  SocketServer raw([](SocketServer&, int fd, int connection) {
+    std::string request;
+    char byte;
+    while (::recv(fd, &byte, 1, 0) == 1) {
+      request += byte;
+      if (request.size() >= 4 && request.compare(request.size() - 4, 4, "\r\n\r\n") == 0) break;
+    }
+    if (request.find("/cut") != std::string::npos) {
+      SocketServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+    }
+    (void)connection;
+  });
+  vakhost::HttpSettings settings;
+  settings.totalTimeoutMs = 600;
+  settings.maxBodyBytes = 4096;
+  vakhost::SetHttpSettings(settings);
+
+  struct Case {
+    std::string url;
+    VakHttpEnd end;
+    long status;
+  };
+  const std::vector<Case> cases = {
+      {server.Url() + "/ok", VakHttpEnd::kCompleted, 200},
+      {server.Url() + "/missing", VakHttpEnd::kCompleted, 404},
+      {server.Url() + "/slow", VakHttpEnd::kTimedOut, 0},
+      {server.Url() + "/big", VakHttpEnd::kTooLarge, 0},
+      {"http://127.0.0.1:1/refused", VakHttpEnd::kRefused, 0},
+      {"file:///etc/hostname", VakHttpEnd::kSchemeRefused, 0},
+      {raw.Url() + "/cut", VakHttpEnd::kCutShort, 0},
+      {raw.Url() + "/nothing", VakHttpEnd::kNoAnswer, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const VakHttpReply reply = Get(c.url);
+    EXPECT_EQ(VakHttpEndName(reply.outcome.end), std::string(VakHttpEndName(c.end)));
+    EXPECT_EQ(reply.outcome.status, c.status);
+    EXPECT_EQ(static_cast<bool>(reply.answer), c.end == VakHttpEnd::kCompleted && c.status == 200);
+    if (c.end == VakHttpEnd::kTooLarge) {
+      EXPECT_EQ(reply.outcome.limit, 4096u);
+    }
+  }
+  // The record says the same, in the platform's words.
+  const std::vector<vakhost::HttpExchange> log = vakhost::RecordedHttpExchanges();
+  ASSERT_EQ(log.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(log[i].outcome.end, cases[i].end) << cases[i].url;
+    EXPECT_EQ(log[i].transportError.empty(), cases[i].end == VakHttpEnd::kCompleted);
+  }
+  EXPECT_EQ(log[3].transportError,
+            "the answer is larger than the answer limit of 4 KiB (4096 bytes)");
+}
+
+// The answer is the bytes that arrived, a NUL among them; the platform's signature gives the
+// same bytes and their length.
+TEST_F(HttpTransportTest, AnswerKeepsItsLength) {
+  const std::string body("{\"results\":[]}\0{garbage", 23);
+  server.Answer("GET", "/nul", Reply{200, body});
+  const VakHttpReply reply = Get(server.Url() + "/nul");
+  ASSERT_TRUE(reply.outcome.Answered());
+  EXPECT_EQ(reply.answer.view(), body);
+
+  VakHttpClient client(nullptr, 1, 1);
+  char* buffer = nullptr;
+  int length = 0;
+  ASSERT_GE(client.Get((server.Url() + "/nul").c_str(), 1, &buffer, &length, nullptr), 0);
+  VakHttpAnswer owned(buffer, static_cast<std::size_t>(length));
+  EXPECT_EQ(owned.view(), body);
+}
+
+TEST_F(HttpTransportTest, CompressedAnswersNotAskedForFail) {
+  struct Case {
+    const char* encoding;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"gzip", Gzip(kPlain)}, {"br", kBrotli}, {"zstd", kZstd}, {"deflate", Gzip(kPlain)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    Reply reply{200, c.body};
+    reply.headers = {{"Content-Encoding", c.encoding}};
+    server.Answer("GET", "/packed", reply);
+    server.ClearRequests();
+    const VakHttpReply r = Get(server.Url() + "/packed");
+    EXPECT_EQ(r.outcome.end, VakHttpEnd::kUnaskedEncoding);
+    EXPECT_EQ(r.outcome.encoding, c.encoding);
+    EXPECT_FALSE(r.answer);
+    ASSERT_EQ(server.Requests("/packed").size(), 1u);
+    EXPECT_EQ(server.Requests("/packed")[0].Header("Accept-Encoding"), "identity");
+  }
+  // "identity" is no encoding.
+  Reply plain{200, kPlain};
+  plain.headers = {{"Content-Encoding", "identity"}};
+  server.Answer("GET", "/plain", plain);
+  EXPECT_EQ(Get(server.Url() + "/plain").answer.view(), kPlain);
+  const std::vector<vakhost::HttpExchange> log = vakhost::RecordedHttpExchanges();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].transportError,
+            "the answer came compressed (Content-Encoding: gzip), which the client did not ask "
+            "for");
+}
+
+// Asked for, a compressed answer is inflated, but only so far: past the ratio to the bytes that
+// came, or past the answer limit, it stops.
+TEST_F(HttpTransportTest, InflationAskedForIsBounded) {
+  const std::string modest = std::string(R"({"results":[)") + std::string(200000, ' ') + "]}";
+  const std::string bomb(64u << 20, ' ');  // 64 MiB of blanks: about 64 KB of gzip
+  Reply small{200, Gzip(modest)};
+  small.headers = {{"Content-Encoding", "gzip"}};
+  Reply large{200, Gzip(bomb)};
+  large.headers = {{"Content-Encoding", "gzip"}};
+  server.Answer("GET", "/modest", small);
+  server.Answer("GET", "/bomb", large);
+  vakhost::HttpSettings settings;
+  settings.acceptEncoding = "gzip";
+  vakhost::SetHttpSettings(settings);
+
+  const VakHttpReply ok = Get(server.Url() + "/modest");
+  ASSERT_TRUE(ok.outcome.Answered()) << VakHttpOutcomeText(ok.outcome);
+  EXPECT_EQ(ok.answer.view(), modest);
+  const VakHttpReply stopped = Get(server.Url() + "/bomb");
+  EXPECT_EQ(stopped.outcome.end, VakHttpEnd::kInflatesTooMuch);
+  EXPECT_LT(stopped.outcome.limit, bomb.size());
+
+  settings.maxInflation = 1e9;
+  settings.maxBodyBytes = 1u << 20;
+  vakhost::SetHttpSettings(settings);
+  const VakHttpReply limited = Get(server.Url() + "/bomb");
+  EXPECT_EQ(limited.outcome.end, VakHttpEnd::kTooLarge);
+  EXPECT_EQ(limited.outcome.limit, 1u << 20);
+}
+
+// A header past what the client takes is named as such, not as a lack of memory.
+TEST_F(HttpTransportTest, OversizedHeaderIsNamed) {
+  Reply reply{200, kPlain};
+  reply.headers = {{"X-Huge", std::string(200 * 1024, 'h')}};
+  server.Answer("GET", "/huge", reply);
+  const VakHttpReply r = Get(server.Url() + "/huge");
+  EXPECT_EQ(r.outcome.end, VakHttpEnd::kHeaderTooLarge) << VakHttpOutcomeText(r.outcome);
+  EXPECT_GT(r.outcome.limit, 0u);
+}
+
+TEST_F(HttpTransportTest, BodySinkTakesTheAnswerPieceByPiece) {
+  std::string body;
+  for (int i = 0; body.size() < 3u << 20; ++i) body += std::to_string(i) + ",";
+  server.Answer("POST", "/stream", Reply{200, body});
+  server.Answer("POST", "/error", Reply{500, R"({"error":"broken"})"});
+
+  std::string received;
+  int pieces = 0;
+  const VakHttpBodySink sink = [&](std::string_view piece) {
+    received.append(piece);
+    ++pieces;
+    return true;
+  };
+  VakHttpClient client(nullptr, 1, 1);
+  const VakHttpReply r = client.Post(server.Url() + "/stream", "{}", &sink);
+  ASSERT_TRUE(r.outcome.Answered());
+  EXPECT_FALSE(r.answer);  // the sink had it
+  EXPECT_EQ(received, body);
+  EXPECT_GT(pieces, 1);
+
+  // The limit counts what the sink was given; a sink that stops ends the transfer.
+  vakhost::HttpSettings settings;
+  settings.maxBodyBytes = 1u << 20;
+  vakhost::SetHttpSettings(settings);
+  received.clear();
+  EXPECT_EQ(client.Post(server.Url() + "/stream", "{}", &sink).outcome.end, VakHttpEnd::kTooLarge);
+  EXPECT_LE(received.size(), 1u << 20);
+  vakhost::SetHttpSettings({});
+  const VakHttpBodySink refusing = [](std::string_view) { return false; };
+  EXPECT_EQ(client.Post(server.Url() + "/stream", "{}", &refusing).outcome.end,
+            VakHttpEnd::kStopped);
+
+  // A non-2xx answer is not the sink's: the record keeps its start.
+  received.clear();
+  const VakHttpReply failed = client.Post(server.Url() + "/error", "{}", &sink);
+  EXPECT_EQ(failed.outcome.status, 500);
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(vakhost::RecordedHttpExchanges().back().bodyStart, R"({"error":"broken"})");
+}
+
+// When the server closes a reused connection without answering, the transport sends the
+// request again on a new one: the record holds both attempts, as the server saw them.
+TEST_F(HttpTransportTest, RequestSentAgainIsTwoExchanges) {
+  const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  SocketServer raw([&ok](SocketServer& self, int fd, int connection) {
+    if (connection == 0) {
+      if (!self.ReadRequest(fd)) return;
+      SocketServer::Write(fd, ok);
+      self.ReadRequest(fd);  // the next request on this connection is left unanswered
+      return;
+    }
+    while (self.ReadRequest(fd)) SocketServer::Write(fd, ok);
+  });
+  VakHttpClient client(nullptr, 1, 1);
+  EXPECT_TRUE(client.Post(raw.Url() + "/first", R"({"n":1})").outcome.Answered());
+  const VakHttpReply second = client.Post(raw.Url() + "/second", R"({"n":2})");
+  EXPECT_TRUE(second.outcome.Answered()) << VakHttpOutcomeText(second.outcome);
+  EXPECT_EQ(raw.Requests(), 3);
+  EXPECT_EQ(raw.Connections(), 2);
+
+  const std::vector<vakhost::HttpExchange> log = vakhost::RecordedHttpExchanges();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0].status, 200);
+  EXPECT_EQ(log[1].url, raw.Url() + "/second");
+  EXPECT_EQ(log[1].outcome.end, VakHttpEnd::kNoAnswer);
+  EXPECT_TRUE(log[1].sentAgain);
+  EXPECT_EQ(log[1].status, 0);
+  EXPECT_NE(log[1].transportError, "");
+  EXPECT_EQ(log[1].bytesSent, 7);
+  EXPECT_EQ(log[2].url, raw.Url() + "/second");
+  EXPECT_EQ(log[2].status, 200);
+  EXPECT_FALSE(log[2].sentAgain);
+  EXPECT_EQ(log[2].bytesSent, 7);
+}
+
+}  // namespace
