@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "execution/progressive_results.h"
+#include "services/OruNextGenFilterServices.h"
+#include "tests/execution/execute_fixtures.h"
 #include "tests/execution/progressive_results_support.h"
 
 namespace {
@@ -212,5 +214,38 @@ INSTANTIATE_TEST_SUITE_P(
                   {"R1"},
                   {{"null", "R1"}}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// The driver reads the expand answer as it comes over the network: an answer whose halves arrive
+// 100 ms apart gives what the same answer sent at once gives.
+TEST(ExecuteFilterPieces, AnswerInPiecesOverTheNetworkGivesTheSameResult) {
+  advfilter_test::FixtureServer server;
+  vakhost::SetSessionArgument("Url", server.Url());
+  fixtures::ServeFilterServices(server);
+  std::string answer = R"({"results":[{"resourceid":"R"},{"resourceid":"A"},{"resourceid":"B"})";
+  for (int i = 0; i < 3000; ++i)
+    answer += i % 2 ? R"(,{"Path":["R","A","B"]})" : R"(,{"Path":["R","B"]})";
+  answer += "]}";
+  const VakOmxJsonObject spec = [] {
+    VakOmxJsonObject o;
+    o.LoadFromString(VakOmxUTF8String(std::string_view(fixtures::ok_single_spec)));
+    return o;
+  }();
+  auto run = [&](int pauseMs) {
+    advfilter_test::Reply reply{200, answer};
+    reply.pauseMidBodyMs = pauseMs;
+    server.Answer("POST", fixtures::kExpand, reply);
+    VakListValVakPLMID roots;
+    VakPathsArray paths;
+    EXPECT_EQ(
+        OruNextGenFilterServices::ExecuteFilter(spec, roots, paths, nullptr, VakOmxJsonObject()),
+        0);
+    return std::make_pair(Ids(roots), Ids(paths));
+  };
+  const auto atOnce = run(0);
+  ASSERT_EQ(atOnce.second.size(), 3000u);
+  EXPECT_EQ(atOnce.second[1], (std::vector<std::string>{"R", "A", "B"}));
+  EXPECT_EQ(run(100), atOnce);
+  vakhost::RemoveSessionArgument("Url");
+}
 
 }  // namespace
