@@ -114,9 +114,9 @@ VakUnicodeString ProgressiveRequest(std::string_view expandAnswer, const Run& ru
 // fails step 5, as one read after its arrival would.
 bool PostProgressiveExpand(ServiceClient& client, const VakUnicodeString& base,
                            const VakUnicodeString& request, ProgressiveAnswerParser& parser) {
+  // A failure for want of memory stops the transfer: the rest could not be read.
   const VakHttpBodySink sink = [&parser](std::string_view piece) {
-    parser.Feed(piece.data(), piece.size());
-    return true;
+    return parser.Feed(piece.data(), piece.size()) != VAK_E_FAIL;
   };
   return client.Post(base + "/cvservlet/progressiveexpand/v2?output_format=cvjson", request,
                      {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"},

@@ -396,9 +396,13 @@ ProgressiveAnswerParser::ProgressiveAnswerParser(const VakListValVakUnicodeStrin
     : s_(std::make_unique<State>(rootIds)) {}
 ProgressiveAnswerParser::~ProgressiveAnswerParser() = default;
 
-int ProgressiveAnswerParser::Feed(const char* data, std::size_t size) {
+int ProgressiveAnswerParser::Feed(const char* data, std::size_t size) noexcept {
   if (s_->rc < 0) return s_->rc;
-  s_->rc = s_->reader.Write(data, size);
+  try {
+    s_->rc = s_->reader.Write(data, size);
+  } catch (...) {  // memory: the answer cannot be read any further
+    s_->rc = VAK_E_FAIL;
+  }
   return s_->rc;
 }
 

@@ -36,8 +36,10 @@ class ProgressiveAnswerParser {
   ProgressiveAnswerParser(const ProgressiveAnswerParser&) = delete;
   ProgressiveAnswerParser& operator=(const ProgressiveAnswerParser&) = delete;
 
-  // A negative status once the answer cannot be a usable one; later pieces are then ignored.
-  int Feed(const char* data, std::size_t size);
+  // A negative status once the answer cannot be a usable one (VAK_E_FAIL when memory ran out,
+  // VAK_E_PARSE for the text); later pieces are then ignored. Never throws, so that it may be
+  // called from inside a transfer.
+  int Feed(const char* data, std::size_t size) noexcept;
   // Empties `objects`, then, when the answer was usable, fills it and appends to `paths`.
   // Returns the status of the batch query when one was made, else of reading the answer.
   int Finish(VakListValVakPLMID& objects, VakPathsArray& paths);
