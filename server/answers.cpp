@@ -64,82 +64,141 @@ void Select(Item& item, const std::vector<std::string>& selection, const Subject
 
 class ExpandWriter final : public AnswerWriter {
  public:
-  ExpandWriter(const Structure& structure, ExpandResult result,
-               std::vector<ExpandSummary> summaries, std::vector<std::string> selectObject,
-               std::vector<std::string> selectRelation)
+  ExpandWriter(const Structure& structure, std::vector<AnsweredExpand> expands, bool paths,
+               std::vector<std::string> selectObject, std::vector<std::string> selectRelation)
       : st_(structure),
-        result_(std::move(result)),
-        summaries_(std::move(summaries)),
+        expands_(std::move(expands)),
+        paths_(paths),
         selectObject_(std::move(selectObject)),
-        selectRelation_(std::move(selectRelation)) {}
+        selectRelation_(std::move(selectRelation)),
+        objectSeen_(structure.ObjectCount()),
+        relationSeen_(structure.RelationCount()) {}
 
   bool Write(std::string& out, std::size_t budget) override {
     const std::size_t limit = out.size() + budget;
-    const auto& entities = result_.Entities();
-    const auto& paths = result_.Paths();
-    if (next_ == 0) out += "{\"results\":[";
-    while (out.size() < limit && next_ < entities.size() + paths.size()) {
-      if (next_ > 0) out += ',';
-      if (next_ < entities.size()) {
-        WriteEntity(out, entities[next_]);
-      } else {
-        WritePath(out, paths[next_ - entities.size()]);
-      }
-      ++next_;
+    if (stage_ == Stage::kStart) {
+      out += "{\"results\":[";
+      stage_ = Stage::kNextExpand;
     }
-    if (next_ < entities.size() + paths.size()) return true;
-    WriteTail(out);
-    return false;
+    while (out.size() < limit) {
+      switch (stage_) {
+        case Stage::kStart:
+          break;
+        case Stage::kNextExpand:
+          walk_.reset();
+          if (expand_ == expands_.size()) {
+            WriteTail(out);
+            stage_ = Stage::kDone;
+            return false;
+          }
+          spec_ = expands_[expand_].Spec();
+          // Walked again for as many paths as were counted: no limit of its own.
+          spec_.maxPaths = -1;
+          spec_.timeoutMs = -1;
+          walk_ = std::make_unique<ExpandWalk>(st_, spec_);
+          Object(out, walk_->Root());
+          stage_ = Stage::kNextPath;
+          break;
+        case Stage::kNextPath:
+          if (walk_->Paths() == expands_[expand_].paths || !walk_->Next()) {
+            ++expand_;
+            stage_ = Stage::kNextExpand;
+            break;
+          }
+          at_ = 0;
+          stage_ = Stage::kEntities;
+          break;
+        case Stage::kEntities: {
+          const auto path = walk_->Path();
+          for (; at_ < path.size() && out.size() < limit; ++at_) {
+            Relation(out, path[at_]);
+            Object(out, st_.ChildOf(path[at_]));
+          }
+          if (at_ < path.size()) break;
+          if (!paths_) {
+            stage_ = Stage::kNextPath;
+            break;
+          }
+          Separate(out);
+          out += "{\"Path\":[";
+          AppendJsonString(out, st_.ObjectId(walk_->Root()));
+          at_ = 0;
+          stage_ = Stage::kPath;
+          break;
+        }
+        case Stage::kPath: {
+          const auto path = walk_->Path();
+          for (; at_ < path.size() && out.size() < limit; ++at_) {
+            out += ',';
+            AppendJsonString(out, st_.RelationId(path[at_]));
+            out += ',';
+            AppendJsonString(out, st_.ObjectId(st_.ChildOf(path[at_])));
+          }
+          if (at_ < path.size()) break;
+          out += "]}";
+          stage_ = Stage::kNextPath;
+          break;
+        }
+        case Stage::kDone:
+          return false;
+      }
+    }
+    return true;
   }
 
  private:
-  void WriteEntity(std::string& out, const ExpandEntity& e) {
+  enum class Stage { kStart, kNextExpand, kNextPath, kEntities, kPath, kDone };
+
+  void Separate(std::string& out) {
+    if (written_++ > 0) out += ',';
+  }
+
+  void Object(std::string& out, std::uint32_t index) {
+    if (objectSeen_[index]) return;
+    objectSeen_[index] = true;
+    const StructureObject o = st_.Objects()[index];
     item_.Clear();
-    if (e.relation) {
-      const StructureRelation& r = st_.Relations()[e.index];
-      item_.Set("resourceid", r.physicalId);
-      item_.Set("kind", "relation");
-      item_.Set("from", st_.Objects()[r.parent].physicalId);
-      item_.Set("to", st_.Objects()[r.child].physicalId);
-      Select(item_, selectRelation_, Structure::SubjectOf(r), *r.typeInfo);
-    } else {
-      const StructureObject& o = st_.Objects()[e.index];
-      item_.Set("resourceid", o.physicalId);
-      item_.Set("kind", "object");
-      Select(item_, selectObject_, Structure::SubjectOf(o), *o.typeInfo);
-    }
+    item_.Set("resourceid", o.physicalId);
+    item_.Set("kind", "object");
+    Select(item_, selectObject_, Structure::SubjectOf(o), *o.typeInfo);
+    Separate(out);
     item_.AppendTo(out);
   }
 
-  void WritePath(std::string& out, PathList::Path path) const {
-    out += "{\"Path\":[";
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      if (i > 0) out += ',';
-      AppendJsonString(out, st_.Objects()[path[i]].physicalId);
-    }
-    out += "]}";
+  void Relation(std::string& out, std::uint32_t index) {
+    if (relationSeen_[index]) return;
+    relationSeen_[index] = true;
+    const StructureRelation r = st_.Relations()[index];
+    item_.Clear();
+    item_.Set("resourceid", r.physicalId);
+    item_.Set("kind", "relation");
+    item_.Set("from", st_.ObjectId(r.parent));
+    item_.Set("to", st_.ObjectId(r.child));
+    Select(item_, selectRelation_, Structure::SubjectOf(r), *r.typeInfo);
+    Separate(out);
+    item_.AppendTo(out);
   }
 
   void WriteTail(std::string& out) const {
     bool partial = false;
-    for (const ExpandSummary& s : summaries_) partial = partial || !s.stoppedBy.empty();
+    for (const AnsweredExpand& e : expands_) partial = partial || !e.stoppedBy.empty();
     out += "],\"partial\":";
     AppendJsonBool(out, partial);
     out += ",\"expands\":[";
-    for (std::size_t i = 0; i < summaries_.size(); ++i) {
-      const ExpandSummary& s = summaries_[i];
+    for (std::size_t i = 0; i < expands_.size(); ++i) {
+      const AnsweredExpand& e = expands_[i];
       if (i > 0) out += ',';
       out += "{\"label\":";
-      AppendJsonString(out, s.label);
+      AppendJsonString(out, e.label);
       out += ",\"root\":";
-      AppendJsonString(out, st_.Objects()[s.root].physicalId);
+      AppendJsonString(out, st_.ObjectId(e.root));
       out += ",\"paths\":";
-      AppendJsonNumber(out, s.paths);
+      AppendJsonNumber(out, e.paths);
       out += ",\"partial\":";
-      AppendJsonBool(out, !s.stoppedBy.empty());
-      if (!s.stoppedBy.empty()) {
+      AppendJsonBool(out, !e.stoppedBy.empty());
+      if (!e.stoppedBy.empty()) {
         out += ",\"stopped_by\":";
-        AppendJsonString(out, s.stoppedBy);
+        AppendJsonString(out, e.stoppedBy);
       }
       out += '}';
     }
@@ -147,11 +206,17 @@ class ExpandWriter final : public AnswerWriter {
   }
 
   const Structure& st_;
-  const ExpandResult result_;
-  const std::vector<ExpandSummary> summaries_;
+  const std::vector<AnsweredExpand> expands_;
+  const bool paths_;
   const std::vector<std::string> selectObject_, selectRelation_;
-  std::size_t next_ = 0;  // next item: entities first, then paths
-  Item item_;             // reused, so that no item allocates
+  std::vector<bool> objectSeen_, relationSeen_;
+  Stage stage_ = Stage::kStart;
+  std::size_t expand_ = 0;  // the expand being written
+  ExpandSpec spec_;
+  std::unique_ptr<ExpandWalk> walk_;
+  std::size_t at_ = 0;       // place in the current path
+  std::size_t written_ = 0;  // elements of "results" so far
+  Item item_;                // reused, so that no item allocates
 };
 
 class ResolveWriter final : public AnswerWriter {
@@ -172,10 +237,10 @@ class ResolveWriter final : public AnswerWriter {
       const long o = st_.FindObject(id);
       const long r = o < 0 ? st_.FindRelation(id) : -1;
       if (o >= 0) {
-        const StructureObject& x = st_.Objects()[static_cast<std::size_t>(o)];
+        const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
         Append(out, x.physicalId, x.type, x.name);
       } else if (r >= 0) {
-        const StructureRelation& x = st_.Relations()[static_cast<std::size_t>(r)];
+        const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
         Append(out, x.physicalId, x.type, x.name);
       } else if (const auto filter = db_.FindFilter(id)) {
         // Saved filters are objects of the database too: the filters of a root resolve.
@@ -210,11 +275,22 @@ class ResolveWriter final : public AnswerWriter {
 
 }  // namespace
 
-std::unique_ptr<AnswerWriter> ExpandAnswer(const Structure& structure, ExpandResult result,
-                                           std::vector<ExpandSummary> summaries,
+ExpandSpec AnsweredExpand::Spec() const {
+  ExpandSpec spec;
+  spec.root = root;
+  spec.objectCondition = object ? &*object : nullptr;
+  spec.relationCondition = relation ? &*relation : nullptr;
+  spec.keepCondition = keep ? &*keep : nullptr;
+  spec.maxPaths = maxPaths;
+  spec.timeoutMs = timeoutMs;
+  return spec;
+}
+
+std::unique_ptr<AnswerWriter> ExpandAnswer(const Structure& structure,
+                                           std::vector<AnsweredExpand> expands, bool paths,
                                            std::vector<std::string> selectObject,
                                            std::vector<std::string> selectRelation) {
-  return std::make_unique<ExpandWriter>(structure, std::move(result), std::move(summaries),
+  return std::make_unique<ExpandWriter>(structure, std::move(expands), paths,
                                         std::move(selectObject), std::move(selectRelation));
 }
 

@@ -1,13 +1,16 @@
 // The two large answers, the expand answer and the resolution answer, written piece by piece
-// while they are sent, so that the memory of a request does not grow with its answer.
+// while they are sent, so that the memory of a request does not grow with its answer. Every
+// text they hold is valid UTF-8 (the structure keeps its texts so).
 #pragma once
 
 #include <boost/json.hpp>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "server/condition.h"
 #include "server/expand.h"
 #include "server/structure.h"
 
@@ -22,16 +25,27 @@ class AnswerWriter {
   virtual bool Write(std::string& out, std::size_t budget) = 0;
 };
 
-struct ExpandSummary {
+// One expand of a batch with what its counting walk found, the conditions held here so that
+// they last as long as the answer.
+struct AnsweredExpand {
   std::string label;
   std::uint32_t root = 0;
-  std::size_t paths = 0;
+  std::optional<Condition> object, relation, keep;
+  long maxPaths = -1;
+  long timeoutMs = -1;
+  std::size_t paths = 0;  // found by CountPaths, and written
   std::string stoppedBy;  // empty when the walk ended
+
+  ExpandSpec Spec() const;
 };
 
-// {"results": [ITEM..., PATH...], "partial": BOOL, "expands": [SUMMARY...]}
-std::unique_ptr<AnswerWriter> ExpandAnswer(const Structure& structure, ExpandResult result,
-                                           std::vector<ExpandSummary> summaries,
+// {"results": [ITEM..., PATH...], "partial": BOOL, "expands": [SUMMARY...]}, written while the
+// expands are walked again: each path's objects and relations not answered before, then the
+// path when `paths` is set. An expand's walk stops after the paths it counted, so that a
+// limit stops it where it stopped the count. The memory of the answer is that of the deepest
+// path, whatever its length.
+std::unique_ptr<AnswerWriter> ExpandAnswer(const Structure& structure,
+                                           std::vector<AnsweredExpand> expands, bool paths,
                                            std::vector<std::string> selectObject,
                                            std::vector<std::string> selectRelation);
 

@@ -3,11 +3,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include <unordered_map>
+
+#include "server/utf8.h"
 
 namespace refserver {
 
@@ -22,14 +25,12 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS relation_types ("
     " name TEXT PRIMARY KEY, parent TEXT NOT NULL DEFAULT '')",
     "CREATE TABLE IF NOT EXISTS objects ("
-    " physicalid TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL)",
+    " physicalid TEXT NOT NULL, type TEXT NOT NULL, name TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS relations ("
-    " physicalid TEXT PRIMARY KEY, type TEXT NOT NULL, name TEXT NOT NULL,"
-    " parent TEXT NOT NULL REFERENCES objects(physicalid),"
-    " child TEXT NOT NULL REFERENCES objects(physicalid))",
-    "CREATE INDEX IF NOT EXISTS relations_parent ON relations(parent)",
+    " physicalid TEXT NOT NULL, type TEXT NOT NULL, name TEXT NOT NULL,"
+    " parent TEXT NOT NULL, child TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS attributes ("
-    " owner TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY (owner, name))",
+    " owner TEXT NOT NULL, name TEXT NOT NULL, value TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS filters ("
     " physicalid TEXT PRIMARY KEY, title TEXT NOT NULL, name TEXT NOT NULL,"
     " description TEXT NOT NULL, vdrp INTEGER NOT NULL, condition TEXT NOT NULL)",
@@ -37,6 +38,21 @@ const char* const kSchema[] = {
     " filter TEXT NOT NULL REFERENCES filters(physicalid), position INTEGER NOT NULL,"
     " root TEXT NOT NULL, PRIMARY KEY (filter, position))",
     "CREATE INDEX IF NOT EXISTS filter_roots_root ON filter_roots(root)",
+};
+
+// The indexes of the large tables, kept apart from the tables so that a bulk load builds each
+// of them once, at its end, rather than row by row in the random order of the identifiers.
+struct IndexDefinition {
+  const char* name;
+  const char* create;
+};
+constexpr std::size_t kBatch = 64;  // rows per statement of a bulk load
+
+const IndexDefinition kLargeIndexes[] = {
+    {"objects_id", "CREATE UNIQUE INDEX IF NOT EXISTS objects_id ON objects(physicalid)"},
+    {"relations_id", "CREATE UNIQUE INDEX IF NOT EXISTS relations_id ON relations(physicalid)"},
+    {"attributes_owner",
+     "CREATE UNIQUE INDEX IF NOT EXISTS attributes_owner ON attributes(owner, name)"},
 };
 
 // One prepared statement, reset and unbound after each use.
@@ -51,9 +67,11 @@ class Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
+  // The text must stay as it is until the statement is reset: every use binds, steps and
+  // resets within one call.
   Statement& Bind(int index, std::string_view text) {
-    Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT));
+    Check(
+        sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
     return *this;
   }
   Statement& Bind(int index, long long value) {
@@ -108,6 +126,11 @@ struct Reading {
   ~Reading() { s.Reset(); }
 };
 
+long long Count(Statement& s) {
+  Reading reading{s};
+  return s.Step() ? s.Int(0) : 0;
+}
+
 void RunOnce(sqlite3* db, const char* sql) { Statement(db, sql).Run(); }
 
 }  // namespace
@@ -141,6 +164,21 @@ struct Database::Statements {
                       " WHERE physicalid IN (SELECT filter FROM filter_roots WHERE root = ?1)"
                       " ORDER BY rowid"),
         rootsOfFilter(db, "SELECT root FROM filter_roots WHERE filter = ?1 ORDER BY position"),
+        addObjects(db, Rows("INSERT INTO objects (physicalid, type, name) VALUES", 3).c_str()),
+        addRelations(db,
+                     Rows("INSERT INTO relations (physicalid, type, name, parent, child) VALUES", 5)
+                         .c_str()),
+        addAttributes(
+            db, Rows("INSERT OR REPLACE INTO attributes (owner, name, value) VALUES", 3).c_str()),
+        objectsIn(db,
+                  "SELECT physicalid, type, name FROM objects WHERE rowid BETWEEN ?1 AND ?2"
+                  " ORDER BY rowid"),
+        relationsIn(db,
+                    "SELECT physicalid, type, name, parent, child FROM relations"
+                    " WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid"),
+        objectRows(db, "SELECT min(rowid), max(rowid) FROM objects"),
+        relationRows(db, "SELECT min(rowid), max(rowid) FROM relations"),
+        anyObject(db, "SELECT EXISTS (SELECT 1 FROM objects)"),
         countObjects(db, "SELECT count(*) FROM objects"),
         countFilters(db, "SELECT count(*) FROM filters") {}
 
@@ -149,11 +187,77 @@ struct Database::Statements {
       addFilterRoot;
   Statement objectTypes, relationTypes, objects, relations, attributes;
   Statement filterById, filtersOfRoot, rootsOfFilter;
+  Statement addObjects, addRelations, addAttributes;  // kBatch rows at once
+  Statement objectsIn, relationsIn, objectRows, relationRows, anyObject;
   Statement countObjects, countFilters;
+
+  // "INSERT ... VALUES (?, ...), ..." for kBatch rows of `columns` values.
+  static std::string Rows(const char* insert, int columns) {
+    std::string sql = insert;
+    for (std::size_t row = 0; row < kBatch; ++row) {
+      sql += row == 0 ? " (" : ", (";
+      for (int c = 0; c < columns; ++c) sql += c == 0 ? "?" : ", ?";
+      sql += ')';
+    }
+    return sql;
+  }
 };
 
-Database::Database(const std::string& path, Mode mode) {
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX |
+// Rows of a bulk load wait here and go kBatch at a time through one statement, which costs
+// SQLite much less than a statement per row.
+struct Database::Pending {
+  template <std::size_t N>
+  struct Table {
+    std::vector<std::array<std::string, N>> rows;
+    std::size_t used = 0;
+    std::array<std::string, N>& Next() {
+      if (used == rows.size()) rows.emplace_back();
+      return rows[used++];
+    }
+  };
+  Table<3> objects;
+  Table<5> relations;
+  Table<3> attributes;
+};
+
+namespace {
+
+// Writes the rows waiting in `table`: full batches through `batch`, the rest through `single`.
+template <std::size_t N>
+void WriteRows(Database::Pending::Table<N>& table, Statement& batch, Statement& single, bool all) {
+  std::size_t row = 0;
+  for (; row + kBatch <= table.used; row += kBatch) {
+    for (std::size_t r = 0; r < kBatch; ++r) {
+      for (std::size_t c = 0; c < N; ++c) {
+        batch.Bind(static_cast<int>(r * N + c + 1), table.rows[row + r][c]);
+      }
+    }
+    batch.Run();
+  }
+  if (all) {
+    for (; row < table.used; ++row) {
+      for (std::size_t c = 0; c < N; ++c) single.Bind(static_cast<int>(c + 1), table.rows[row][c]);
+      single.Run();
+    }
+  }
+  // Rows not written move to the front, keeping the strings' storage for the next ones.
+  const std::size_t left = table.used - row;
+  for (std::size_t r = 0; r < left; ++r) std::swap(table.rows[r], table.rows[row + r]);
+  table.used = left;
+}
+
+}  // namespace
+
+void Database::WritePending(bool all) {
+  if (!pending_) return;
+  WriteRows(pending_->objects, st_->addObjects, st_->addObject, all);
+  WriteRows(pending_->relations, st_->addRelations, st_->addRelation, all);
+  WriteRows(pending_->attributes, st_->addAttributes, st_->addAttribute, all);
+}
+
+Database::Database(const std::string& path, Mode mode) : path_(path) {
+  // The connection is serialised by mutex_: SQLite need not lock it again.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX |
                     (mode == Mode::kCreate ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -166,6 +270,7 @@ Database::Database(const std::string& path, Mode mode) {
     RunOnce(db_, "PRAGMA foreign_keys = ON");
     if (mode == Mode::kCreate) {
       for (const char* sql : kSchema) RunOnce(db_, sql);
+      for (const IndexDefinition& index : kLargeIndexes) RunOnce(db_, index.create);
     } else {
       Statement table(db_, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?1");
       std::string missing;
@@ -207,6 +312,29 @@ void Database::Commit() {
   st_->commit.Run();
 }
 
+void Database::BeginBulkLoad() {
+  std::lock_guard lock(mutex_);
+  // Nothing to roll back to and nobody to share the file with: a failed load is thrown away.
+  RunOnce(db_, "PRAGMA journal_mode = OFF");
+  RunOnce(db_, "PRAGMA synchronous = OFF");
+  RunOnce(db_, "PRAGMA locking_mode = EXCLUSIVE");
+  RunOnce(db_, "PRAGMA cache_size = -262144");  // 256 MiB, for the index builds at the end
+  RunOnce(db_, "PRAGMA temp_store = MEMORY");
+  for (const IndexDefinition& index : kLargeIndexes) {
+    RunOnce(db_, ("DROP INDEX IF EXISTS " + std::string(index.name)).c_str());
+  }
+  st_->begin.Run();
+  pending_ = std::make_unique<Pending>();
+}
+
+void Database::EndBulkLoad() {
+  std::lock_guard lock(mutex_);
+  WritePending(true);
+  pending_.reset();
+  for (const IndexDefinition& index : kLargeIndexes) RunOnce(db_, index.create);
+  st_->commit.Run();
+}
+
 void Database::AddObjectType(const TypeRecord& type) {
   std::lock_guard lock(mutex_);
   st_->addObjectType.Bind(1, type.name).Bind(2, type.parent).Run();
@@ -219,18 +347,49 @@ void Database::AddRelationType(const TypeRecord& type) {
 
 void Database::AddAttributes(std::string_view owner, const std::vector<Attribute>& attributes) {
   for (const auto& [name, value] : attributes) {
+    if (pending_) {
+      auto& row = pending_->attributes.Next();
+      row[0] = owner;
+      row[1] = name;
+      row[2] = value;
+      continue;
+    }
     st_->addAttribute.Bind(1, owner).Bind(2, name).Bind(3, value).Run();
   }
 }
 
 void Database::AddObject(const ObjectRecord& o) {
   std::lock_guard lock(mutex_);
+  if (pending_) {
+    auto& row = pending_->objects.Next();
+    row[0] = o.physicalId;
+    row[1] = o.type;
+    row[2] = o.name;
+    AddAttributes(o.physicalId, o.attributes);
+    if (pending_->attributes.used >= kBatch || pending_->objects.used >= kBatch) {
+      WritePending(false);
+    }
+    return;
+  }
   st_->addObject.Bind(1, o.physicalId).Bind(2, o.type).Bind(3, o.name).Run();
   AddAttributes(o.physicalId, o.attributes);
 }
 
 void Database::AddRelation(const RelationRecord& r) {
   std::lock_guard lock(mutex_);
+  if (pending_) {
+    auto& row = pending_->relations.Next();
+    row[0] = r.physicalId;
+    row[1] = r.type;
+    row[2] = r.name;
+    row[3] = r.parent;
+    row[4] = r.child;
+    AddAttributes(r.physicalId, r.attributes);
+    if (pending_->attributes.used >= kBatch || pending_->relations.used >= kBatch) {
+      WritePending(false);
+    }
+    return;
+  }
   st_->addRelation.Bind(1, r.physicalId)
       .Bind(2, r.type)
       .Bind(3, r.name)
@@ -281,21 +440,47 @@ void ReadAttributes(Statement& s, std::vector<Record>& records) {
 
 }  // namespace
 
-void Database::EachObject(
-    const std::function<void(std::string_view, std::string_view, std::string_view)>& row) {
+void Database::EachObject(const ObjectRow& row) {
   std::lock_guard lock(mutex_);
   Statement& s = st_->objects;
   Reading reading{s};
   while (s.Step()) row(s.View(0), s.View(1), s.View(2));
 }
 
-void Database::EachRelation(
-    const std::function<void(std::string_view, std::string_view, std::string_view, std::string_view,
-                             std::string_view)>& row) {
+void Database::EachRelation(const RelationRow& row) {
   std::lock_guard lock(mutex_);
   Statement& s = st_->relations;
   Reading reading{s};
   while (s.Step()) row(s.View(0), s.View(1), s.View(2), s.View(3), s.View(4));
+}
+
+void Database::EachObject(RowRange range, const ObjectRow& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->objectsIn;
+  Reading reading{s};
+  s.Bind(1, range.first).Bind(2, range.last);
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2));
+}
+
+void Database::EachRelation(RowRange range, const RelationRow& row) {
+  std::lock_guard lock(mutex_);
+  Statement& s = st_->relationsIn;
+  Reading reading{s};
+  s.Bind(1, range.first).Bind(2, range.last);
+  while (s.Step()) row(s.View(0), s.View(1), s.View(2), s.View(3), s.View(4));
+}
+
+Database::RowRange Database::Rows(std::string_view table) {
+  std::lock_guard lock(mutex_);
+  Statement& s = table == "objects" ? st_->objectRows : st_->relationRows;
+  Reading reading{s};
+  if (!s.Step() || s.View(0).empty()) return {};
+  return {s.Int(0), s.Int(1)};
+}
+
+bool Database::HasObjects() {
+  std::lock_guard lock(mutex_);
+  return Count(st_->anyObject) != 0;
 }
 
 void Database::EachAttribute(
@@ -346,12 +531,13 @@ namespace {
 
 FilterRecord FilterRow(const Statement& s) {
   FilterRecord f;
-  f.physicalId = s.Text(0);
-  f.title = s.Text(1);
-  f.name = s.Text(2);
-  f.description = s.Text(3);
+  // Texts go into answers, which are JSON: faults of their encoding become U+FFFD.
+  f.physicalId = ValidUtf8(s.View(0));
+  f.title = ValidUtf8(s.View(1));
+  f.name = ValidUtf8(s.View(2));
+  f.description = ValidUtf8(s.View(3));
   f.vdrp = s.Int(4) != 0;
-  f.condition = s.Text(5);
+  f.condition = ValidUtf8(s.View(5));
   return f;
 }
 
@@ -365,18 +551,9 @@ std::vector<FilterRecord> ReadFilters(Statement& filters, Statement& roots, std:
   for (FilterRecord& f : result) {
     Reading reading{roots};
     roots.Bind(1, f.physicalId);
-    while (roots.Step()) f.roots.push_back(roots.Text(0));
+    while (roots.Step()) f.roots.push_back(ValidUtf8(roots.View(0)));
   }
   return result;
-}
-
-}  // namespace
-
-namespace {
-
-long long Count(Statement& s) {
-  Reading reading{s};
-  return s.Step() ? s.Int(0) : 0;
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ class Database {
   // A transaction around many writes (much faster for large databases).
   void Begin();
   void Commit();
+  // A transaction for a new file that nobody reads meanwhile: no journal, no sync, and the
+  // indexes of the large tables built once at the end instead of row by row. A load that fails
+  // leaves the file unusable, to be thrown away (CreateDatabaseFile does).
+  void BeginBulkLoad();
+  void EndBulkLoad();
 
   void AddObjectType(const TypeRecord& type);
   void AddRelationType(const TypeRecord& type);
@@ -81,12 +86,22 @@ class Database {
   void AddFilter(const FilterRecord& filter);
 
   // The rows one by one, in the order they were added, without records: the texts are valid
-  // during the call only.
-  void EachObject(const std::function<void(std::string_view id, std::string_view type,
-                                           std::string_view name)>& row);
-  void EachRelation(
-      const std::function<void(std::string_view id, std::string_view type, std::string_view name,
-                               std::string_view parent, std::string_view child)>& row);
+  // during the call only. With a range, only the rows whose row numbers lie in it.
+  using ObjectRow =
+      std::function<void(std::string_view id, std::string_view type, std::string_view name)>;
+  using RelationRow =
+      std::function<void(std::string_view id, std::string_view type, std::string_view name,
+                         std::string_view parent, std::string_view child)>;
+  struct RowRange {
+    long long first = 0, last = -1;  // row numbers, both included
+  };
+  void EachObject(const ObjectRow& row);
+  void EachObject(RowRange range, const ObjectRow& row);
+  void EachRelation(const RelationRow& row);
+  void EachRelation(RowRange range, const RelationRow& row);
+  // The row numbers of a large table ("objects", "relations"), first to last.
+  RowRange Rows(std::string_view table);
+  const std::string& Path() const { return path_; }
   void EachAttribute(const std::function<void(std::string_view owner, std::string_view name,
                                               std::string_view value)>& row);
 
@@ -97,6 +112,7 @@ class Database {
   std::vector<RelationRecord> Relations();
 
   long long CountObjects();
+  bool HasObjects();
   long long CountFilters();
 
   std::optional<FilterRecord> FindFilter(std::string_view physicalId);
@@ -105,10 +121,18 @@ class Database {
 
  private:
   struct Statements;
+
+ public:
+  struct Pending;  // rows of a bulk load not yet written
+
+ private:
+  void WritePending(bool all);
   void AddAttributes(std::string_view owner, const std::vector<Attribute>& attributes);
 
+  std::string path_;
   sqlite3* db_ = nullptr;
   std::unique_ptr<Statements> st_;
+  std::unique_ptr<Pending> pending_;  // during a bulk load
   std::mutex mutex_;
 };
 

@@ -1,11 +1,94 @@
 #include "server/expand.h"
 
-#include <chrono>
-
 namespace refserver {
 
+namespace {
+// Beyond about 30 years a time-out no longer fits the clock's nanoseconds: no limit then.
+constexpr long kLongestMs = 1'000'000'000'000;
+}  // namespace
+
+ExpandWalk::ExpandWalk(const Structure& structure, const ExpandSpec& spec)
+    : st_(structure),
+      root_(spec.root),
+      maxPaths_(spec.maxPaths),
+      objectTest_(spec.objectCondition),
+      relationTest_(spec.relationCondition),
+      keepTest_(spec.keepCondition),
+      onPath_(structure.ObjectCount()) {
+  timeLimited_ = spec.timeoutMs >= 0 && spec.timeoutMs <= kLongestMs;
+  if (timeLimited_) {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(spec.timeoutMs);
+  }
+  stack_.push_back({root_, 0});
+  onPath_[root_] = true;
+}
+
+bool ExpandWalk::TimedOut() const {
+  return timeLimited_ && std::chrono::steady_clock::now() >= deadline_;
+}
+
+void ExpandWalk::Stop(const char* limit) {
+  stoppedBy_ = limit;
+  ended_ = true;
+}
+
+bool ExpandWalk::Next() {
+  if (ended_) return false;
+  if (steps_ == 0 && TimedOut()) {
+    Stop("limit_timeout_in_ms");
+    return false;
+  }
+  while (!stack_.empty()) {
+    if ((++steps_ & 63) == 0 && TimedOut()) {
+      Stop("limit_timeout_in_ms");
+      return false;
+    }
+    Frame& frame = stack_.back();
+    const std::span<const std::uint32_t> below = st_.Below(frame.object);
+    if (frame.next == below.size()) {
+      onPath_[frame.object] = false;
+      stack_.pop_back();
+      if (!path_.empty()) path_.pop_back();
+      continue;
+    }
+    const std::uint32_t rel = below[frame.next++];
+    const std::uint32_t child = st_.ChildOf(rel);
+    if (onPath_[child]) continue;
+    if (!relationTest_(st_.RelationType(rel),
+                       [&] { return Structure::SubjectOf(st_.Relations()[rel]); })) {
+      continue;
+    }
+    const StructureObject childObject = st_.Objects()[child];
+    if (!objectTest_(childObject.typeInfo, [&] { return Structure::SubjectOf(childObject); })) {
+      continue;
+    }
+    const bool kept =
+        keepTest_(childObject.typeInfo, [&] { return Structure::SubjectOf(childObject); });
+    if (kept && maxPaths_ >= 0 && paths_ >= static_cast<std::size_t>(maxPaths_)) {
+      Stop("limit_max_path");
+      return false;
+    }
+    onPath_[child] = true;
+    path_.push_back(rel);
+    stack_.push_back({child, 0});
+    if (kept) {
+      ++paths_;
+      return true;
+    }
+  }
+  ended_ = true;
+  return false;
+}
+
+ExpandOutcome CountPaths(const Structure& structure, const ExpandSpec& spec) {
+  ExpandWalk walk(structure, spec);
+  while (walk.Next()) {
+  }
+  return {walk.Paths(), walk.StoppedBy()};
+}
+
 ExpandResult::ExpandResult(const Structure& structure)
-    : objectSeen_(structure.Objects().size()), relationSeen_(structure.Relations().size()) {}
+    : objectSeen_(structure.ObjectCount()), relationSeen_(structure.RelationCount()) {}
 
 void ExpandResult::AddObject(std::uint32_t index) {
   if (objectSeen_[index]) return;
@@ -19,107 +102,21 @@ void ExpandResult::AddRelation(std::uint32_t index) {
   entities_.push_back({true, index});
 }
 
-struct ExpandWalk {
-  struct Frame {
-    std::uint32_t object;
-    std::size_t next;  // position in the object's relations
-  };
-
-  // A condition with its outcomes kept per type when only the type decides them.
-  class Test {
-   public:
-    explicit Test(const Condition* c) : c_(c), perType_(c && c->OnTypeOnly()) {}
-    bool operator()(const Subject& s, const TypeInfo* type) {
-      if (!c_) return true;
-      if (!perType_) return c_->Matches(s);
-      for (const auto& [t, outcome] : known_) {
-        if (t == type) return outcome;
-      }
-      const bool outcome = c_->Matches(s);
-      known_.emplace_back(type, outcome);
-      return outcome;
-    }
-
-   private:
-    const Condition* c_;
-    bool perType_;
-    std::vector<std::pair<const TypeInfo*, bool>> known_;
-  };
-
-  static ExpandOutcome Run(const Structure& st, const ExpandSpec& spec, ExpandResult& out) {
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    // Beyond about 30 years a time-out no longer fits the clock's nanoseconds: no limit then.
-    constexpr long kLongestMs = 1'000'000'000'000;
-    const bool timeLimited = spec.timeoutMs >= 0 && spec.timeoutMs <= kLongestMs;
-    const auto timeout = std::chrono::milliseconds(timeLimited ? spec.timeoutMs : 0);
-    auto timedOut = [&] { return timeLimited && Clock::now() - start >= timeout; };
-    const auto& objects = st.Objects();
-    const auto& relations = st.Relations();
-
-    Test objectTest(spec.objectCondition), relationTest(spec.relationCondition),
-        keepTest(spec.keepCondition);
-    ExpandOutcome outcome;
-    out.AddObject(spec.root);
-    if (timedOut()) {
-      outcome.stoppedBy = "limit_timeout_in_ms";
-      return outcome;
-    }
-
-    std::vector<bool> onPath(objects.size());
-    std::vector<Frame> stack{{spec.root, 0}};
-    std::vector<std::uint32_t> pathRelations;  // the relation into each frame but the first
-    onPath[spec.root] = true;
-    std::size_t steps = 0;
-    while (!stack.empty()) {
-      if ((++steps & 63) == 0 && timedOut()) {
-        outcome.stoppedBy = "limit_timeout_in_ms";
-        break;
-      }
-      Frame& frame = stack.back();
-      const auto& below = objects[frame.object].relations;
-      if (frame.next == below.size()) {
-        onPath[frame.object] = false;
-        stack.pop_back();
-        if (!pathRelations.empty()) pathRelations.pop_back();
-        continue;
-      }
-      const std::uint32_t rel = below[frame.next++];
-      const StructureRelation& r = relations[rel];
-      if (onPath[r.child]) continue;
-      if (!relationTest(Structure::SubjectOf(r), r.typeInfo)) continue;
-      const StructureObject& childObject = objects[r.child];
-      const Subject child = Structure::SubjectOf(childObject);
-      if (!objectTest(child, childObject.typeInfo)) continue;
-
-      if (keepTest(child, childObject.typeInfo)) {
-        if (spec.maxPaths >= 0 && outcome.paths >= static_cast<std::size_t>(spec.maxPaths)) {
-          outcome.stoppedBy = "limit_max_path";
-          break;
-        }
-        ++outcome.paths;
-        for (std::size_t i = 0; i < stack.size(); ++i) {
-          out.AddObject(stack[i].object);
-          if (i < pathRelations.size()) out.AddRelation(pathRelations[i]);
-        }
-        out.AddRelation(rel);
-        out.AddObject(r.child);
-        if (spec.collectPaths) {
-          for (const Frame& f : stack) out.paths_.objects_.push_back(f.object);
-          out.paths_.objects_.push_back(r.child);
-          out.paths_.ends_.push_back(out.paths_.objects_.size());
-        }
-      }
-      onPath[r.child] = true;
-      pathRelations.push_back(rel);
-      stack.push_back({r.child, 0});
-    }
-    return outcome;
-  }
-};
-
 ExpandOutcome Expand(const Structure& structure, const ExpandSpec& spec, ExpandResult& result) {
-  return ExpandWalk::Run(structure, spec, result);
+  ExpandWalk walk(structure, spec);
+  result.AddObject(walk.Root());
+  while (walk.Next()) {
+    for (const std::uint32_t rel : walk.Path()) {
+      result.AddRelation(rel);
+      result.AddObject(structure.ChildOf(rel));
+    }
+    if (spec.collectPaths) {
+      std::vector<std::uint32_t> path{walk.Root()};
+      path.insert(path.end(), walk.Path().begin(), walk.Path().end());
+      result.paths_.push_back(std::move(path));
+    }
+  }
+  return {walk.Paths(), walk.StoppedBy()};
 }
 
 }  // namespace refserver

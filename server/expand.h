@@ -5,8 +5,15 @@
 // matches the keep condition (the filter's own). Every object and relation on a path from the
 // root to a kept object is answered, each once over a whole batch, and so is the root itself.
 // An object already on the current path is not entered again, so loops in the data end.
+//
+// A path is an occurrence path: the root, then per level the relation followed (the instance)
+// and the object it points to, so that two instances of one reference give two paths.
+//
+// The walk goes one path at a time and holds only the current path, so that its memory is that
+// of the deepest path however many paths there are; the limits are checked while it walks.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -26,69 +33,70 @@ struct ExpandSpec {
   long maxPaths = -1;   // stop once this many paths are found; negative: no limit
   long timeoutMs = -1;  // stop after this much time; negative or beyond 10^12: no limit; 0 stops
                         // at once
-  bool collectPaths = false;
+  bool collectPaths = false;  // for ExpandResult: keep the paths too
 };
 
-struct ExpandEntity {
-  bool relation = false;
-  std::uint32_t index = 0;  // into Structure::Objects() or Structure::Relations()
-};
-
-// Paths held in two flat arrays, so that a million of them are two blocks rather than a
-// million: the object indices of every path one after the other, and where each path ends.
-class PathList {
+// One expand, walked a path at a time.
+class ExpandWalk {
  public:
-  using Path = std::span<const std::uint32_t>;
+  ExpandWalk(const Structure& structure, const ExpandSpec& spec);
+  ExpandWalk(const ExpandWalk&) = delete;
+  ExpandWalk& operator=(const ExpandWalk&) = delete;
 
-  std::size_t size() const { return ends_.size(); }
-  bool empty() const { return ends_.empty(); }
-  Path operator[](std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return Path(objects_.data() + begin, ends_[i] - begin);
-  }
+  // Walks on to the next kept object: true when one was found (Path() then leads to it), false
+  // once the walk ended or a limit stopped it (StoppedBy() then tells which).
+  bool Next();
 
-  class Iterator {
+  std::uint32_t Root() const { return root_; }
+  // The relations from the root to the kept object, in order; each one's child follows it.
+  std::span<const std::uint32_t> Path() const { return path_; }
+  std::size_t Paths() const { return paths_; }
+  // Empty while the walk goes on or when it ended; else "limit_max_path" or
+  // "limit_timeout_in_ms".
+  const std::string& StoppedBy() const { return stoppedBy_; }
+
+ private:
+  // A condition with its outcomes kept per type when only the type decides them.
+  class Test {
    public:
-    Iterator(const PathList& list, std::size_t i) : list_(&list), i_(i) {}
-    Path operator*() const { return (*list_)[i_]; }
-    Iterator& operator++() {
-      ++i_;
-      return *this;
+    explicit Test(const Condition* c) : c_(c), perType_(c && c->OnTypeOnly()) {}
+    template <typename Make>
+    bool operator()(const TypeInfo* type, const Make& subject) {
+      if (!c_) return true;
+      if (!perType_) return c_->Matches(subject());
+      for (const auto& [t, outcome] : known_) {
+        if (t == type) return outcome;
+      }
+      const bool outcome = c_->Matches(subject());
+      known_.emplace_back(type, outcome);
+      return outcome;
     }
-    bool operator!=(const Iterator& other) const { return i_ != other.i_; }
 
    private:
-    const PathList* list_;
-    std::size_t i_;
+    const Condition* c_;
+    bool perType_;
+    std::vector<std::pair<const TypeInfo*, bool>> known_;
   };
-  Iterator begin() const { return Iterator(*this, 0); }
-  Iterator end() const { return Iterator(*this, size()); }
+  struct Frame {
+    std::uint32_t object;
+    std::uint32_t next;  // position in the object's relations
+  };
+  bool TimedOut() const;
+  void Stop(const char* limit);
 
- private:
-  friend struct ExpandWalk;
-  std::vector<std::uint32_t> objects_;
-  std::vector<std::size_t> ends_;
-};
-
-// What a batch of expands answers, accumulated over its expands.
-class ExpandResult {
- public:
-  explicit ExpandResult(const Structure& structure);
-
-  // Objects and relations in the order they were first reached.
-  const std::vector<ExpandEntity>& Entities() const { return entities_; }
-  // One list of object indices per path, root first, when paths are collected.
-  const PathList& Paths() const { return paths_; }
-
- private:
-  friend struct ExpandWalk;
-  void AddObject(std::uint32_t index);
-  void AddRelation(std::uint32_t index);
-
-  std::vector<ExpandEntity> entities_;
-  PathList paths_;
-  std::vector<bool> objectSeen_;
-  std::vector<bool> relationSeen_;
+  const Structure& st_;
+  std::uint32_t root_;
+  long maxPaths_;
+  bool timeLimited_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  Test objectTest_, relationTest_, keepTest_;
+  std::vector<bool> onPath_;
+  std::vector<Frame> stack_;
+  std::vector<std::uint32_t> path_;  // the relation into each frame but the first
+  std::size_t paths_ = 0;
+  std::size_t steps_ = 0;
+  bool ended_ = false;
+  std::string stoppedBy_;
 };
 
 struct ExpandOutcome {
@@ -96,6 +104,38 @@ struct ExpandOutcome {
   // Empty when the walk ended; else the limit that stopped it: "limit_max_path" or
   // "limit_timeout_in_ms".
   std::string stoppedBy;
+};
+
+// Walks one expand without keeping anything: how many paths it gives and whether a limit stops
+// it. Walked again with that many paths as its limit, it gives the same paths.
+ExpandOutcome CountPaths(const Structure& structure, const ExpandSpec& spec);
+
+struct ExpandEntity {
+  bool relation = false;
+  std::uint32_t index = 0;  // into Structure::Objects() or Structure::Relations()
+};
+
+// What a batch of expands reaches, held in memory: for tests and small structures (the server
+// writes its answers while it walks).
+class ExpandResult {
+ public:
+  explicit ExpandResult(const Structure& structure);
+
+  // Objects and relations in the order they were first reached.
+  const std::vector<ExpandEntity>& Entities() const { return entities_; }
+  // One path per element when paths are collected: the root's object index, then the
+  // relation indices (each relation's child follows it on the path).
+  const std::vector<std::vector<std::uint32_t>>& Paths() const { return paths_; }
+
+ private:
+  friend ExpandOutcome Expand(const Structure&, const ExpandSpec&, ExpandResult&);
+  void AddObject(std::uint32_t index);
+  void AddRelation(std::uint32_t index);
+
+  std::vector<ExpandEntity> entities_;
+  std::vector<std::vector<std::uint32_t>> paths_;
+  std::vector<bool> objectSeen_;
+  std::vector<bool> relationSeen_;
 };
 
 // Runs one expand of a batch and adds what it reaches to `result`.

@@ -89,8 +89,6 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// `text` with each byte sequence that is not UTF-8 replaced by U+FFFD.
-std::string ValidUtf8(std::string_view text);
 // `text` for a log line: control characters, DEL, '\' and bytes above 0x7f as \xHH.
 std::string Escaped(std::string_view text);
 

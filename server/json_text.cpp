@@ -1,14 +1,36 @@
 #include "server/json_text.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace refserver {
+
+namespace {
+
+// True when one of the eight bytes of `w` is below 0x20, a quote or a backslash.
+bool NeedsEscape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  const auto zeroIn = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t control = (w - kOnes * 0x20) & ~w & kHigh;
+  return (control | zeroIn(w ^ (kOnes * '"')) | zeroIn(w ^ (kOnes * '\\'))) != 0;
+}
+
+}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
+  // Most texts need no escape: they are checked eight bytes at a time and copied at once.
+  std::size_t clean = 0;
+  while (clean + 8 <= text.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + clean, 8);
+    if (NeedsEscape(w)) break;
+    clean += 8;
+  }
   std::size_t plain = 0;  // start of the run copied as it is
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = clean; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + plain, i - plain);

@@ -18,6 +18,7 @@
 #include "server/gzip.h"
 #include "server/http_server.h"
 #include "server/structure.h"
+#include "server/utf8.h"
 
 namespace refserver {
 
@@ -64,9 +65,16 @@ struct Call {
   std::string body;
 };
 
+// As deep as the client's own reader goes, so that any specification it sends can be read.
+json::parse_options BodyOptions() {
+  json::parse_options options;
+  options.max_depth = 512;
+  return options;
+}
+
 json::value ParseBody(const Call& call) {
   boost::system::error_code ec;
-  json::value v = json::parse(call.body, ec);
+  json::value v = json::parse(call.body, ec, {}, BodyOptions());
   if (ec) BadRequest("the body is not JSON: " + ec.message());
   return v;
 }
@@ -156,9 +164,7 @@ std::string ExistingDatabase(const std::string& path) {
 
 // Refuses a database without content: one whose creation was cut short, for instance.
 Database& CheckedContent(Database& db, const std::string& path) {
-  const char* missing = db.CountObjects() == 0   ? "objects"
-                        : db.CountFilters() == 0 ? "filters"
-                                                 : nullptr;
+  const char* missing = !db.HasObjects() ? "objects" : db.CountFilters() == 0 ? "filters" : nullptr;
   if (missing) {
     throw std::runtime_error("the database " + path + " holds no " + missing +
                              ": it is incomplete; remove it to have the sample created again");
@@ -198,13 +204,7 @@ void ReturnMemory() {
 }
 
 // One expand of a batch, checked before any of them runs.
-struct PreparedExpand {
-  std::string label;
-  std::uint32_t root = 0;
-  std::optional<Condition> object, relation, keep;
-  long maxPaths = -1;
-  long timeoutMs = kDefaultTimeoutMs;
-};
+using PreparedExpand = AnsweredExpand;
 
 std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
                                const std::string& where) {
@@ -250,7 +250,7 @@ struct ReferenceServer::Impl {
   static void Answer(http::Response& res, int status, const json::value& body) {
     res = http::Response();
     res.status = status;
-    res.body = http::ValidUtf8(json::serialize(body));
+    res.body = ValidUtf8(json::serialize(body));
   }
 
   // Runs `serve`; an error it throws becomes the answer: its own status, or 500.
@@ -417,8 +417,8 @@ struct ReferenceServer::Impl {
     const long index = structure.FindObject(id);
     return json::object{
         {"identifier", id},
-        {"type",
-         index < 0 ? std::string() : structure.Objects()[static_cast<std::size_t>(index)].type}};
+        {"type", index < 0 ? std::string_view()
+                           : structure.Objects()[static_cast<std::size_t>(index)].type}};
   }
 
   json::value PublicSpec(const Call& call) {
@@ -545,25 +545,19 @@ struct ReferenceServer::Impl {
     std::vector<PreparedExpand> prepared;
     for (std::size_t i = 0; i < expands.size(); ++i) prepared.push_back(Prepare(expands[i], i));
 
-    ExpandResult result(structure);
-    std::vector<ExpandSummary> summaries;
+    // Each expand is walked a first time to count its paths and learn whether a limit stops it,
+    // without keeping anything, so that the headers can tell before the answer goes; the
+    // answer is then written while the expands are walked again.
     std::string stoppedBy;  // of the first expand that a limit stopped
-    for (const PreparedExpand& p : prepared) {
-      ExpandSpec spec;
-      spec.root = p.root;
-      spec.objectCondition = p.object ? &*p.object : nullptr;
-      spec.relationCondition = p.relation ? &*p.relation : nullptr;
-      spec.keepCondition = p.keep ? &*p.keep : nullptr;
-      spec.maxPaths = p.maxPaths;
-      spec.timeoutMs = p.timeoutMs;
-      spec.collectPaths = format == "entity_relation_occurrence";
-      ExpandOutcome outcome = Expand(structure, spec, result);
-      if (stoppedBy.empty()) stoppedBy = outcome.stoppedBy;
-      summaries.push_back({p.label, p.root, outcome.paths, std::move(outcome.stoppedBy)});
+    for (PreparedExpand& p : prepared) {
+      ExpandOutcome outcome = CountPaths(structure, p.Spec());
+      p.paths = outcome.paths;
+      p.stoppedBy = std::move(outcome.stoppedBy);
+      if (stoppedBy.empty()) stoppedBy = p.stoppedBy;
     }
     if (!stoppedBy.empty()) res.set_header("X-Advfilter-Partial", stoppedBy);
-    return ExpandAnswer(structure, std::move(result), std::move(summaries), std::move(selectObject),
-                        std::move(selectRelation));
+    return ExpandAnswer(structure, std::move(prepared), format == "entity_relation_occurrence",
+                        std::move(selectObject), std::move(selectRelation));
   }
 
   // --- resolution --------------------------------------------------------------------------
@@ -571,8 +565,8 @@ struct ReferenceServer::Impl {
   std::unique_ptr<AnswerWriter> Resolve(const Call& call) {
     boost::system::error_code ec;
     // One arena for the whole request: a million identifiers parse and go at once.
-    json::value body =
-        json::parse(call.body, ec, json::make_shared_resource<json::monotonic_resource>());
+    json::value body = json::parse(
+        call.body, ec, json::make_shared_resource<json::monotonic_resource>(), BodyOptions());
     if (ec) BadRequest("the body is not JSON: " + ec.message());
     const json::array& ids = RequiredArray(BodyObject(body), "physicalids", "");
     for (const json::value& id : ids) {

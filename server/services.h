@@ -40,13 +40,16 @@
 //           "paths", "partial", "stopped_by"?}, ...]}
 //   ITEM {"resourceid", "kind": "object"|"relation", "from"?, "to"?, selected attributes}
 //   (attributes: "physicalid", "kz4m:label" the name, "kz4m:type", "kz4m:globalType" the
-//   topmost type, "name", "type", or any attribute of the object); PATH {"Path": [ID, ...]}
-//   with format "entity_relation_occurrence" (default "entity_relation": no PATH).
+//   topmost type, "name", "type", or any attribute of the object); PATH {"Path": [ROOT,
+//   INSTANCE, REFERENCE, ...]}, an occurrence path (per level the relation followed and its
+//   child), after the items it needs, with format "entity_relation_occurrence" (default
+//   "entity_relation": no PATH).
 //   Without "limit_timeout_in_ms" an expand stops after 120000 ms. A negative limit is refused
-//   (400); a limit above a day, or above 2^40 paths, is taken as that maximum. The walks run
-//   before the answer is sent: an answer that a limit cut carries the header
-//   "X-Advfilter-Partial" with the "stopped_by" of its first stopped expand. The answer is sent
-//   in chunks while it is written, and so is the resolution answer.
+//   (400); a limit above a day, or above 2^40 paths, is taken as that maximum. Each expand is
+//   walked once to count its paths before the answer is sent: an answer that a limit cut
+//   carries the header "X-Advfilter-Partial" with the "stopped_by" of its first stopped expand.
+//   The answer is then written, and sent in chunks, while the expands are walked again; so is
+//   the resolution answer.
 // POST /resources/platform/objects/resolve
 //   body {"physicalids": [ID, ...]}
 //   answer {"objects": [{"physicalid", "type", "name"}, ...]} for the known objects and

@@ -2,8 +2,11 @@
 // any number of requests may walk it at the same time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -19,64 +22,152 @@ namespace refserver {
 // "types/<type>" for objects and "reltypes/<type>" for relations; the global type is the
 // topmost ancestor.
 struct TypeInfo {
+  std::string name;
   std::vector<std::string> taxonomies;
   std::string globalType;
 };
 
+// An object as the structure shows it; the texts lie in the structure.
 struct StructureObject {
-  std::string physicalId;
-  std::string type;
-  std::string name;
+  std::string_view physicalId;
+  std::string_view type;
+  std::string_view name;
   const std::vector<Attribute>* attributes = nullptr;  // shared by objects with the same ones
   const TypeInfo* typeInfo = nullptr;
   std::span<const std::uint32_t> relations;  // relations whose parent this object is, in order
 };
 
 struct StructureRelation {
-  std::string physicalId;
-  std::string type;
-  std::string name;
+  std::string_view physicalId;
+  std::string_view type;
+  std::string_view name;
   const std::vector<Attribute>* attributes = nullptr;
   const TypeInfo* typeInfo = nullptr;
   std::uint32_t parent = 0;  // object indices
   std::uint32_t child = 0;
 };
 
-// Held compactly: the rows are read once, without records; the relations below each object lie
-// in one array; lists of attributes are kept once however many objects have them; the lookup
-// by physical identifier is an array of indices used as a hash table.
+// Held compactly, since it holds every object of the database: the identifiers and names lie in
+// large blocks of text, each object and relation is a few numbers (where its texts begin, its
+// type, its list of attributes), the relations below each object lie in one array, lists of
+// attributes are kept once however many objects have them, and the lookup by physical
+// identifier is an array of indices used as a hash table. Texts that are not valid UTF-8 are
+// kept with U+FFFD in place of their faults.
 class Structure {
  public:
   static Structure Load(Database& db);
-  Structure() = default;
-  Structure(Structure&&) noexcept = default;
-  Structure& operator=(Structure&&) noexcept = default;
+  Structure();
+  ~Structure();
+  Structure(Structure&&) noexcept;
+  Structure& operator=(Structure&&) noexcept;
 
-  const std::vector<StructureObject>& Objects() const { return objects_; }
-  const std::vector<StructureRelation>& Relations() const { return relations_; }
+  // The objects or relations in the order of the database, as values made on access.
+  template <typename Item>
+  class View {
+   public:
+    View(const Structure* s, std::size_t size) : s_(s), size_(size) {}
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Item operator[](std::size_t i) const { return s_->Make(i, static_cast<Item*>(nullptr)); }
+
+    class Iterator {
+     public:
+      using iterator_category = std::forward_iterator_tag;
+      using value_type = Item;
+      using difference_type = std::ptrdiff_t;
+      using pointer = void;
+      using reference = Item;
+      Iterator() = default;
+      Iterator(const View* v, std::size_t i) : v_(v), i_(i) {}
+      Item operator*() const { return (*v_)[i_]; }
+      Iterator& operator++() {
+        ++i_;
+        return *this;
+      }
+      Iterator operator++(int) {
+        Iterator old = *this;
+        ++i_;
+        return old;
+      }
+      bool operator==(const Iterator& other) const { return i_ == other.i_; }
+      bool operator!=(const Iterator& other) const { return i_ != other.i_; }
+
+     private:
+      const View* v_ = nullptr;
+      std::size_t i_ = 0;
+    };
+    Iterator begin() const { return Iterator(this, 0); }
+    Iterator end() const { return Iterator(this, size_); }
+
+   private:
+    const Structure* s_;
+    std::size_t size_;
+  };
+
+  View<StructureObject> Objects() const { return {this, objects_.size()}; }
+  View<StructureRelation> Relations() const { return {this, relations_.size()}; }
+  std::size_t ObjectCount() const { return objects_.size(); }
+  std::size_t RelationCount() const { return relations_.size(); }
+
+  // What a walk needs, without making a whole item.
+  std::span<const std::uint32_t> Below(std::uint32_t object) const {
+    return {below_.data() + belowStart_[object], below_.data() + belowStart_[object + 1]};
+  }
+  std::uint32_t ChildOf(std::uint32_t relation) const { return relations_[relation].child; }
+  std::string_view ObjectId(std::uint32_t object) const { return IdAt(objects_[object].text); }
+  std::string_view RelationId(std::uint32_t relation) const {
+    return RelationIdAt(relations_[relation].text);
+  }
+  const TypeInfo* ObjectType(std::uint32_t object) const {
+    return &objectTypes_[objects_[object].type];
+  }
+  const TypeInfo* RelationType(std::uint32_t relation) const {
+    return &relationTypes_[relations_[relation].type];
+  }
 
   // Index of the object or relation with this physical identifier; -1 when there is none.
   long FindObject(std::string_view physicalId) const;
   long FindRelation(std::string_view physicalId) const;
 
+  // The bytes that the structure holds, roughly.
+  std::size_t MemoryBytes() const;
+
   static Subject SubjectOf(const StructureObject& o);
   static Subject SubjectOf(const StructureRelation& r);
 
  private:
-  using TypeMap = std::map<std::string, TypeInfo, std::less<>>;  // stable addresses
-  static const TypeInfo* TypeOf(TypeMap& types, const std::vector<TypeRecord>& records,
-                                std::string_view type, const std::string& prefix);
-  const std::vector<Attribute>* Intern(std::vector<Attribute> attributes);
-  void LoadAttributes(Database& db);
+  struct ObjectEntry {
+    std::uint64_t text = 0;  // the identifier then the name, in the text blocks
+    std::uint32_t attributes = 0;
+    std::uint16_t type = 0;
+  };
+  struct RelationEntry {
+    std::uint64_t text = 0;
+    std::uint32_t parent = 0;
+    std::uint32_t child = 0;
+    std::uint32_t attributes = 0;
+    std::uint16_t type = 0;
+  };
+  class Texts;
+  class Loader;
 
-  std::vector<StructureObject> objects_;
-  std::vector<StructureRelation> relations_;
+  StructureObject Make(std::size_t i, StructureObject*) const;
+  StructureRelation Make(std::size_t i, StructureRelation*) const;
+  std::string_view IdAt(std::uint64_t text) const;
+  std::string_view RelationIdAt(std::uint64_t text) const;
+
+  std::unique_ptr<Texts> texts_;          // of the objects
+  std::unique_ptr<Texts> relationTexts_;  // of the relations
+  std::vector<ObjectEntry> objects_;
+  std::vector<RelationEntry> relations_;
+  std::vector<std::uint32_t> belowStart_;   // per object, where its relations begin in below_
   std::vector<std::uint32_t> below_;        // relation indices, grouped by parent object
   std::vector<std::uint64_t> objectIndex_;  // hash table of object indices by physical identifier
   std::vector<std::uint64_t> relationIndex_;
-  TypeMap objectTypes_;
-  TypeMap relationTypes_;
-  std::set<std::vector<Attribute>> attributeLists_;  // stable addresses
+  std::vector<TypeInfo> objectTypes_;  // by number; their addresses stay once loaded
+  std::vector<TypeInfo> relationTypes_;
+  std::vector<const std::vector<Attribute>*> attributeLists_;  // by number; 0 is the empty list
+  std::set<std::vector<Attribute>> attributeSet_;              // the lists, kept once
 };
 
 }  // namespace refserver

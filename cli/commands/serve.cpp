@@ -5,11 +5,14 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "cli/arguments.h"
 #include "cli/command_host.h"
@@ -99,6 +102,81 @@ int Serve(const ServeOptions& o) {
   return 0;
 }
 
+// Progress on standard error, when it is a terminal, at most a few times a second.
+class GenerateProgress {
+ public:
+  explicit GenerateProgress(std::size_t target) : target_(target), shown_(isatty(2) != 0) {}
+  ~GenerateProgress() {
+    if (drawn_) std::fputs("\r\033[K", stderr);
+  }
+  void operator()(std::size_t objects) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < std::chrono::milliseconds(200) && objects < target_) return;
+    last_ = now;
+    drawn_ = true;
+    std::fprintf(stderr, "\radvfilter generate: %zu of %zu objects (%.0f%%)", objects, target_,
+                 100.0 * static_cast<double>(objects) / static_cast<double>(target_));
+  }
+
+ private:
+  std::size_t target_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_;
+};
+
+int Generate(const std::string& path, refserver::GeneratorOptions options) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    std::fprintf(stderr, "advfilter: %s already exists\n", path.c_str());
+    return 2;
+  }
+  try {
+    refserver::GeneratedDatabase made;
+    {
+      auto progress = std::make_shared<GenerateProgress>(options.objects);
+      options.progress = [progress](std::size_t objects) { (*progress)(objects); };
+      made = refserver::GenerateDatabase(path, options);
+      options.progress = nullptr;  // the progress line goes before the summary
+    }
+    std::fprintf(stderr,
+                 "advfilter generate: %zu objects, %zu relations (%zu instances), %llu "
+                 "occurrences on %zu levels below the root; the filter keeps %llu paths to %zu "
+                 "parts\n",
+                 made.objects, made.relations, made.instances,
+                 static_cast<unsigned long long>(made.occurrences), made.levels,
+                 static_cast<unsigned long long>(made.keptPaths), made.keptParts);
+    if (made.objects < options.objects) {
+      std::fprintf(stderr,
+                   "advfilter generate: the structure is full with %zu objects at --depth %zu "
+                   "and --fanout %zu; a larger depth or fanout makes room for more\n",
+                   made.objects, options.depth, options.fanout);
+    }
+    if (made.keptPaths == 0) {
+      std::fprintf(stderr,
+                   "advfilter generate: warning: the filter keeps nothing: %zu objects leave no "
+                   "room for a part below the root\n",
+                   made.objects);
+    }
+    const boost::json::object doc{{"database", path},
+                                  {"root", made.rootId},
+                                  {"filter", made.filterId},
+                                  {"objects", made.objects},
+                                  {"relations", made.relations},
+                                  {"instances", made.instances},
+                                  {"occurrences", made.occurrences},
+                                  {"levels", made.levels},
+                                  {"kept_paths", made.keptPaths},
+                                  {"kept_parts", made.keptParts}};
+    std::printf("%s\n", PrettyJson(doc).c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "advfilter generate: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
@@ -137,31 +215,13 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   AddWholeNumber(*g, "--objects", gen->second.objects, 1, 1000000000,
                  "At most this many objects (default 10000)");
   AddWholeNumber(*g, "--fanout", gen->second.fanout, 1, 1000000,
-                 "Children of each assembly (default 10)");
+                 "Sub-assembly instances below each assembly (default 10)");
   AddWholeNumber(*g, "--depth", gen->second.depth, 1, 10000, "Levels below the root (default 4)");
-  g->callback([&run, gen] {
-    run = [gen] {
-      std::error_code ec;
-      if (std::filesystem::exists(gen->first, ec)) {
-        std::fprintf(stderr, "advfilter: %s already exists\n", gen->first.c_str());
-        return 2;
-      }
-      try {
-        const refserver::GeneratedDatabase made =
-            refserver::GenerateDatabase(gen->first, gen->second);
-        const boost::json::object doc{{"database", gen->first},
-                                      {"root", made.rootId},
-                                      {"filter", made.filterId},
-                                      {"objects", made.objects},
-                                      {"relations", made.relations}};
-        std::printf("%s\n", PrettyJson(doc).c_str());
-        return 0;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "advfilter generate: %s\n", e.what());
-        return 1;
-      }
-    };
-  });
+  g->add_option("--reuse", gen->second.reuse,
+                "Share of the instances that point to a reference used before, 0 to 1")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  g->callback([&run, gen] { run = [gen] { return Generate(gen->first, gen->second); }; });
 }
 
 }  // namespace advfilter_cli

@@ -50,14 +50,15 @@ StructureComparison CompareWithStructure(const std::string& path, const std::str
 
   for (const std::uint32_t o : order) {
     const refserver::StructureObject& object = objects[o];
-    if (inResult.count(object.physicalId)) {
+    if (inResult.count(std::string(object.physicalId))) {
       ++out.inResult;
       continue;
     }
     if (!condition.Matches(refserver::Structure::SubjectOf(object))) continue;
-    LeftOutObject left{object.name, object.type, {}};
+    LeftOutObject left{std::string(object.name), std::string(object.type), {}};
     for (const std::uint32_t r : parentRelations[o]) {
-      left.reachedBy.push_back(relations[r].type + " from " + objects[relations[r].parent].name);
+      left.reachedBy.push_back(std::string(relations[r].type) + " from " +
+                               std::string(objects[relations[r].parent].name));
     }
     out.leftOut.push_back(std::move(left));
   }

@@ -141,8 +141,14 @@ TEST_F(CommandsTest, ExecutePathsLeaveOutTheExcludedTypesAndRelations) {
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.front().at("name"), "E-Bike");
     ends.insert(std::string(steps.back().at("name").as_string()));
-    for (const json::value& step : steps) {
-      EXPECT_TRUE(step.at("type") == "Assembly" || step.at("type") == "Part") << step;
+    // Occurrences: references, with the instance between each and the next.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      const json::value& type = steps[i].at("type");
+      if (i % 2 == 0) {
+        EXPECT_TRUE(type == "Assembly" || type == "Part") << steps[i];
+      } else {
+        EXPECT_EQ(type, "VPMInstance") << steps[i];
+      }
     }
   }
   EXPECT_EQ(ends, kReachableParts);
@@ -168,7 +174,8 @@ TEST_F(CommandsTest, ExecuteASpecificationFromStandardInput) {
   for (const json::value& step : r.doc.at("paths").at(0).as_array()) {
     path.emplace_back(step.at("name").as_string());
   }
-  EXPECT_EQ(path, (std::vector<std::string>{"E-Bike", "Frame Assembly", "Fork"}));
+  EXPECT_EQ(path, (std::vector<std::string>{"E-Bike", "Frame Assembly.1", "Frame Assembly",
+                                            "Fork.1", "Fork"}));
 }
 
 TEST_F(CommandsTest, ExecuteWithTheFirstRootOnly) {

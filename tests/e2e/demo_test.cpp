@@ -31,8 +31,13 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
   const ChildResult r = RunChild({AdvfilterPath(), "demo", "--db", db, "-o", out});
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   // The paths as a tree, and what the default exclusions removed.
-  for (const char* line : {"\n     E-Bike (Assembly)\n       Drive Assembly (Assembly) *\n",
-                           "\n           Cell Module (Part) * (2 paths)\n",
+  for (const char* line : {"\n     E-Bike (Assembly)\n       Drive Assembly.1 (VPMInstance)\n"
+                           "         Drive Assembly (Assembly) *\n",
+                           // The two instances of the cell module: two occurrences.
+                           "\n               Cell Module.1 (VPMInstance)\n"
+                           "                 Cell Module (Part) *\n"
+                           "               Cell Module.2 (VPMInstance)\n"
+                           "                 Cell Module (Part) *\n",
                            "\n     Frame Ground Port (ElecPort)    by PortAggregation from",
                            "\n     Power Cable (ElecConnection)    by ConnectionAggregation",
                            // The session knows the structure: the bag holds the root alone.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <set>
 #include <sstream>
@@ -49,11 +50,15 @@ class FormatsTest : public ::testing::Test {
     static const json::object doc = json::parse(Execute("json").out).as_object();
     return doc;
   }
+  // The references of the paths: an occurrence path holds the instance between each of them and
+  // the next.
   static std::set<std::string> PathObjects() {
     std::set<std::string> ids;
     for (const json::value& path : Document().at("paths").as_array()) {
-      for (const json::value& id : path.as_array())
-        ids.insert(std::string(id.at("physicalid").as_string()));
+      const json::array& steps = path.as_array();
+      for (std::size_t i = 0; i < steps.size(); i += 2) {
+        ids.insert(std::string(steps[i].at("physicalid").as_string()));
+      }
     }
     return ids;
   }
@@ -98,8 +103,16 @@ TEST_F(FormatsTest, TreeIsTheDemosTree) {
     ASSERT_NE(++start, shown.end());
     EXPECT_EQ(*start, "   " + tree[i]);
   }
-  EXPECT_NE(std::find(tree.begin(), tree.end(), "        Cell Module (Part) * (2 paths)"),
-            tree.end());
+  // The two instances of the cell module are two occurrences.
+  for (const char* instance : {"Cell Module.1 (VPMInstance)", "Cell Module.2 (VPMInstance)"}) {
+    EXPECT_EQ(std::count_if(tree.begin(), tree.end(),
+                            [instance](const std::string& line) {
+                              return line.find_first_not_of(' ') != std::string::npos &&
+                                     line.substr(line.find_first_not_of(' ')) == instance;
+                            }),
+              1)
+        << instance;
+  }
 }
 
 TEST_F(FormatsTest, CsvHasARowPerPathElement) {
@@ -136,9 +149,10 @@ TEST_F(FormatsTest, DotRendersEveryObjectWithGraphviz) {
   for (const std::string& id : objects) {
     EXPECT_NE(svg.out.find("<title>" + id + "</title>"), std::string::npos) << id;
   }
-  // Seven paths leave the root by one edge; the two paths to the cell module share theirs.
+  // Seven paths leave the root by one edge; the two instances of the cell module have one each.
   EXPECT_NE(svg.out.find(">7 paths<"), std::string::npos);
-  EXPECT_NE(svg.out.find(">2 paths<"), std::string::npos);
+  EXPECT_NE(svg.out.find(">Cell Module.1 (VPMInstance)<"), std::string::npos);
+  EXPECT_NE(svg.out.find(">Cell Module.2 (VPMInstance)<"), std::string::npos);
 }
 
 }  // namespace

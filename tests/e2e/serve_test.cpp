@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <filesystem>
 #include <string>
 
@@ -34,6 +35,31 @@ TEST(DatabaseCreation, AKilledGenerateLeavesNoDatabase) {
   const ChildResult again = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "100"});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_TRUE(std::filesystem::exists(db));
+}
+
+// The command says on standard error what it made, and warns when its filter keeps nothing;
+// its own example, at a size that never reaches the last level, keeps parts.
+TEST(DatabaseCreation, GenerateTellsWhatItMadeAndWhatTheFilterKeeps) {
+  TempDir folder;
+  struct Case {
+    const char* objects;
+    bool keeps;
+  };
+  for (const Case c : {Case{"20000", true}, Case{"1", false}}) {
+    SCOPED_TRACE(c.objects);
+    const std::string db = folder.File(std::string("g") + c.objects + ".sqlite");
+    const ChildResult r = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", c.objects,
+                                    "--fanout", "10", "--depth", "6"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const boost::json::object made = boost::json::parse(r.out).as_object();
+    EXPECT_EQ(made.at("objects").to_number<long>(), std::stol(c.objects));
+    EXPECT_EQ(made.at("kept_paths").to_number<long>() > 0, c.keeps) << r.out;
+    const std::string said = "advfilter generate: " + std::string(c.objects) + " objects, ";
+    EXPECT_EQ(r.err.rfind(said, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("occurrences on"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("warning: the filter keeps nothing") != std::string::npos, !c.keeps)
+        << r.err;
+  }
 }
 
 }  // namespace

@@ -71,17 +71,20 @@ class ExpandTest : public ::testing::Test {
   std::set<std::string> Reached() const {
     std::set<std::string> ids;
     for (const ExpandEntity& e : result_->Entities()) {
-      ids.insert(e.relation ? structure_.Relations()[e.index].physicalId
-                            : structure_.Objects()[e.index].physicalId);
+      ids.emplace(e.relation ? structure_.RelationId(e.index) : structure_.ObjectId(e.index));
     }
     return ids;
   }
 
+  // Each path as its identifiers: the root, then per level the relation and its child.
   std::vector<std::vector<std::string>> Paths() const {
     std::vector<std::vector<std::string>> paths;
     for (const auto& p : result_->Paths()) {
-      std::vector<std::string> ids;
-      for (std::uint32_t o : p) ids.push_back(structure_.Objects()[o].physicalId);
+      std::vector<std::string> ids{std::string(structure_.ObjectId(p.front()))};
+      for (std::size_t i = 1; i < p.size(); ++i) {
+        ids.emplace_back(structure_.RelationId(p[i]));
+        ids.emplace_back(structure_.ObjectId(structure_.ChildOf(p[i])));
+      }
       paths.push_back(ids);
     }
     return paths;
@@ -119,11 +122,14 @@ TEST_F(ExpandTest, ExcludedTypesAndRelationTypesAreNeitherAnsweredNorDescended) 
   const ExpandOutcome outcome = Run({});
   EXPECT_TRUE(outcome.stoppedBy.empty());
   EXPECT_EQ(Reached(), (Ids{"R", "i1", "A", "iA1", "P1", "i2", "P3", "i3"}));
-  EXPECT_EQ(Paths(), (PathList{{"R", "A", "P1"}, {"R", "P3"}, {"R", "A", "P1"}}));
+  // The two instances of A give two occurrences of P1, told apart by the instance.
+  EXPECT_EQ(
+      Paths(),
+      (PathList{{"R", "i1", "A", "iA1", "P1"}, {"R", "i2", "P3"}, {"R", "i3", "A", "iA1", "P1"}}));
   EXPECT_EQ(outcome.paths, 3u);
   // Entities come root first and once each, whatever the number of paths through them.
   ASSERT_FALSE(result_->Entities().empty());
-  EXPECT_EQ(structure_.Objects()[result_->Entities().front().index].physicalId, "R");
+  EXPECT_EQ(structure_.ObjectId(result_->Entities().front().index), "R");
   EXPECT_EQ(result_->Entities().size(), Reached().size());
 }
 
@@ -131,7 +137,7 @@ TEST_F(ExpandTest, CallerConditionNarrowsTheWalk) {
   UseModuleExclusions("NOT name:Nut");
   Run({});
   EXPECT_EQ(Reached(), (Ids{"R", "i1", "A", "iA1", "P1", "i3"}));
-  EXPECT_EQ(Paths(), (PathList{{"R", "A", "P1"}, {"R", "A", "P1"}}));
+  EXPECT_EQ(Paths(), (PathList{{"R", "i1", "A", "iA1", "P1"}, {"R", "i3", "A", "iA1", "P1"}}));
 }
 
 TEST_F(ExpandTest, KeepConditionChoosesWhatIsAnswered) {

@@ -4,11 +4,13 @@
 #include <httplib.h>
 
 #include <boost/json.hpp>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "server/physical_id.h"
 #include "server/sample.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,6 +259,37 @@ TEST_F(ServicesTest, SingleRootFilterLeavesOutExcludedContent) {
   }
 }
 
+TEST_F(ServicesTest, PathsAreOccurrencesThatTellTwoInstancesApart) {
+  const json::object answer = RunFilter(sample::AllPartsFilterId(), "internal", true);
+  // Each relation item, by its identifier: its ends.
+  std::map<std::string, std::pair<std::string, std::string>> relations;
+  for (const json::value& item : answer.at("results").as_array()) {
+    const json::object& o = item.as_object();
+    if (o.contains("kind") && o.at("kind") == "relation") {
+      relations[std::string(o.at("resourceid").as_string())] = {
+          std::string(o.at("from").as_string()), std::string(o.at("to").as_string())};
+    }
+  }
+  // The root, then per level the instance and the reference it points to.
+  std::vector<std::vector<std::string>> toRim;
+  for (const auto& path : PathsOf(answer)) {
+    ASSERT_EQ(path.size() % 2, 1u);
+    for (std::size_t i = 1; i < path.size(); i += 2) {
+      ASSERT_TRUE(relations.count(path[i])) << path[i];
+      EXPECT_EQ(relations[path[i]], std::make_pair(path[i - 1], path[i + 1]));
+    }
+    if (path.back() == ObjectId("Rim")) toRim.push_back(path);
+  }
+  const std::string bike = sample::RootId(), wheel = ObjectId("Wheel Assembly");
+  const auto instance = [](const std::string& parent, const char* name) {
+    return MakePhysicalId("sample/relation/" + parent + "/" + name);
+  };
+  const std::string rim = instance(wheel, "Rim.1");
+  EXPECT_EQ(toRim, (std::vector<std::vector<std::string>>{
+                       {bike, instance(bike, "Wheel.1"), wheel, rim, ObjectId("Rim")},
+                       {bike, instance(bike, "Wheel.2"), wheel, rim, ObjectId("Rim")}}));
+}
+
 TEST_F(ServicesTest, WithoutPathsThereAreNoPathItems) {
   const json::object answer = RunFilter(sample::ElectricalFilterId(), "internal", false);
   EXPECT_TRUE(PathsOf(answer).empty());
@@ -287,7 +320,20 @@ TEST_F(ServicesTest, CallerGraphConditionNarrowsTheExpand) {
   ASSERT_EQ(a.status, 200);
   const auto paths = PathsOf(a.body.as_object());
   EXPECT_EQ(paths.size(), 3u);  // the frame's parts alone
-  for (const auto& p : paths) EXPECT_EQ(p.at(1), ObjectId("Frame Assembly"));
+  for (const auto& p : paths) EXPECT_EQ(p.at(2), ObjectId("Frame Assembly"));
+}
+
+// A request is read as deep as the client's reader goes: a specification the client takes, the
+// server takes too.
+TEST_F(ServicesTest, DeeplyNestedSpecificationsAreRead) {
+  json::value deep = 1;
+  for (int i = 0; i < 42; ++i) deep = json::array{deep};
+  const Answer templ =
+      Post(std::string(kFilterApi) + "getFilterForExpand",
+           json::object{{"filter", {{"id", sample::AllPartsFilterId()}, {"deep", deep}}},
+                        {"referencedObject", {{"identifier", sample::RootId()}}},
+                        {"usage", "internal"}});
+  EXPECT_EQ(templ.status, 200);
 }
 
 TEST_F(ServicesTest, VdrpFilterRunsOneExpandPerRoot) {
