@@ -3,6 +3,8 @@
 //
 //   progressive_results_bench --n=N [benchmark flags]
 //   progressive_results_bench --answer=FILE [--root=ID] [benchmark flags]
+//   progressive_results_bench --shape=NAME [--mib=M]
+//   progressive_results_bench --past-4gib [--paths=P]
 //
 // Generates an answer of N object items and N path items (4 to 12 elements each, 8 on average,
 // drawn from the object items), with every identifier known to the in-process session so that
@@ -15,11 +17,20 @@
 //
 // With --answer the answer is a real one read from FILE (scripts/bench-scale saves the server's),
 // every "resourceid" in it made an object of the session first; --root names the filter's root.
+//
+// With --shape the answer is M MiB (100 by default) of one hostile form, parsed once with no
+// object known anywhere; one SHAPE line gives the parser's peak memory (answer text included)
+// per byte of answer, with one root known to the session and nothing else known to the server (a
+// stand-in without a socket, whose copy of the request counts in the peak). NAME is one of:
+// path-zeros, path-empty-texts, nested-50, path-items-zero, path-items-empty-text, nested-3,
+// arrays-of-zero, path-distinct-4, objects-distinct-4.
 #include <benchmark/benchmark.h>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +79,59 @@ std::string MakeAnswer(int n) {
   return text;
 }
 
+// Four printable characters that differ for every n below 90^4.
+std::string Short(std::uint64_t n) {
+  std::string text(4, ' ');
+  for (char& c : text) {
+    c = static_cast<char>('#' + n % 90);
+    if (c == '\\') c = '~';
+    n /= 90;
+  }
+  return text;
+}
+
+// `bytes` or a little more of the answer named `shape`; empty for an unknown name.
+std::string MakeShape(const std::string& shape, std::size_t bytes) {
+  std::string text = R"({"results":[)";
+  text.reserve(bytes + 1024);
+  std::uint64_t n = 0;
+  auto repeat = [&](const std::string& first, const std::string& next) {
+    text += first;
+    while (text.size() < bytes) text += next;
+  };
+  if (shape == "path-zeros") {
+    text += R"({"Path":[0)";
+    while (text.size() < bytes) text += ",0";
+    text += "]}";
+  } else if (shape == "path-empty-texts") {
+    text += R"({"Path":["")";
+    while (text.size() < bytes) text += R"(,"")";
+    text += "]}";
+  } else if (shape == "nested-50") {
+    const std::string item = std::string(50, '[') + std::string(50, ']');
+    repeat(item, "," + item);
+  } else if (shape == "path-items-zero") {
+    repeat(R"({"Path":[0]})", R"(,{"Path":[0]})");
+  } else if (shape == "path-items-empty-text") {
+    repeat(R"({"Path":[""]})", R"(,{"Path":[""]})");
+  } else if (shape == "nested-3") {
+    repeat("[[[]]]", ",[[[]]]");
+  } else if (shape == "arrays-of-zero") {
+    repeat("[0]", ",[0]");
+  } else if (shape == "path-distinct-4") {
+    text += R"({"Path":[")" + Short(n++) + '"';
+    while (text.size() < bytes) text += R"(,")" + Short(n++) + '"';
+    text += "]}";
+  } else if (shape == "objects-distinct-4") {
+    text += R"({"resourceid":")" + Short(n++) + R"("})";
+    while (text.size() < bytes) text += R"(,{"resourceid":")" + Short(n++) + R"("})";
+  } else {
+    return {};
+  }
+  text += "]}";
+  return text;
+}
+
 long StatusKiB(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -80,6 +144,109 @@ long StatusKiB(const char* field) {
 
 // Resets the peak resident size to the current one.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The answer of paths [from, to) of the large structure, then its object items.
+constexpr int kLargeObjects = 1000000;
+constexpr int kLargePathLength = 40;
+void LargeAnswer(std::string& text, std::uint64_t from, std::uint64_t to) {
+  text.clear();
+  text += R"({"results":[)";
+  for (std::uint64_t p = from; p < to; ++p) {
+    text += R"({"Path":[)";
+    for (int j = 0; j < kLargePathLength; ++j) {
+      if (j > 0) text += ',';
+      text += '"';
+      text += Identifier((p * 7919 + static_cast<std::uint64_t>(j) * 104729) % kLargeObjects);
+      text += '"';
+    }
+    text += "]},";
+  }
+  for (int i = 0; i < kLargeObjects; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"resourceid":")" + Identifier(static_cast<std::uint64_t>(i)) +
+            R"(","type":"VPMReference"})";
+  }
+  text += "]}";
+}
+
+// The paths of `got` from `at` on equal those of `part`; false at the first difference.
+bool SamePaths(const VakPathsArray& got, int at, const VakPathsArray& part) {
+  if (got.Size() < at - 1 + part.Size()) return false;
+  for (int p = 1; p <= part.Size(); ++p) {
+    const VakListValVakPLMID a = got[at + p - 1];
+    const VakListValVakPLMID b = part[p];
+    if (!(a == b)) return false;
+  }
+  return true;
+}
+
+int PastFourGiB(std::uint64_t pathCount) {
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+  };
+  for (int i = 0; i < kLargeObjects; ++i) {
+    vakhost::AddSessionObject(
+        VakPLMID::FromPhysicalId(Identifier(static_cast<std::uint64_t>(i)), "VPMReference", "p"));
+  }
+  VakListValVakUnicodeString roots;
+  roots.Append(VakUnicodeString(Identifier(0)));
+  const long baseline = StatusKiB("VmRSS:");
+  ResetPeak();
+  Clock::time_point t = Clock::now();
+  std::string text;
+  LargeAnswer(text, 0, pathCount);
+  const double makeS = seconds(t);
+  const double gib = static_cast<double>(text.size()) / (1 << 30);
+
+  t = Clock::now();
+  VakListValVakPLMID objects;
+  VakPathsArray paths;
+  const int rc = oru_detail::ParseProgressiveAnswer(text, roots, objects, paths);
+  const double wholeS = seconds(t);
+
+  t = Clock::now();
+  oru_detail::ProgressiveAnswerParser parser(roots);
+  constexpr std::size_t kPiece = 64 * 1024;
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    parser.Feed(text.data() + at, std::min(kPiece, text.size() - at));
+  }
+  VakListValVakPLMID fedObjects;
+  VakPathsArray fedPaths;
+  const int fedRc = parser.Finish(fedObjects, fedPaths);
+  const double fedS = seconds(t);
+  const double peakGiB = static_cast<double>(StatusKiB("VmHWM:") - baseline) / (1 << 20);
+  std::string().swap(text);
+
+  bool same = rc >= 0 && fedRc == rc && objects == fedObjects && paths == fedPaths &&
+              objects.Size() == kLargeObjects && paths.Size() == static_cast<int>(pathCount);
+  long long elements = 0;
+  for (const VakListValVakPLMID& path : paths) elements += path.Size();
+  t = Clock::now();
+  constexpr std::uint64_t kParts = 8;
+  std::size_t largestPart = 0;
+  int at = 1;
+  for (std::uint64_t k = 0; k < kParts && same; ++k) {
+    const std::uint64_t from = pathCount * k / kParts;
+    const std::uint64_t to = pathCount * (k + 1) / kParts;
+    LargeAnswer(text, from, to);
+    largestPart = std::max(largestPart, text.size());
+    VakListValVakPLMID partObjects;
+    VakPathsArray partPaths;
+    same = oru_detail::ParseProgressiveAnswer(text, roots, partObjects, partPaths) == rc &&
+           partObjects == objects && SamePaths(paths, at, partPaths);
+    at += partPaths.Size();
+  }
+  same = same && at == paths.Size() + 1;
+  std::printf(
+      "PAST4GIB answer_bytes=%.0f answer_gib=%.2f paths=%d elements=%lld objects=%d rc=%d "
+      "make_s=%.1f whole_s=%.1f pieces_s=%.1f peak_gib=%.2f parts=%d largest_part_mb=%.0f "
+      "parts_s=%.1f same=%s\n",
+      gib * (1 << 30), gib, paths.Size(), elements, objects.Size(), rc, makeS, wholeS, fedS,
+      peakGiB, static_cast<int>(kParts), static_cast<double>(largestPart) / 1e6, seconds(t),
+      same ? "yes" : "NO");
+  return same ? 0 : 1;
+}
 
 struct Fixture {
   int n = 0;
@@ -193,6 +360,10 @@ int LoadAnswerFile(const char* path, const char* root) {
 int main(int argc, char** argv) {
   int n = 100000;
   const char* answerFile = nullptr;
+  const char* shape = nullptr;
+  bool past4GiB = false;
+  std::uint64_t largePaths = 3300000;
+  std::size_t mib = 100;
   const char* root = nullptr;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -200,6 +371,14 @@ int main(int argc, char** argv) {
       n = std::atoi(argv[i] + 4);
     } else if (std::strncmp(argv[i], "--answer=", 9) == 0) {
       answerFile = argv[i] + 9;
+    } else if (std::strcmp(argv[i], "--past-4gib") == 0) {
+      past4GiB = true;
+    } else if (std::strncmp(argv[i], "--paths=", 8) == 0) {
+      largePaths = std::strtoull(argv[i] + 8, nullptr, 10);
+    } else if (std::strncmp(argv[i], "--shape=", 8) == 0) {
+      shape = argv[i] + 8;
+    } else if (std::strncmp(argv[i], "--mib=", 6) == 0) {
+      mib = static_cast<std::size_t>(std::atol(argv[i] + 6));
     } else if (std::strncmp(argv[i], "--root=", 7) == 0) {
       root = argv[i] + 7;
     } else {
@@ -208,6 +387,40 @@ int main(int argc, char** argv) {
   }
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
+
+  if (past4GiB) return PastFourGiB(largePaths);
+  if (shape) {
+    // One root, known to the session, as the module gives one.
+    vakhost::AddSessionObject(VakPLMID::FromPhysicalId("ROOT1", "VPMReference", "root"));
+    g_fixture.roots.Append(VakUnicodeString("ROOT1"));
+    // A server that knows nothing else, without a socket.
+    vakhost::SetSessionArgument("Url", "http://stand-in");
+    vakhost::SetHttpStandIn([](const vakhost::StandInRequest&, vakhost::StandInReply& reply) {
+      reply.body = R"({"objects":[]})";
+      return 0;
+    });
+    g_fixture.baselineKiB = StatusKiB("VmRSS:");
+    std::string text = MakeShape(shape, mib << 20);
+    if (text.empty()) {
+      std::fprintf(stderr, "unknown shape %s\n", shape);
+      return 2;
+    }
+    const double answerMiB = static_cast<double>(text.size()) / (1 << 20);
+    g_fixture.answer = VakUnicodeString(std::move(text));
+    ResetPeak();
+    VakListValVakPLMID objects;
+    VakPathsArray paths;
+    const int rc = oru_detail::ParseProgressiveExpandResults(g_fixture.answer, g_fixture.roots,
+                                                             objects, paths);
+    const double peakMiB = static_cast<double>(StatusKiB("VmHWM:") - g_fixture.baselineKiB) / 1024;
+    long long elements = 0;
+    for (const VakListValVakPLMID& path : paths) elements += path.Size();
+    std::printf(
+        "SHAPE %s answer_mib=%.1f rc=%d objects=%d paths=%d elements=%lld peak_mib=%.1f "
+        "peak_per_answer=%.2f\n",
+        shape, answerMiB, rc, objects.Size(), paths.Size(), elements, peakMiB, peakMiB / answerMiB);
+    return 0;
+  }
 
   if (answerFile) {
     if (LoadAnswerFile(answerFile, root) < 0) return 1;

@@ -32,6 +32,8 @@ TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
   vakhost::TransferObserver observer;
   if (line_.Enabled()) observer.progress = [this](const auto& p) { Progress(p); };
   observer.done = [this](const auto& d) { Done(d); };
+  // The structure is learnt from the expand answer, which the module reads as it arrives.
+  observer.answersOfSinks = options_.learnStructure;
   vakhost::SetTransferObserver(std::move(observer));
 }
 

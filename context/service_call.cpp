@@ -23,6 +23,18 @@ Answer ServiceClient::Post(const VakUnicodeString& url, const VakUnicodeString& 
   return Judge(std::move(reply), dumps, rule);
 }
 
+bool ServiceClient::Post(const VakUnicodeString& url, const VakUnicodeString& body,
+                         const RequestDumps& dumps, const VakHttpBodySink& sink) {
+  if (dumps.url) Dump(dumps.url, VakHttpUrlForDisplay(url.view()).c_str());
+  if (dumps.body) Dump(dumps.body, body.ConvertToChar());
+  VakHttpReply reply;
+  if (headers_ >= 0) reply = client_.Post(std::string(url.view()), body.view(), &sink);
+  last_ = reply.outcome;
+  const int rc = headers_ < 0 ? headers_ : VakHttpResultCode(reply.outcome);
+  if (dumps.rc) Dump(dumps.rc, rc);
+  return rc >= 0;
+}
+
 Answer ServiceClient::Get(const VakUnicodeString& url, const RequestDumps& dumps) {
   if (dumps.url) Dump(dumps.url, VakHttpUrlForDisplay(url.view()).c_str());
   VakHttpReply reply;

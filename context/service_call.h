@@ -38,6 +38,10 @@ class ServiceClient {
   Answer Post(const VakUnicodeString& url, const VakUnicodeString& body, const RequestDumps& dumps,
               AnswerRule rule = nullptr);
   Answer Get(const VakUnicodeString& url, const RequestDumps& dumps);
+  // The same POST, its 2xx answer given to `sink` piece by piece as it arrives instead of held:
+  // true when the whole answer went to the sink.
+  bool Post(const VakUnicodeString& url, const VakUnicodeString& body, const RequestDumps& dumps,
+            const VakHttpBodySink& sink);
 
   // How the last request ended.
   const VakHttpOutcome& LastOutcome() const { return last_; }

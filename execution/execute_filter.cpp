@@ -1,6 +1,7 @@
 // Filter execution: the public forms and the driver behind them. The driver asks the filter
 // service for the filter's expand specification (exchange 1), posts the progressive-expand
-// request built from it (exchange 2), resolves the filter's roots, and has the answer parsed.
+// request built from it (exchange 2), whose answer is parsed while it arrives, resolves the
+// filter's roots, and has the answer's identifiers resolved.
 
 #include "execution/execute_filter.h"
 
@@ -108,12 +109,18 @@ VakUnicodeString ProgressiveRequest(std::string_view expandAnswer, const Run& ru
   return GetProgressiveQuery(run.withPaths, root, expandText, run.options);
 }
 
-// Step 4, exchange 2: the progressive expand.
-Answer PostProgressiveExpand(ServiceClient& client, const VakUnicodeString& base,
-                             const VakUnicodeString& request) {
-  return client.Post(
-      base + "/cvservlet/progressiveexpand/v2?output_format=cvjson", request,
-      {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"});
+// Step 4, exchange 2: the progressive expand, its answer read by `parser` while it arrives.
+// False when no whole answer came. The parser takes every piece: an answer that it cannot use
+// fails step 5, as one read after its arrival would.
+bool PostProgressiveExpand(ServiceClient& client, const VakUnicodeString& base,
+                           const VakUnicodeString& request, ProgressiveAnswerParser& parser) {
+  // A failure for want of memory stops the transfer: the rest could not be read.
+  const VakHttpBodySink sink = [&parser](std::string_view piece) {
+    return parser.Feed(piece.data(), piece.size()) != VAK_E_FAIL;
+  };
+  return client.Post(base + "/cvservlet/progressiveexpand/v2?output_format=cvjson", request,
+                     {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"},
+                     sink);
 }
 
 // The filter's roots in request order; for a VDRP filter the root whose type names an external
@@ -137,24 +144,28 @@ VakOmxJsonArray FilterRoots(const Run& run) {
   return roots;
 }
 
-// Step 5: the roots resolved into `roots`, then the answer read into the objects and paths. A
-// resolution that fails fails the step with its code (roots unknown to the server are simply
-// missing); the answer is then not read.
-int ReadResults(std::string_view answer, const Run& run, const Outputs& out) {
-  const VakOmxJsonArray filterRoots = FilterRoots(run);
-  DumpJson(" >> Filtered Roots = %s\n\n", filterRoots);
+// The physical identifiers of the filter's roots, in order.
+VakListValVakUnicodeString RootIds(const VakOmxJsonArray& filterRoots) {
   VakListValVakUnicodeString rootIds;
   for (int i = 1; i <= filterRoots.Length(); ++i) {
     VakOmxJsonObject root;
     filterRoots.GetJsonObject(i, root);
     rootIds.Append(root.OptString("identifier", ""));
   }
+  return rootIds;
+}
+
+// Step 5: the roots resolved into `roots`, then the answer that `parser` read turned into the
+// objects and paths. A resolution that fails fails the step with its code (roots unknown to the
+// server are simply missing); the answer is then not used.
+int ReadResults(ProgressiveAnswerParser& parser, const VakOmxJsonArray& filterRoots,
+                const VakListValVakUnicodeString& rootIds, const Outputs& out) {
+  DumpJson(" >> Filtered Roots = %s\n\n", filterRoots);
   VakPLMIDTable rootTable;
   InsertKeys(rootTable, rootIds);
   const int resolved = ResolveAndCollect(rootTable, out.roots);
   if (resolved < 0) return resolved;
-  // The answer is read where it lies, without a copy.
-  return ParseProgressiveAnswer(answer, rootIds, out.objects, out.paths);
+  return parser.Finish(out.objects, out.paths);
 }
 
 // The counts and the timing block at level 1, after the exchanges, on success and failure alike.
@@ -176,14 +187,16 @@ int Exchanges(ServiceClient& client, const VakUnicodeString& base, const Run& ru
   expandAnswer.reset();
 
   step = kProgressiveExpand;
-  const Answer answer = PostProgressiveExpand(client, base, request);
-  if (!answer) {
+  const VakOmxJsonArray filterRoots = FilterRoots(run);
+  const VakListValVakUnicodeString rootIds = RootIds(filterRoots);
+  ProgressiveAnswerParser parser(rootIds);
+  if (!PostProgressiveExpand(client, base, request, parser)) {
     Dump("\n", "");
     return VAK_E_FAIL;
   }
 
   step = kResults;
-  const int rc = ReadResults(answer.view(), run, out);
+  const int rc = ReadResults(parser, filterRoots, rootIds, out);
   Dump("\n", "");
   return rc;
 }

@@ -55,15 +55,25 @@ void AddUsageProbe(const ProbeState& state, const VakUnicodeString& appId,
   }
 }
 
+// All or nothing: the step is stored with its event, texts pushed; or, when anything fails on the
+// way (memory included), no event of this call is left open and the map is as it was.
 void StartPerfoProbe(const ProbeState& state, const VakUnicodeString& appId,
                      const VakUnicodeString& text1, const VakUnicodeString& text2,
                      const VakUnicodeString& text3, const VakUnicodeString& text4,
                      const VakUnicodeString& step) {
+  PemSysUsage* usage = nullptr;
+  void* handle = nullptr;
   try {
-    PemSysUsage* usage = Usage(state.usage);
+    usage = Usage(state.usage);
     if (!usage) return;
-    void* handle = BeginEvent(*usage, appId, text1, text2, text3, text4, 0);
+    if (usage->BeginEvent(&handle) < 0 || !handle) return;
+    if (usage->PushAppId(handle, appId) < 0 ||
+        usage->PushEvent(handle, text1, text2, text3, text4) < 0) {
+      usage->DiscardEvent(&handle);
+      return;
+    }
     {
+      // Insert changes nothing when it fails.
       std::lock_guard lock(state.stepsMutex);
       if (!state.steps.Locate(step)) {
         state.steps.Insert(step, handle);
@@ -74,6 +84,7 @@ void StartPerfoProbe(const ProbeState& state, const VakUnicodeString& appId,
     // so that it is recorded and does not stay open for ever.
     usage->EndEvent(&handle, -1);
   } catch (...) {
+    if (usage && handle) usage->DiscardEvent(&handle);
   }
 }
 

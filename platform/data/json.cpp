@@ -27,10 +27,10 @@ namespace {
 
 class TapeBuilder {
  public:
-  static constexpr std::size_t max_object_size = 0xFFFFFFFFU;
-  static constexpr std::size_t max_array_size = 0xFFFFFFFFU;
-  static constexpr std::size_t max_key_size = 0xFFFFFFFFU;
-  static constexpr std::size_t max_string_size = 0xFFFFFFFFU;
+  static constexpr std::size_t max_object_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_array_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_key_size = std::numeric_limits<std::size_t>::max();
+  static constexpr std::size_t max_string_size = std::numeric_limits<std::size_t>::max();
 
   // The length of the number that ended the parse, which reports the offset after it.
   std::size_t refusedNumberLength = 0;
@@ -138,7 +138,7 @@ class TapeBuilder {
  private:
   struct Container {
     std::size_t start;
-    std::uint32_t count;
+    std::size_t count;
     bool isArray;
     bool oneWordElements;
     std::size_t firstElement;  // in elements_
@@ -153,7 +153,7 @@ class TapeBuilder {
     Container& c = open_.back();
     if (c.isArray) {
       if (!c.oneWordElements) {
-        elements_.push_back(static_cast<std::uint32_t>(t_.size));
+        elements_.push_back(t_.size);
       } else if (size == Size::kTwoWords) {
         ListPlaces(c, c.count, t_.size);
       }
@@ -161,12 +161,10 @@ class TapeBuilder {
     ++c.count;
   }
   // Lists the places of the `rank` elements of `c` before the one at `at`, then its own.
-  void ListPlaces(Container& c, std::uint32_t rank, std::size_t at) {
+  void ListPlaces(Container& c, std::size_t rank, std::size_t at) {
     c.oneWordElements = false;
-    for (std::uint32_t k = 0; k < rank; ++k) {
-      elements_.push_back(static_cast<std::uint32_t>(c.start + 2 + k));
-    }
-    elements_.push_back(static_cast<std::uint32_t>(at));
+    for (std::size_t k = 0; k < rank; ++k) elements_.push_back(c.start + 3 + k);
+    elements_.push_back(at);
   }
   bool InText(json::string_view s) const {
     if (!inPlace_ || s.size() > JsonTape::kMaxInPlaceLength) return false;
@@ -195,6 +193,7 @@ class TapeBuilder {
     open_.push_back({t_.size, 0, kind == TapeKind::kArray, true, elements_.size()});
     t_.Push(JsonTape::Word(kind, 0));
     t_.Push(0);
+    if (kind == TapeKind::kArray) t_.Push(0);
     return true;
   }
   bool Close() {
@@ -202,12 +201,13 @@ class TapeBuilder {
     open_.pop_back();
     if (c.count == 0) {  // one word
       t_.Pop();
+      if (c.isArray) t_.Pop();
       t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
       return true;
     }
-    std::uint64_t second = c.count;
+    std::uint64_t third = 0;
     if (c.isArray && !c.oneWordElements) {
-      second |= static_cast<std::uint64_t>(t_.offsets.size() + 1) << 32;
+      third = t_.offsets.size() + 1;
       if (t_.offsets.empty() && c.firstElement == 0) {
         t_.offsets.swap(elements_);  // the largest array usually: its list moves, uncopied
       } else {
@@ -218,7 +218,8 @@ class TapeBuilder {
     }
     if (c.isArray) elements_.resize(c.firstElement);
     t_.Ref(c.start) = JsonTape::Word(c.isArray ? TapeKind::kArray : TapeKind::kObject, t_.size);
-    t_.Ref(c.start + 1) = second;
+    t_.Ref(c.start + 1) = c.count;
+    if (c.isArray) t_.Ref(c.start + 2) = third;
     if (!open_.empty() && open_.back().isArray && open_.back().oneWordElements) {
       ListPlaces(open_.back(), open_.back().count - 1, c.start);
     }
@@ -240,7 +241,7 @@ class TapeBuilder {
   bool inPlace_;
   std::unordered_map<std::string_view, std::uint64_t> keys_;  // views into the tape's chunks
   std::vector<Container> open_;
-  std::vector<std::uint32_t> elements_;
+  std::vector<std::uint64_t> elements_;
   std::string pending_;
   std::string number_;  // a number split over several parts of the text
 };

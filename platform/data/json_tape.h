@@ -6,13 +6,14 @@
 //   int64, uint64, double       two words, the second holding the number's bits
 //   object                      the word past its end, then the member count, then per member
 //                               a key word and the value
-//   array                       the word past its end, then the element count (low 32 bits) and
-//                               (high 32 bits) 0 when every element is one word, else 1 + where
-//                               the elements' positions start in `offsets`; then the elements
+//   array                       the word past its end, then the element count, then 0 when every
+//                               element is one word, else 1 + where the elements' positions start
+//                               in `offsets`; then the elements
 //   empty object or array       one word: the word past its end, which is the next one
 // A string is read in place when the tape may refer to the parsed text (its payload then holds the
-// length and the place of its bytes there); otherwise, or when it held escapes, its bytes are
-// stored once, as a 32-bit length and the bytes, in chunks that never move.
+// length and the place of its bytes there); otherwise, or when it held escapes or is long, its
+// bytes are stored once, as a 64-bit length and the bytes, in chunks that never move. Positions,
+// counts, lengths and places are 40 bits or more: a text of several gigabytes is held whole.
 #pragma once
 
 #include <cstddef>
@@ -48,15 +49,16 @@ struct JsonTape {
   std::vector<std::unique_ptr<char[]>> chunks;
   std::size_t chunkUsed = 0;
   std::size_t chunkCapacity = 0;
-  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint64_t> offsets;
   // The parsed text, for the strings read in place; `ownedSource` when the tape holds it.
   const char* source = nullptr;
   std::string ownedSource;
 
-  // In the payload of a string read in place: the flag, the length above bit 32, the place below.
+  // In the payload of a string read in place: the flag, the length above bit 40, the place below.
   static constexpr std::uint64_t kInPlace = std::uint64_t{1} << 55;
-  static constexpr std::size_t kMaxInPlaceLength = (std::size_t{1} << 23) - 1;
-  static constexpr std::size_t kMaxInPlaceOffset = 0xFFFFFFFFU;
+  static constexpr unsigned kPlaceBits = 40;
+  static constexpr std::size_t kMaxInPlaceLength = (std::size_t{1} << 15) - 1;
+  static constexpr std::size_t kMaxInPlaceOffset = (std::size_t{1} << kPlaceBits) - 1;
   static constexpr std::int64_t kSmallIntMin = -(std::int64_t{1} << 55);
   static constexpr std::int64_t kSmallIntMax = (std::int64_t{1} << 55) - 1;
 
@@ -81,7 +83,7 @@ struct JsonTape {
   void Pop() { --size; }
   // Stores the bytes of a string; returns the payload of its word.
   std::uint64_t AddString(std::string_view text) {
-    const std::size_t need = text.size() + 4;
+    const std::size_t need = text.size() + 8;
     if (chunks.empty() || chunkCapacity - chunkUsed < need) {
       const std::size_t capacity = need > kChunkBytes ? need : kChunkBytes;
       std::unique_ptr<char[]> chunk(new char[capacity]);
@@ -90,15 +92,15 @@ struct JsonTape {
       chunkUsed = 0;
     }
     char* at = chunks.back().get() + chunkUsed;
-    const auto length = static_cast<std::uint32_t>(text.size());
-    std::memcpy(at, &length, 4);
-    if (!text.empty()) std::memcpy(at + 4, text.data(), text.size());
+    const std::uint64_t length = text.size();
+    std::memcpy(at, &length, 8);
+    if (!text.empty()) std::memcpy(at + 8, text.data(), text.size());
     const std::uint64_t payload = (static_cast<std::uint64_t>(chunks.size() - 1) << 32) | chunkUsed;
     chunkUsed += need;
     return payload;
   }
   static std::uint64_t InPlacePayload(std::size_t offset, std::size_t length) {
-    return kInPlace | (static_cast<std::uint64_t>(length) << 32) | offset;
+    return kInPlace | (static_cast<std::uint64_t>(length) << kPlaceBits) | offset;
   }
   static std::uint64_t SmallIntWord(std::int64_t v) {
     return Word(TapeKind::kSmallInt,
@@ -111,13 +113,15 @@ struct JsonTape {
   std::string_view String(std::uint64_t word) const {
     const std::uint64_t payload = Payload(word);
     if ((payload & kInPlace) != 0) {
-      return std::string_view(source + (payload & 0xFFFFFFFFU),
-                              static_cast<std::size_t>((payload >> 32) & kMaxInPlaceLength));
+      return std::string_view(
+          source + (payload & kMaxInPlaceOffset),
+          static_cast<std::size_t>((payload >> kPlaceBits) & kMaxInPlaceLength));
     }
+    // A chunk's strings start within its first kChunkBytes: their place fits in 32 bits.
     const char* at = chunks[payload >> 32].get() + (payload & 0xFFFFFFFFU);
-    std::uint32_t length = 0;
-    std::memcpy(&length, at, 4);
-    return std::string_view(at + 4, length);
+    std::uint64_t length = 0;
+    std::memcpy(&length, at, 8);
+    return std::string_view(at + 8, static_cast<std::size_t>(length));
   }
 
   // The position after the value at `i`.
@@ -137,12 +141,13 @@ struct JsonTape {
   }
   std::size_t Count(std::size_t node) const {
     if (Payload(At(node)) == node + 1) return 0;  // empty: one word
-    return static_cast<std::size_t>(At(node + 1) & 0xFFFFFFFFU);
+    return static_cast<std::size_t>(At(node + 1));
   }
-  // The position of element `k` (from 0) of the array at `node`.
+  // The position of element `k` (from 0) of the non-empty array at `node`.
   std::size_t Element(std::size_t node, std::size_t k) const {
-    const std::uint64_t index = At(node + 1) >> 32;
-    return index == 0 ? node + 2 + k : offsets[static_cast<std::size_t>(index - 1) + k];
+    const std::uint64_t index = At(node + 2);
+    return index == 0 ? node + 3 + k
+                      : static_cast<std::size_t>(offsets[static_cast<std::size_t>(index - 1) + k]);
   }
   // The position of the value of member `key` of the object at `node` (the last one when the
   // key is repeated, as the tree form keeps it), or 0 when there is none.

@@ -72,6 +72,8 @@ struct UsageEvent {
 // The events kept in memory, in the order they were recorded.
 std::vector<UsageEvent> RecordedUsageEvents();
 void ClearRecordedUsageEvents();
+// The events begun and neither ended nor discarded, in every usage service object.
+long long OpenUsageEvents();
 // The JSON line of an event, as the log receives it (without line end): {"catalog", "app",
 // "texts", "number" (only when given), "begin", "end", "duration_ms"}.
 std::string UsageEventJson(const UsageEvent& event);

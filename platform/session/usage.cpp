@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/json.hpp>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,9 @@ UsageStore& Store() {
   static UsageStore store;
   return store;
 }
+
+// Events open in every usage service object of the process.
+std::atomic<long long> g_openEvents{0};
 
 std::string UtcText(std::chrono::system_clock::time_point t) {
   const auto ms =
@@ -118,6 +122,7 @@ int PemSysUsage::Begin(void** handle) {
   void* key = event.get();
   std::lock_guard lock(impl_->mutex);
   impl_->open.emplace(key, std::move(event));
+  g_openEvents.fetch_add(1, std::memory_order_relaxed);
   *handle = key;
   return VAK_S_OK;
 }
@@ -163,12 +168,28 @@ int PemSysUsage::EndEvent(void** handle, long long durationMs) {
     event = std::move(it->second);
     impl_->open.erase(it);
   }
+  g_openEvents.fetch_sub(1, std::memory_order_relaxed);
   *handle = nullptr;
   try {
     return Close(std::move(event), durationMs);
   } catch (const std::exception&) {
     return VAK_E_FAIL;
   }
+}
+
+int PemSysUsage::DiscardEvent(void** handle) {
+  if (!handle) return VAK_E_INVALIDARG;
+  std::unique_ptr<OpenEvent> event;
+  {
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->open.find(*handle);
+    if (it == impl_->open.end()) return VAK_E_NOTFOUND;
+    event = std::move(it->second);
+    impl_->open.erase(it);
+  }
+  g_openEvents.fetch_sub(1, std::memory_order_relaxed);
+  *handle = nullptr;
+  return VAK_S_OK;
 }
 
 int PemSysUsage::Close(std::unique_ptr<OpenEvent> event, long long durationMs) {
@@ -198,6 +219,8 @@ std::string UsageLog() {
   std::lock_guard lock(s.mutex);
   return s.log;
 }
+
+long long OpenUsageEvents() { return g_openEvents.load(std::memory_order_relaxed); }
 
 std::vector<UsageEvent> RecordedUsageEvents() {
   auto& s = Store();

@@ -35,6 +35,9 @@ class PemSysUsage {
   // negative status, and *handle unchanged, for a handle that is not an open event of this
   // object; a negative status with the event kept in memory when the log cannot be written.
   int EndEvent(void** handle, long long durationMs);
+  // Drops an open event without recording it and sets *handle to null; a negative status, and
+  // *handle unchanged, for a handle that is not an open event of this object.
+  int DiscardEvent(void** handle);
 
  private:
   struct Impl;

@@ -108,8 +108,9 @@ struct Transfer {
   double maxInflation = 0;
   const VakHttpBodySink* sink = nullptr;
 
-  bool started = false;  // the first bytes of the body came
-  bool toSink = false;   // this body goes to the sink
+  bool started = false;   // the first bytes of the body came
+  bool toSink = false;    // this body goes to the sink
+  bool keepSunk = false;  // and is held as well, for the host's observer
   Stop stop = Stop::kNone;
   std::string encoding;
   bool headersComplete = false;
@@ -190,7 +191,7 @@ struct Transfer {
         stop = Stop::kSink;
         return false;
       }
-      return true;
+      if (!keepSunk) return true;
     }
     if (!Reserve(size + n)) {
       stop = Stop::kOutOfMemory;
@@ -558,6 +559,7 @@ struct VakHttpClient::Impl {
     }
 
     const auto observer = vak_detail::CurrentTransferObserver();
+    t.keepSunk = observer && observer->done && observer->answersOfSinks;
     Observed observed;
     if (observer && observer->progress) {
       observed = {observer.get(), post ? "POST" : "GET", VakHttpUrlForDisplay(url), Clock::now()};
@@ -667,8 +669,10 @@ struct VakHttpClient::Impl {
       if (partial && reply.outcome.Completed()) e.partial = partial;
       vak_detail::RecordExchange(std::move(e), answer.body);
     }
-    TellDone(vak_detail::CurrentTransferObserver().get(), post, url, exchange.body, reply.outcome,
-             rc < 0 || t.toSink ? std::string_view() : std::string_view(answer.body));
+    const auto observer = vak_detail::CurrentTransferObserver();
+    const bool shown = !t.toSink || (observer && observer->answersOfSinks);
+    TellDone(observer.get(), post, url, exchange.body, reply.outcome,
+             rc < 0 || !shown ? std::string_view() : std::string_view(answer.body));
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};

@@ -83,6 +83,9 @@ struct TransferDone {
 struct TransferObserver {
   std::function<void(const TransferProgress&)> progress;  // while a transfer is under way
   std::function<void(const TransferDone&)> done;  // when it has ended, before its answer is used
+  // `done` is given the answer also when a body sink took it, which is then held a second time
+  // for the observer while it arrives.
+  bool answersOfSinks = false;
 };
 // Sets the observer for every transfer that starts afterwards; an empty one removes it.
 void SetTransferObserver(TransferObserver observer);

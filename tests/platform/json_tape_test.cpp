@@ -73,3 +73,31 @@ TEST(ParsedJson, ElementsAndMembersOfNestedValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts read in place up to a length and stored beyond it, next to short ones, in arrays whose
+// elements take one word and more: each reads back as it was written.
+TEST(ParsedJson, LongTextsAndMixedArraysReadBack) {
+  for (const std::size_t length :
+       {std::size_t{32766}, std::size_t{32767}, std::size_t{32768}, std::size_t{1} << 21}) {
+    const std::string longText(length, 'x');
+    const std::string text = R"({"a":[")" + longText + R"(",1,18446744073709551615,"s",[],{}],)" +
+                             R"("b":")" + longText + R"(","c":[1,2]})";
+    VakOmxJsonObject o;
+    ASSERT_GE(o.LoadFromStringInPlace(VakOmxUTF8String(std::string_view(text))), 0);
+    EXPECT_EQ(o.ToString().str(), boost::json::serialize(boost::json::parse(text)));
+    EXPECT_EQ(o.OptString("b").str(), longText);
+    VakOmxJsonArray a;
+    ASSERT_GE(o.GetJsonArray("a", a), 0);
+    ASSERT_EQ(a.Length(), 6);
+    std::string_view first;
+    ASSERT_GE(a.GetStringView(1, first), 0);
+    EXPECT_EQ(first, longText);
+    std::string_view fourth;
+    ASSERT_GE(a.GetStringView(4, fourth), 0);
+    EXPECT_EQ(fourth, "s");
+  }
+}
+
+}  // namespace
