@@ -62,10 +62,18 @@ ThreadConnections& Connections() {
 
 // The sockets of a thread's connections are known, so that QuickAck can reach the one that a
 // transfer uses (the transport does not tell it before the transfer ends).
+// No exception may leave a callback: it would unwind through the transport library, which then
+// never frees what the transfer holds. Each callback stops its transfer instead.
 curl_socket_t OnOpenSocket(void*, curlsocktype, curl_sockaddr* address) {
   const curl_socket_t fd =
       ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-  if (fd != CURL_SOCKET_BAD) Connections().sockets.push_back(fd);
+  if (fd == CURL_SOCKET_BAD) return fd;
+  try {
+    Connections().sockets.push_back(fd);
+  } catch (...) {
+    ::close(fd);
+    return CURL_SOCKET_BAD;
+  }
   return fd;
 }
 
@@ -214,14 +222,20 @@ const char* HeaderValue(CURL* curl, const char* name) {
 std::size_t OnData(char* ptr, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
-  if (!t->started) {
-    long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    if (!t->Start(status, HeaderValue(t->curl, "Content-Encoding"))) return 0;
+  if (t->stop != Transfer::Stop::kNone) return 0;
+  try {
+    if (!t->started) {
+      long status = 0;
+      curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+      if (!t->Start(status, HeaderValue(t->curl, "Content-Encoding"))) return 0;
+    }
+    curl_off_t wire = 0;
+    if (t->decoding) curl_easy_getinfo(t->curl, CURLINFO_SIZE_DOWNLOAD_T, &wire);
+    return t->Take(ptr, n, static_cast<long long>(wire)) ? n : 0;
+  } catch (...) {
+    t->stop = Transfer::Stop::kOutOfMemory;
+    return 0;
   }
-  curl_off_t wire = 0;
-  if (t->decoding) curl_easy_getinfo(t->curl, CURLINFO_SIZE_DOWNLOAD_T, &wire);
-  return t->Take(ptr, n, static_cast<long long>(wire)) ? n : 0;
 }
 
 std::size_t OnHeader(char* line, std::size_t size, std::size_t count, void* user) {
@@ -259,14 +273,18 @@ struct Observed {
 int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t,
                curl_off_t uploaded) {
   const auto* o = static_cast<const Observed*>(user);
-  vakhost::TransferProgress p;
-  p.method = o->method;
-  p.url = o->url;
-  p.bytesSent = uploaded;
-  p.bytesReceived = downloaded;
-  p.bytesExpected = downloadTotal > 0 ? downloadTotal : -1;
-  p.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - o->start).count();
-  o->observer->progress(p);
+  try {
+    vakhost::TransferProgress p;
+    p.method = o->method;
+    p.url = o->url;
+    p.bytesSent = uploaded;
+    p.bytesReceived = downloaded;
+    p.bytesExpected = downloadTotal > 0 ? downloadTotal : -1;
+    p.ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - o->start).count();
+    o->observer->progress(p);
+  } catch (...) {
+    // Progress is only shown: a failure to show it does not stop the transfer.
+  }
   return 0;
 }
 
@@ -291,7 +309,11 @@ void TellDone(const vakhost::TransferObserver* observer, bool post, const std::s
 int OnDebug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   if (type == CURLINFO_HEADER_OUT) {
-    t->attempts.push_back({Clock::now(), 0});
+    try {
+      t->attempts.push_back({Clock::now(), 0});
+    } catch (...) {
+      t->stop = Transfer::Stop::kOutOfMemory;  // the record would miss an attempt
+    }
   } else if (type == CURLINFO_DATA_OUT && !t->attempts.empty()) {
     t->attempts.back().sent += static_cast<long long>(size);
   } else if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) {
