@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
       "module's diagnostics and the host's messages go to standard error. Exit status: 0 when\n"
       "\"rc\" is 0 or more, 1 when it is negative, 2 for a command line that cannot run.\n"
       "Environment: ADVFILTER_URL and ADVFILTER_TENANT stand in for --url and --tenant.\n\n"
-      "Example:\n  advfilter --url http://127.0.0.1:8080 execute --filter-id F1 --paths | jq .\n");
+      "Example:\n  advfilter --url http://127.0.0.1:8080 execute --filter-id "
+      "1DAF59C4C547EEFE45FEF2DD38269722 --paths | jq .\n");
   app.fallthrough();
   GlobalOptions options;
   AddGlobalOptions(app, options);

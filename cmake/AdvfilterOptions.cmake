@@ -27,10 +27,13 @@ if(ADVFILTER_FUZZ)
 endif()
 
 # Declares one library of the module or the platform: advfilter_<name>, aliased advfilter::<name>.
+# Its headers need C++20, so every target that links it (inside the build or through the installed
+# package) compiles as C++20 at least.
 function(advfilter_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(advfilter_${name} STATIC ${ARG_SOURCES})
   add_library(advfilter::${name} ALIAS advfilter_${name})
+  target_compile_features(advfilter_${name} PUBLIC cxx_std_20)
   target_include_directories(advfilter_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/advfilter>)
   target_link_libraries(advfilter_${name} PUBLIC ${ARG_PUBLIC} PRIVATE advfilter::options ${ARG_PRIVATE})

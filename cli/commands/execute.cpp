@@ -54,7 +54,8 @@ void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto args = std::make_shared<FilterArguments>();
   AddFilterArguments(*cmd, *args, FilterCommand::kExecute);
   SetExample(*cmd,
-             "advfilter --url http://127.0.0.1:8080 execute --filter-id F1 --paths --format tree");
+             "advfilter --url http://127.0.0.1:8080 execute --filter-id "
+             "1DAF59C4C547EEFE45FEF2DD38269722 --paths --format tree");
   cmd->callback(
       [&options, &run, args] { run = [&options, args] { return Execute(*args, options); }; });
 }

@@ -9,7 +9,9 @@ void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("filters", "List the filters defined for a root");
   auto root = std::make_shared<std::string>();
   cmd->add_option("--root", *root, "Identifier of the root")->required()->type_name("ID");
-  SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 filters --root R1 --format csv");
+  SetExample(*cmd,
+             "advfilter --url http://127.0.0.1:8080 filters --root "
+             "1EAAD8B150F429FEE82F43AF19A51F55 --format csv");
   cmd->callback([&options, &run, root] {
     run = [&options, root] {
       OperationRun operation(options);

@@ -26,7 +26,9 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->add_option("--form", args->form, "Form of the operation: main, single-root or roots")
       ->check(CLI::IsMember({"main", "single-root", "roots"}))
       ->type_name("FORM");
-  SetExample(*cmd, "advfilter --url http://127.0.0.1:8080 infos --filter-id F1 --format tree");
+  SetExample(*cmd,
+             "advfilter --url http://127.0.0.1:8080 infos --filter-id "
+             "1DAF59C4C547EEFE45FEF2DD38269722 --format tree");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
       OperationRun operation(options);

@@ -89,7 +89,9 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto file = std::make_shared<std::string>("-");
   cmd->add_option("file", *file, "File of probe calls (default: standard input)")
       ->type_name("FILE");
-  SetExample(*cmd, "advfilter probe calls.jsonl   (a line: {\"op\":\"end\",\"step\":\"S\"})");
+  SetExample(*cmd,
+             "advfilter probe <<< "
+             "'{\"op\":\"usage\",\"app\":\"CLI\",\"texts\":[\"execute\"],\"number\":1}'");
   cmd->callback([&options, &run, file] {
     // Every line is checked before any call is made.
     std::istringstream input(ReadInput(*file));

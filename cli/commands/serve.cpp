@@ -208,7 +208,7 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
 
   auto gen = std::make_shared<std::pair<std::string, refserver::GeneratorOptions>>();
   auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
-  SetExample(*g, "advfilter generate --db big.sqlite --objects 100000 --fanout 10 --depth 6");
+  SetExample(*g, "advfilter generate --db big.sqlite --objects 10000 --fanout 10 --depth 4");
   g->add_option("--db", gen->first, "SQLite database to create (must not exist)")
       ->required()
       ->type_name("FILE");

@@ -1,14 +1,20 @@
-// The example consumer, built against the installed package, run against advfilter serve in a
-// child process on the sample: it prints the filter's result, and a failure with its errors'
-// catalogue texts. The example's path comes from ADVFILTER_EXAMPLE, the installed advfilter's
-// from ADVFILTER_PROGRAM (the one built with the tests without it).
+// What the installed package gives a newcomer, run against advfilter serve in a child process on
+// the sample: the example consumer (ADVFILTER_EXAMPLE) prints the filter's result, and a failure
+// with its errors' catalogue texts; the embedding guide (ADVFILTER_GUIDE), its CMake block and its
+// C++ blocks taken as they stand, builds against the package and runs; the man page and the bash
+// completion are installed. ADVFILTER_PREFIX is the installed package, ADVFILTER_PROGRAM its
+// advfilter (the one built with the tests without it); the guide is configured with
+// ADVFILTER_CMAKE, ADVFILTER_GENERATOR, ADVFILTER_MAKE_PROGRAM and ADVFILTER_CXX_COMPILER.
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "server/sample.h"
+#include "tests/examples/text_blocks.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +22,16 @@ namespace advfilter_test {
 namespace {
 
 namespace sample = refserver::sample;
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The variables that the module reads once per process, unset for a fresh host.
+const std::vector<std::string> kModuleVariables{
+    "DEBUG_AdvFilter",    "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings", "VakInstallPath",
+    "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen",   "ELEC_LOCATIONPLAN"};
 
 class ExampleConsumerTest : public ::testing::Test {
  protected:
@@ -44,10 +60,7 @@ class ExampleConsumerTest : public ::testing::Test {
     if (!options.empty()) args.push_back(options);
     // The example runs in the environment of a fresh host, whatever the shell running the tests
     // has set for the module.
-    return RunChild(
-        args, {},
-        {"DEBUG_AdvFilter", "DEBUG_Open_AdvFilter", "DEBUG_AdvFilter_Settings", "VakInstallPath",
-         "ZQ_ONLINE_INSTANCE", "DIFFilteringAtOpen", "ELEC_LOCATIONPLAN"});
+    return RunChild(args, {}, kModuleVariables);
   }
 
   static TempDir* folder_;
@@ -95,6 +108,112 @@ TEST_F(ExampleConsumerTest, PrintsAFailureWithTheCatalogueTextOfItsError) {
   EXPECT_NE(r.out.find("/resources/FilterBIAPI/Filter/getFilterForExpand: 400 "), std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("expected a value after 'name:'"), std::string::npos) << r.out;
+}
+
+// The guide's CMake block with only the first two lines added, and its C++ blocks in order as
+// main.cpp: configured against the installed package with no C++ standard set, built, and run.
+TEST_F(ExampleConsumerTest, TheEmbeddingGuideBuildsAndRunsAsWritten) {
+  const std::string guide = Env("ADVFILTER_GUIDE");
+  ASSERT_FALSE(guide.empty()) << "ADVFILTER_GUIDE is not set";
+  std::string cmake;
+  std::string cpp;
+  int cmakeBlocks = 0;
+  for (const FencedBlock& block : FencedBlocks(ReadTextFile(guide))) {
+    if (block.language == "cmake") {
+      cmake = block.text;
+      ++cmakeBlocks;
+    }
+    if (block.language == "cpp") cpp += (cpp.empty() ? "" : "\n") + block.text;
+  }
+  ASSERT_EQ(cmakeBlocks, 1) << "the guide should show one CMake block";
+  ASSERT_FALSE(cpp.empty());
+
+  TempDir work;
+  const std::string source = work.File("my_host");
+  std::filesystem::create_directory(source);
+  std::ofstream(source + "/CMakeLists.txt")
+      << "cmake_minimum_required(VERSION 3.25)\nproject(my_host LANGUAGES CXX)\n"
+      << cmake;
+  std::ofstream(source + "/main.cpp") << cpp;
+
+  const std::string build = work.File("build");
+  const ChildResult configured =
+      RunChild({Env("ADVFILTER_CMAKE"), "-S", source, "-B", build, "-G", Env("ADVFILTER_GENERATOR"),
+                "-DCMAKE_MAKE_PROGRAM=" + Env("ADVFILTER_MAKE_PROGRAM"),
+                "-DCMAKE_CXX_COMPILER=" + Env("ADVFILTER_CXX_COMPILER"),
+                "-DCMAKE_PREFIX_PATH=" + Env("ADVFILTER_PREFIX")},
+               {}, {"CXXFLAGS", "CMAKE_CXX_STANDARD"});
+  ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+  const ChildResult built = RunChild({Env("ADVFILTER_CMAKE"), "--build", build});
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err << "\nmain.cpp:\n" << cpp;
+
+  const ChildResult ran = RunChild(
+      {build + "/my_host", "http://127.0.0.1:" + std::to_string(port_), sample::AllPartsFilterId()},
+      {}, kModuleVariables);
+  ASSERT_EQ(ran.exitCode, 0) << ran.out << ran.err;
+  EXPECT_NE(ran.out.find(sample::ObjectId("Fork") + " Part \"Fork\"\n"), std::string::npos)
+      << ran.out;
+  EXPECT_NE(ran.out.find("rc = 0x00000000\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("/cvservlet/progressiveexpand/v2?output_format=cvjson: 200"),
+            std::string::npos)
+      << ran.out;
+
+  // A filter that the server does not know: the failure's result code and exit status.
+  const ChildResult failed = RunChild(
+      {build + "/my_host", "http://127.0.0.1:" + std::to_string(port_), "0123456789ABCDEF"}, {},
+      kModuleVariables);
+  EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
+  EXPECT_NE(failed.out.find("rc = 0x80004005\n"), std::string::npos) << failed.out;
+}
+
+// The man page and the bash completion, generated from the help of the built program, are in the
+// package; the completion loads in bash and completes commands, options and format names.
+TEST(InstalledPackage, CarriesTheManPageAndABashCompletionThatLoads) {
+  const std::string prefix = Env("ADVFILTER_PREFIX");
+  ASSERT_FALSE(prefix.empty()) << "ADVFILTER_PREFIX is not set";
+  const std::string man = prefix + "/share/man/man1/advfilter.1";
+  ASSERT_TRUE(std::filesystem::exists(man)) << man;
+  const std::string page = ReadTextFile(man);
+  EXPECT_EQ(page.rfind(".TH ADVFILTER 1 ", 0), 0u) << page.substr(0, 200);
+  for (const char* expected :
+       {"advfilter execute", "advfilter serve", "advfilter demo", "\\-\\-filter\\-id",
+        "\\-\\-paths", "1DAF59C4C547EEFE45FEF2DD38269722", ".SH EXAMPLES"}) {
+    EXPECT_NE(page.find(expected), std::string::npos) << expected;
+  }
+
+  const std::string completion = prefix + "/share/bash-completion/completions/advfilter";
+  ASSERT_TRUE(std::filesystem::exists(completion)) << completion;
+  const ChildResult loaded =
+      RunChild({"/bin/bash", "-c", "source '" + completion + "' && complete -p advfilter"});
+  ASSERT_EQ(loaded.exitCode, 0) << loaded.out << loaded.err;
+  EXPECT_EQ(loaded.err, "");
+  const std::size_t function = loaded.out.find("-F ");
+  ASSERT_NE(function, std::string::npos) << loaded.out;
+  const std::string name =
+      loaded.out.substr(function + 3, loaded.out.find(' ', function + 3) - function - 3);
+
+  // What the completion offers for the words typed so far (the last one being completed).
+  const auto complete = [&](const std::string& words) {
+    const ChildResult r = RunChild(
+        {"/bin/bash", "-c",
+         "source '" + completion + "'; COMP_WORDS=(" + words +
+             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_LINE=\"${COMP_WORDS[*]}\"; " + name +
+             " advfilter \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD-1]}\"; "
+             "printf '%s\\n' \"${COMPREPLY[@]}\" | sort"});
+    EXPECT_EQ(r.exitCode, 0) << words << ": " << r.err;
+    return r.out;
+  };
+  const struct {
+    const char* words;
+    const char* offered;
+  } cases[] = {
+      {"advfilter exe", "execute\n"},
+      {"advfilter execute --fi", "--filter-id\n--first-root\n"},
+      {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
+      {"advfilter execute --paths --format d", "dot\n"},
+      {"advfilter --forma", "--format\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
 }
 
 }  // namespace

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Writes the man page and the bash completion of advfilter from the help of the built program, so
+# that both always name the commands and options the program has.
+#   help-files.sh ADVFILTER MAN_PAGE COMPLETION
+# Reads the help as the command-line parser prints it: a title line, "Usage:", sections headed
+# "Options:", "Positionals:" and "Subcommands:" whose entries begin with two blanks, and a footer
+# (text, then "Example:" and indented example lines).
+set -euo pipefail
+
+program=$1
+man_out=$2
+completion_out=$3
+
+version=$("$program" --version)
+version=${version##* }
+
+# Parses one help text into the globals: title, usage, footer, examples, and for each entry of
+# "Options:" and "Positionals:" its names, its value ("" for a flag) and its description.
+parse_help() {
+  title="" usage="" footer="" examples=()
+  entry_names=() entry_values=() entry_texts=() entry_positional=()
+  sub_names=() sub_texts=()
+  local section="" line first=1 names rest value text
+  while IFS= read -r line; do
+    if [ $first = 1 ]; then
+      title=$line first=0
+      continue
+    fi
+    case "$line" in
+      "Usage: "*) usage=${line#Usage: }; section=""; continue ;;
+      "Options:" | "OPTIONS:") section=options; continue ;;
+      "Positionals:" | "POSITIONALS:") section=positionals; continue ;;
+      "Subcommands:" | "SUBCOMMANDS:" | "Commands:") section=subcommands; continue ;;
+      "Example:" | "Examples:") section=examples; continue ;;
+      "") [ "$section" = footer ] && footer+=$'\n'; [ "$section" = examples ] || section=footer
+          continue ;;
+    esac
+    case "$section" in
+      options | positionals)
+        if [[ $line =~ ^\ \ ([^\ ].*)$ ]]; then
+          rest=${BASH_REMATCH[1]}
+          # The names and the value end at the first run of two blanks; the description follows.
+          if [[ $rest =~ ^([^\ ]+)(\ [^\ ].*)?$ ]] && [[ $rest != *"  "* ]]; then
+            names=${BASH_REMATCH[1]} value=${BASH_REMATCH[2]# } text=""
+          else
+            names=${rest%%  *}
+            text=${rest#"$names"}
+            text=${text#"${text%%[! ]*}"}
+            value=""
+            [[ $names == *" "* ]] && value=${names#* } && names=${names%% *}
+          fi
+          entry_names+=("$names") entry_values+=("$value") entry_texts+=("$text")
+          entry_positional+=("$([ $section = positionals ] && echo 1 || echo 0)")
+        elif [ ${#entry_texts[@]} -gt 0 ]; then  # the description on a line of its own
+          text=${line#"${line%%[! ]*}"}
+          local last=$((${#entry_texts[@]} - 1))
+          entry_texts[$last]="${entry_texts[$last]}${entry_texts[$last]:+ }$text"
+        fi
+        ;;
+      subcommands)
+        if [[ $line =~ ^\ \ ([^\ ]+)\ +(.*)$ ]]; then
+          sub_names+=("${BASH_REMATCH[1]}") sub_texts+=("${BASH_REMATCH[2]}")
+        fi
+        ;;
+      examples) examples+=("${line#  }") ;;
+      *) section=footer; footer+="$line"$'\n' ;;
+    esac
+  done
+}
+
+# Text for roff: backslashes and hyphens escaped, a leading dot or quote kept from being a request.
+roff() {
+  local s=${1//\\/\\e}
+  s=${s//-/\\-}
+  case "$s" in .* | \'*) s="\\&$s" ;; esac
+  printf '%s\n' "$s"
+}
+
+# The entries of the last parsed help as roff tagged paragraphs (the help option left out).
+roff_entries() {
+  local i names
+  for i in "${!entry_names[@]}"; do
+    [ "${entry_names[$i]}" = "-h,--help" ] && continue
+    names=${entry_names[$i]//-/\\-}
+    names=${names//,/\\fR, \\fB}
+    printf '.TP\n\\fB%s\\fR' "$names"
+    [ -n "${entry_values[$i]}" ] && printf ' \\fI%s\\fR' "$(roff "${entry_values[$i]}")"
+    printf '\n'
+    roff "${entry_texts[$i]}"
+  done
+}
+
+# Words of the last parsed help for completion: option names, option names taking a value, the
+# "option=choices" of those with a set of values, and whether a positional argument is taken.
+completion_words() {
+  local i name
+  words="" valued="" choices=() positional=0
+  for i in "${!entry_names[@]}"; do
+    if [ "${entry_positional[$i]}" = 1 ]; then
+      positional=1
+      continue
+    fi
+    for name in ${entry_names[$i]//,/ }; do
+      words+="$name "
+      if [ -n "${entry_values[$i]}" ]; then
+        valued+="$name "
+        if [[ ${entry_values[$i]} =~ \{([^}]*)\} ]]; then
+          choices+=("$name=${BASH_REMATCH[1]//,/ }")
+        fi
+      fi
+    done
+  done
+}
+
+parse_help < <("$program" --help)
+main_title=$title main_usage=$usage main_footer=$footer
+main_examples=("${examples[@]}")
+commands=("${sub_names[@]}") command_texts=("${sub_texts[@]}")
+main_entries=$(roff_entries)
+completion_words
+global_words=$words global_valued=$valued global_choices=("${choices[@]}")
+
+{
+  printf '.TH ADVFILTER 1 "" "advfilter %s" "User Commands"\n' "$version"
+  printf '.SH NAME\nadvfilter \\- %s\n' "$(roff "${main_title#advfilter: }")"
+  printf '.SH SYNOPSIS\n.B advfilter\n[\\fIGLOBAL OPTIONS\\fR] \\fICOMMAND\\fR [\\fIOPTIONS\\fR]\n'
+  printf '.SH DESCRIPTION\n'
+  while IFS= read -r line; do
+    if [ -z "$line" ]; then printf '.PP\n'; else roff "$line"; fi
+  done <<<"${main_footer%$'\n'}"
+  printf '.SH GLOBAL OPTIONS\n%s\n' "$main_entries"
+  printf '.SH COMMANDS\n'
+  all_examples=("${main_examples[@]}")
+  for i in "${!commands[@]}"; do
+    parse_help < <("$program" "${commands[$i]}" --help)
+    printf '.SS "%s"\n' "$(roff "${usage% \[OPTIONS\]*}${usage#*\[OPTIONS\]}" | sed 's/ *$//')"
+    roff "${command_texts[$i]}."
+    roff_entries
+    all_examples+=("${examples[@]}")
+  done
+  printf '.SH EXAMPLES\n'
+  for e in "${all_examples[@]}"; do
+    printf '.PP\n.nf\n'
+    roff "$e"
+    printf '.fi\n'
+  done
+  printf '.SH SEE ALSO\n\\fBdot\\fR(1), \\fBjq\\fR(1)\n'
+} >"$man_out.tmp"
+mv "$man_out.tmp" "$man_out"
+
+{
+  printf '# bash completion for advfilter %s, generated from its --help\n' "$version"
+  printf '_advfilter() {\n'
+  printf '  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command="" i\n'
+  printf '  for ((i = 1; i < COMP_CWORD; i++)); do\n'
+  printf '    case ${COMP_WORDS[i]} in\n'
+  printf '      %s) command=${COMP_WORDS[i]}; break ;;\n' "$(IFS='|'; echo "${commands[*]}")"
+  printf '    esac\n  done\n'
+  printf '  local words="%s" valued="%s" positional=0\n' "${global_words% }" "${global_valued% }"
+  printf '  case $command:$prev in\n'
+  for i in "${!commands[@]}"; do
+    parse_help < <("$program" "${commands[$i]}" --help)
+    completion_words
+    for c in "${choices[@]}"; do
+      printf '    %s:%s) COMPREPLY=($(compgen -W "%s" -- "$cur")); return 0 ;;\n' \
+        "${commands[$i]}" "${c%%=*}" "${c#*=}"
+    done
+    command_words[$i]=$words command_valued[$i]=$valued command_positional[$i]=$positional
+  done
+  for c in "${global_choices[@]}"; do
+    printf '    *:%s) COMPREPLY=($(compgen -W "%s" -- "$cur")); return 0 ;;\n' "${c%%=*}" "${c#*=}"
+  done
+  printf '  esac\n'
+  printf '  case $command in\n'
+  printf '    "") words="$words %s" ;;\n' "${commands[*]}"
+  for i in "${!commands[@]}"; do
+    printf '    %s) words="$words %s" valued="$valued %s" positional=%s ;;\n' "${commands[$i]}" \
+      "${command_words[$i]% }" "${command_valued[$i]% }" "${command_positional[$i]}"
+  done
+  printf '  esac\n'
+  printf '  # The value of an option: a file name, or any text.\n'
+  printf '  if [[ " $valued " == *" $prev "* ]]; then\n'
+  printf '    COMPREPLY=($(compgen -f -- "$cur"))\n'
+  printf '  elif [[ $cur != -* && $positional = 1 ]]; then\n'
+  printf '    COMPREPLY=($(compgen -f -- "$cur"))\n'
+  printf '  else\n'
+  printf '    COMPREPLY=($(compgen -W "$words" -- "$cur"))\n'
+  printf '  fi\n'
+  printf '  return 0\n'
+  printf '}\n'
+  printf 'complete -F _advfilter advfilter\n'
+} >"$completion_out.tmp"
+mv "$completion_out.tmp" "$completion_out"
