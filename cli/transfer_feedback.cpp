@@ -32,8 +32,9 @@ TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
   vakhost::TransferObserver observer;
   if (line_.Enabled()) observer.progress = [this](const auto& p) { Progress(p); };
   observer.done = [this](const auto& d) { Done(d); };
-  // The structure is learnt from the expand answer, which the module reads as it arrives.
-  observer.answersOfSinks = options_.learnStructure;
+  // The structure is learnt, and the relations kept, from the expand answer, which the module
+  // reads as it arrives: the transport holds a copy of it only when one of them is wanted.
+  observer.answersOfSinks = options_.learnStructure || options_.keepRelations;
   vakhost::SetTransferObserver(std::move(observer));
 }
 
