@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -217,10 +218,20 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   AddWholeNumber(*g, "--fanout", gen->second.fanout, 1, 1000000,
                  "Sub-assembly instances below each assembly (default 10)");
   AddWholeNumber(*g, "--depth", gen->second.depth, 1, 10000, "Levels below the root (default 4)");
-  g->add_option("--reuse", gen->second.reuse,
-                "Share of the instances that point to a reference used before, 0 to 1")
-      ->check(CLI::Range(0.0, 1.0))
-      ->capture_default_str();
+  g->add_option_function<std::string>(
+       "--reuse",
+       [gen](const std::string& text) {
+         // A share as people write it: 0, 0.25, 1; the message names the range the same way.
+         char* end = nullptr;
+         errno = 0;
+         const double share = std::strtod(text.c_str(), &end);
+         if (text.empty() || *end != '\0' || errno != 0 || !(share >= 0.0 && share <= 1.0)) {
+           throw CLI::ValidationError("--reuse: '" + text + "' is not a share from 0 to 1");
+         }
+         gen->second.reuse = share;
+       },
+       "Share of the instances that point to a reference used before, 0 to 1 (default 0.1)")
+      ->type_name("R");
   g->callback([&run, gen] { run = [gen] { return Generate(gen->first, gen->second); }; });
 }
 

@@ -158,18 +158,24 @@ int PemSysUsage::Push(void* handle, const VakUnicodeString& text1, std::optional
   return VAK_S_OK;
 }
 
-int PemSysUsage::EndEvent(void** handle, long long durationMs) {
-  if (!handle) return VAK_E_INVALIDARG;
+std::unique_ptr<PemSysUsage::OpenEvent> PemSysUsage::TakeOpen(void** handle) {
   std::unique_ptr<OpenEvent> event;
   {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->open.find(*handle);
-    if (it == impl_->open.end()) return VAK_E_NOTFOUND;
+    if (it == impl_->open.end()) return nullptr;
     event = std::move(it->second);
     impl_->open.erase(it);
   }
   g_openEvents.fetch_sub(1, std::memory_order_relaxed);
   *handle = nullptr;
+  return event;
+}
+
+int PemSysUsage::EndEvent(void** handle, long long durationMs) {
+  if (!handle) return VAK_E_INVALIDARG;
+  std::unique_ptr<OpenEvent> event = TakeOpen(handle);
+  if (!event) return VAK_E_NOTFOUND;
   try {
     return Close(std::move(event), durationMs);
   } catch (const std::exception&) {
@@ -179,16 +185,8 @@ int PemSysUsage::EndEvent(void** handle, long long durationMs) {
 
 int PemSysUsage::DiscardEvent(void** handle) {
   if (!handle) return VAK_E_INVALIDARG;
-  std::unique_ptr<OpenEvent> event;
-  {
-    std::lock_guard lock(impl_->mutex);
-    auto it = impl_->open.find(*handle);
-    if (it == impl_->open.end()) return VAK_E_NOTFOUND;
-    event = std::move(it->second);
-    impl_->open.erase(it);
-  }
-  g_openEvents.fetch_sub(1, std::memory_order_relaxed);
-  *handle = nullptr;
+  std::unique_ptr<OpenEvent> event = TakeOpen(handle);
+  if (!event) return VAK_E_NOTFOUND;
   return VAK_S_OK;
 }
 

@@ -47,6 +47,8 @@ class PemSysUsage {
   int Push(void* handle, const VakUnicodeString& text1, std::optional<long long> number,
            const VakUnicodeString& text2, const VakUnicodeString& text3,
            const VakUnicodeString& text4);
+  // The open event of *handle, taken out of the open ones (*handle set to null); null when none.
+  std::unique_ptr<OpenEvent> TakeOpen(void** handle);
   int Close(std::unique_ptr<OpenEvent> event, long long durationMs);
   std::unique_ptr<Impl> impl_;
 };

@@ -121,6 +121,8 @@ TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
        "--timeout-ms: 0 is out of range (1 to 2147483647)"},
       {{"generate", "--db", folder.File("g.sqlite"), "--objects", "0"},
        "--objects: 0 is out of range (1 to 1000000000)"},
+      {{"generate", "--db", folder.File("g.sqlite"), "--reuse", "2"},
+       "--reuse: '2' is not a share from 0 to 1"},
       {{"precondition", "--filter-id", "F1", "--vdrp", ""},
        "--vdrp: '' is not a whole number (-2147483648 to 2147483647)"},
       {{"probe", folder.File("")},
