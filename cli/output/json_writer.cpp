@@ -1,6 +1,8 @@
 #include "cli/output/json_writer.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include "cli/output/printable.h"
 
@@ -82,11 +84,32 @@ void JsonWriter::Key(std::string_view key) {
 // JSON text of any bytes: the escapes that JSON requires, DEL, C1 characters and the line and
 // paragraph separators escaped too (so that no control character reaches a terminal that shows
 // the document), and each invalid UTF-8 sequence replaced by U+FFFD, so that the text is UTF-8.
+namespace {
+
+// True when none of the eight bytes at `p` needs more than copying: each is printable ASCII and
+// neither '"' nor '\\'. The tests find any such byte (they may also flag a plain word, which
+// the byte loop then takes).
+bool PlainWord(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if (w & kHigh) return false;  // a byte of 0x80 or more
+  const auto hasZero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
+  const bool below = ((w - kOnes * 0x20) & ~w & kHigh) != 0;  // a byte under 0x20
+  return !below && !hasZero(w ^ (kOnes * 0x7f)) && !hasZero(w ^ (kOnes * '"')) &&
+         !hasZero(w ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
 void JsonWriter::Quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out_.Put('"');
   std::size_t plain = 0;
   for (std::size_t i = 0; i < text.size();) {
+    while (i + 8 <= text.size() && PlainWord(text.data() + i)) i += 8;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
       ++i;

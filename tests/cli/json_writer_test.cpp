@@ -63,6 +63,17 @@ TEST(JsonWriter, SameBytesAsTheDocumentInMemory) {
   EXPECT_EQ(Streamed(value, true), advfilter_cli::PrettyJson(value));
   EXPECT_EQ(Streamed(value, false), json::serialize(value));
   EXPECT_EQ(Streamed(json::array(), true), "[]");
+
+  // Each ASCII character at each place of a longer text: plain runs are copied by words of
+  // eight bytes, and a character that needs escaping may fall anywhere in one.
+  for (int c = 1; c < 127; ++c) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      std::string text(24, 'x');
+      text[at] = static_cast<char>(c);
+      ASSERT_EQ(Streamed(json::string(text), false), json::serialize(json::string(text)))
+          << c << " at " << at;
+    }
+  }
 }
 
 TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
@@ -121,6 +132,10 @@ TEST(JsonWriter, AnyBytesMakeUtf8JsonWithoutRawControls) {
       {"a\x1b[31mb\x07", "\"a\\u001b[31mb\\u0007\""},
       {"\x7f\xc2\x9b\xe2\x80\xa8", "\"\\u007f\\u009b\\u2028\""},
       {std::string("nul\0in", 6), "\"nul\\u0000in\""},
+      {"01234567\x7f"
+       "89abcdef\xc3\xa9\xff",
+       "\"01234567\\u007f"
+       "89abcdef\xc3\xa9\xef\xbf\xbd\""},
   };
   for (const Case& c : cases) {
     const std::string text = Streamed(json::string(c.in), false);
