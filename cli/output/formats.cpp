@@ -168,7 +168,6 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value) 
 // through which the level above holds it) and per text output.
 void WriteCsv(const ResultDocument& doc, OutputSink& out) {
   out.Write("list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n");
-  std::vector<OccurrenceStep> steps;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
@@ -185,10 +184,10 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out) {
         std::size_t number = 0;
         for (const VakListValVakPLMID& path : *m.paths) {
           ++number;
-          OccurrenceSteps(path, steps);
           std::size_t level = 0;
-          for (const OccurrenceStep& s : steps)
-            CsvRow(out, m.key, number, ++level, *s.object, s.instance);
+          ForEachOccurrenceStep(path, [&](const VakPLMID& object, const VakPLMID* instance) {
+            CsvRow(out, m.key, number, ++level, object, instance);
+          });
         }
         break;
       }

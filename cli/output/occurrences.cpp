@@ -79,15 +79,132 @@ void OccurrenceTree::Add(const VakListValVakPLMID& path) {
   ++nodes_[at].endingPaths;
 }
 
-OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
-  OccurrenceTree tree;
-  for (const VakListValVakPLMID& path : paths) tree.Add(path);
-  IdentifierKeys keys;
-  std::unordered_set<std::string_view> objects;
-  for (const OccurrenceTree::Node& node : tree.Nodes()) {
-    if (!IsInstance(node.object)) objects.insert(keys.Of(node.object));
+PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
+  // Numbers by key: open addressing, filled to half at most; a slot holds 32 bits of the key's
+  // hash and the number + 1, so that keys are compared only when their hashes meet.
+  const std::size_t count = view_.idCount;
+  number_.resize(count);
+  std::size_t size = 64;
+  while (size < 2 * count + 2) size *= 2;
+  std::vector<std::uint64_t> slots(size);
+  std::vector<std::uint32_t> first;  // per number: the identifier that gave it
+  first.push_back(0);                // number 0: the empty key (the null identifier's)
+  for (std::size_t i = 0; i < count; ++i) {
+    const VakPLMID& id = view_.ids[i];
+    const std::string_view key = keys_.Of(id);
+    std::uint32_t number = 0;
+    if (!key.empty()) {
+      const std::uint64_t h = vak_detail::HashPhysicalId(key);
+      const auto tag = static_cast<std::uint32_t>(h >> 32);
+      for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+        const std::uint64_t slot = slots[at];
+        if (slot == 0) {
+          number = static_cast<std::uint32_t>(first.size());
+          first.push_back(static_cast<std::uint32_t>(i));
+          slots[at] = (std::uint64_t{tag} << 32) | (std::uint64_t{number} + 1);
+          break;
+        }
+        if (static_cast<std::uint32_t>(slot >> 32) != tag) continue;
+        const auto candidate = static_cast<std::uint32_t>(slot) - 1;
+        if (keys_.Of(view_.ids[first[candidate]]) == key) {
+          number = candidate;
+          break;
+        }
+      }
+    }
+    number_[i] = number | (IsInstance(id) ? kInstance : 0);
   }
-  return {tree.Nodes().size(), objects.size()};
+  numbers_ = first.size();
+  const std::uint64_t elements = view_.paths == 0 ? 0 : view_.ends[view_.paths - 1];
+  last_.resize(elements / 64 + 1);
+  for (std::size_t p = 0; p < view_.paths; ++p) {
+    if (End(p) > Begin(p)) last_[(End(p) - 1) >> 6] |= std::uint64_t{1} << ((End(p) - 1) & 63);
+  }
+}
+
+// The occurrences form a tree whose nodes are known without being kept: a node is the step of
+// the first path that reached it, named by the element of that step's object, and its child on
+// that same path is the path's next step. Only the child where a later path turns off the path
+// that made its parent is kept, in a table keyed by parent and step: at most one per path, so
+// that the memory follows the number of paths, not their length. A path first follows the
+// nodes of the path before it as far as their steps agree (servers send paths that share a
+// beginning together), for paths of up to kFollowed steps.
+OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
+  const PathSteps steps(paths);
+  constexpr std::uint64_t kTop = UINT64_MAX;
+  constexpr std::size_t kFollowed = 4096;
+  struct Turn {
+    std::uint64_t parent = kTop;
+    std::uint64_t key = 0;
+    std::uint64_t child = kTop;  // kTop: a free slot
+  };
+  std::size_t size = 64;
+  while (size < 2 * steps.Paths() + 2) size *= 2;
+  std::vector<Turn> turns(size);
+  const auto slot = [&](std::uint64_t parent, std::uint64_t key) -> Turn& {
+    std::uint64_t h = (parent * 0x9E3779B97F4A7C15ULL) ^ key;
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & (size - 1);
+    while (turns[at].child != kTop && (turns[at].parent != parent || turns[at].key != key)) {
+      at = (at + 1) & (size - 1);
+    }
+    return turns[at];
+  };
+  std::vector<std::uint64_t> objects((steps.Numbers() + 63) / 64);
+  std::size_t occurrences = 0;
+  std::size_t distinct = 0;
+  // The path before: each step's key and node.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> before, now;
+  for (std::size_t p = 0; p < steps.Paths(); ++p) {
+    const std::uint64_t end = steps.End(p);
+    std::uint64_t at = kTop;
+    std::uint64_t e = steps.Begin(p);
+    now.clear();
+    while (e < end && now.size() < before.size()) {
+      const PathSteps::Step s = steps.At(e);
+      if (s.key != before[now.size()].first) break;
+      at = before[now.size()].second;
+      now.emplace_back(s.key, at);
+      e = s.next;
+    }
+    while (e < end) {
+      const PathSteps::Step s = steps.At(e);
+      if (at != kTop && !steps.Last(at)) {
+        const PathSteps::Step c = steps.At(at + 1);
+        if (c.key == s.key) {
+          at = c.object;
+          if (now.size() < kFollowed) now.emplace_back(s.key, at);
+          e = s.next;
+          continue;
+        }
+      }
+      Turn& turn = slot(at, s.key);
+      if (turn.child != kTop) {
+        at = turn.child;
+        if (now.size() < kFollowed) now.emplace_back(s.key, at);
+        e = s.next;
+        continue;
+      }
+      turn = {at, s.key, s.object};
+      // The rest of the path is new: each of its steps an occurrence.
+      while (e < end) {
+        const PathSteps::Step rest = steps.At(e);
+        ++occurrences;
+        if (now.size() < kFollowed) now.emplace_back(rest.key, rest.object);
+        e = rest.next;
+        if (steps.IsInstanceAt(rest.object)) continue;
+        const std::uint32_t n = steps.NumberAt(rest.object);
+        std::uint64_t& word = objects[n >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (n & 63);
+        distinct += (word & bit) == 0;
+        word |= bit;
+      }
+    }
+    // A path longer than kFollowed is not followed: the next path starts from the roots.
+    if (now.size() >= kFollowed) now.clear();
+    std::swap(before, now);
+  }
+  return {occurrences, distinct};
 }
 
 }  // namespace advfilter_cli

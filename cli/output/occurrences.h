@@ -98,6 +98,69 @@ class OccurrenceTree {
   std::size_t cutByDepth_ = 0;
 };
 
+// Calls `f(object, instance)` for each step of `path` in order, as OccurrenceSteps gives them
+// (`instance` null when the path names none), holding nothing per step.
+template <class F>
+void ForEachOccurrenceStep(const VakListValVakPLMID& path, F&& f) {
+  const VakPLMID* instance = nullptr;
+  for (const VakPLMID& id : path) {
+    if (IsInstance(id)) {
+      if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
+      instance = &id;
+      continue;
+    }
+    f(id, instance);
+    instance = nullptr;
+  }
+  if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
+}
+
+// The steps of every path of an array, read through the array's handles: each distinct key of
+// an identifier (IdentifierKeys) gets a number once, 0 for the empty key, so that two steps are
+// the same occurrence step when their numbers are. A step is known by the position of its
+// object among all the elements of the array; the steps of a path follow one another.
+class PathSteps {
+ public:
+  explicit PathSteps(const VakPathsArray& paths);
+
+  struct Step {
+    std::uint64_t key;     // the object's number, then the instance's (0: none)
+    std::uint64_t object;  // the object's element
+    std::uint64_t next;    // the element where the next step begins
+  };
+  std::size_t Paths() const { return view_.paths; }
+  std::uint64_t Begin(std::size_t p) const { return p == 0 ? 0 : view_.ends[p - 1]; }
+  std::uint64_t End(std::size_t p) const { return view_.ends[p]; }
+  // The step that begins at `element`, which is not past its path's last element.
+  Step At(std::uint64_t element) const {
+    const std::uint32_t h = number_[view_.elements[element]];
+    if ((h & kInstance) && !Last(element)) {
+      const std::uint32_t o = number_[view_.elements[element + 1]];
+      if (!(o & kInstance)) return {(std::uint64_t{o} << 32) | (h & ~kInstance), element + 1, element + 2};
+    }
+    return {std::uint64_t{h & ~kInstance} << 32, element, element + 1};
+  }
+  // True when `element` ends its path.
+  bool Last(std::uint64_t element) const { return (last_[element >> 6] >> (element & 63)) & 1; }
+  // Whether an element is an instance, and the number of its key.
+  bool IsInstanceAt(std::uint64_t element) const {
+    return (number_[view_.elements[element]] & kInstance) != 0;
+  }
+  std::uint32_t NumberAt(std::uint64_t element) const {
+    return number_[view_.elements[element]] & ~kInstance;
+  }
+  // Numbers given, the empty key's included.
+  std::size_t Numbers() const { return numbers_; }
+
+ private:
+  VakPathsArray::Handles view_;
+  IdentifierKeys keys_;
+  static constexpr std::uint32_t kInstance = 0x80000000U;
+  std::vector<std::uint32_t> number_;  // per identifier of the array: its number, kInstance
+  std::vector<std::uint64_t> last_;     // one bit per element: the last of its path
+  std::size_t numbers_ = 0;
+};
+
 // The occurrences on a list of paths (every distinct beginning of a path that ends in an object)
 // and the distinct objects on them, instances aside.
 struct OccurrenceCounts {
