@@ -5,6 +5,7 @@
 
 #include "cli/demo/path_tree.h"
 #include "cli/output/occurrences.h"
+#include "cli/output/pieces.h"
 #include "cli/output/printable.h"
 
 namespace advfilter_cli {
@@ -181,14 +182,18 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out) {
         break;
       }
       case Kind::kPaths: {
-        std::size_t number = 0;
-        for (const VakListValVakPLMID& path : *m.paths) {
-          ++number;
-          std::size_t level = 0;
-          ForEachOccurrenceStep(path, [&](const VakPLMID& object, const VakPLMID* instance) {
-            CsvRow(out, m.key, number, ++level, object, instance);
-          });
-        }
+        const VakPathsArray::Handles h = m.paths->View();
+        WriteInPieces(
+            out, h.paths, [&h](std::size_t p) { return h.ends[p]; },
+            [&h, &m](std::size_t from, std::size_t to, OutputSink& piece) {
+              for (std::size_t p = from; p < to; ++p) {
+                std::size_t level = 0;
+                ForEachOccurrenceStep(
+                    HandleRange(h, p), [&](const VakPLMID& object, const VakPLMID* instance) {
+                      CsvRow(piece, m.key, p + 1, ++level, object, instance);
+                    });
+              }
+            });
         break;
       }
       case Kind::kValue:
@@ -268,15 +273,26 @@ void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
       case Kind::kIdentifiers:
         m.ForEachIdentifier([&](const VakPLMID& id) { line(m.key, [&] { w.Identifier(id); }); });
         break;
-      case Kind::kPaths:
-        for (const VakListValVakPLMID& path : *m.paths) {
-          line(m.key, [&] {
-            w.BeginArray();
-            for (const VakPLMID& id : path) w.Identifier(id);
-            w.EndArray();
-          });
-        }
+      case Kind::kPaths: {
+        const VakPathsArray::Handles h = m.paths->View();
+        WriteInPieces(
+            out, h.paths, [&h](std::size_t p) { return h.ends[p]; },
+            [&h, &m](std::size_t from, std::size_t to, OutputSink& piece) {
+              JsonWriter pw(piece, false);
+              for (std::size_t p = from; p < to; ++p) {
+                pw.BeginObject();
+                pw.Key(m.key);
+                pw.BeginArray();
+                for (std::uint64_t e = p == 0 ? 0 : h.ends[p - 1]; e < h.ends[p]; ++e) {
+                  pw.Identifier(h.ids[h.elements[e]]);
+                }
+                pw.EndArray();
+                pw.EndObject();
+                piece.Put('\n');
+              }
+            });
         break;
+      }
       case Kind::kValue:
         if (const json::array* a = m.value.if_array()) {
           for (const json::value& each : *a) line(m.key, [&] { w.Value(each); });
@@ -530,7 +546,7 @@ void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSin
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);
   JsonWriter w(out, format != "compact");
-  doc.Write(w);
+  doc.Write(w, out);
   out.Put('\n');
 }
 

@@ -98,10 +98,39 @@ class OccurrenceTree {
   std::size_t cutByDepth_ = 0;
 };
 
-// Calls `f(object, instance)` for each step of `path` in order, as OccurrenceSteps gives them
-// (`instance` null when the path names none), holding nothing per step.
-template <class F>
-void ForEachOccurrenceStep(const VakListValVakPLMID& path, F&& f) {
+// The identifiers of path p of an array, read through its handles.
+class HandleRange {
+ public:
+  class Iterator {
+   public:
+    Iterator(const VakPathsArray::Handles& h, std::uint64_t at) : h_(&h), at_(at) {}
+    const VakPLMID& operator*() const { return h_->ids[h_->elements[at_]]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return at_ != o.at_; }
+
+   private:
+    const VakPathsArray::Handles* h_;
+    std::uint64_t at_;
+  };
+  HandleRange(const VakPathsArray::Handles& h, std::size_t p)
+      : h_(h), from_(p == 0 ? 0 : h.ends[p - 1]), to_(h.ends[p]) {}
+  Iterator begin() const { return Iterator(h_, from_); }
+  Iterator end() const { return Iterator(h_, to_); }
+
+ private:
+  const VakPathsArray::Handles& h_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+};
+
+// Calls `f(object, instance)` for each step of `path` (a list of identifiers) in order, as
+// OccurrenceSteps gives them (`instance` null when the path names none), holding nothing per
+// step.
+template <class Path, class F>
+void ForEachOccurrenceStep(const Path& path, F&& f) {
   const VakPLMID* instance = nullptr;
   for (const VakPLMID& id : path) {
     if (IsInstance(id)) {
