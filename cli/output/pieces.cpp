@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace advfilter_cli {
 
 namespace {
 
-constexpr std::uint64_t kElementsPerPiece = 8192;
+constexpr std::uint64_t kElementsPerPiece = 4096;
 constexpr unsigned kMaxThreads = 8;
 
 struct Piece {
@@ -49,9 +48,9 @@ void WriteInPieces(OutputSink& out, std::size_t items,
     return;
   }
 
-  // Piece k goes into slot k % slots once the writer has written piece k - slots.
+  // Piece k is rendered into slot k % slots once the writer has written piece k - slots.
   const std::size_t slots = 2 * std::size_t{threads};
-  std::vector<std::string> text(slots);
+  std::vector<OutputSink> slot(slots);
   std::vector<std::size_t> ready(slots, SIZE_MAX);  // the piece a slot holds
   std::mutex mutex;
   std::condition_variable changed;
@@ -61,9 +60,7 @@ void WriteInPieces(OutputSink& out, std::size_t items,
   std::exception_ptr failure;
 
   const auto work = [&] {
-    std::string buffer;
     try {
-      OutputSink sink(buffer);
       while (true) {
         std::size_t k;
         {
@@ -74,11 +71,8 @@ void WriteInPieces(OutputSink& out, std::size_t items,
           changed.wait(lock, [&] { return stop || written + slots > k; });
           if (stop) return;
         }
-        render(pieces[k].from, pieces[k].to, sink);
-        sink.Flush();
+        render(pieces[k].from, pieces[k].to, slot[k % slots]);
         std::lock_guard<std::mutex> lock(mutex);
-        text[k % slots].swap(buffer);
-        buffer.clear();
         ready[k % slots] = k;
         changed.notify_all();
       }
@@ -105,15 +99,13 @@ void WriteInPieces(OutputSink& out, std::size_t items,
       if (pieces[k].direct) {
         render(pieces[k].from, pieces[k].to, out);
       } else {
-        std::string piece;
         {
           std::unique_lock<std::mutex> lock(mutex);
           changed.wait(lock, [&] { return failure || ready[k % slots] == k; });
           if (failure) break;
-          piece.swap(text[k % slots]);
         }
-        out.Write(piece);
-        piece = std::string();
+        out.WriteFrom(slot[k % slots]);
+        slot[k % slots].Clear();
       }
       std::lock_guard<std::mutex> lock(mutex);
       written = k + 1;

@@ -14,7 +14,16 @@ OutputSink::OutputSink(int fd, std::size_t refuseBeyond) : fd_(fd), refuseBeyond
 
 OutputSink::OutputSink(std::string& text) : text_(&text) { Grow(kFlushAt + kRoom); }
 
+OutputSink::OutputSink() : memory_(true) { Grow(kRoom * 16); }
+
 OutputSink::~OutputSink() { std::free(data_); }
+
+void OutputSink::WriteFrom(const OutputSink& other) {
+  const std::string_view text = other.Buffered();
+  if (memory_ || text_ || refuseBeyond_ > 0 || text.size() < kFlushAt / 4) return Write(text);
+  Flush();
+  WriteOut(text);
+}
 
 // Room for `more` bytes beyond those buffered. A refused document keeps a buffer of kRoom
 // bytes, overwritten at will, so that writers need not ask whether it was refused.
@@ -43,6 +52,10 @@ void OutputSink::WriteLong(std::string_view text) {
 }
 
 void OutputSink::Spill() {
+  if (memory_) {
+    if (capacity_ - size_ < kRoom) Grow(kRoom);
+    return;
+  }
   if (refused_) {
     size_ = 0;
     return;
@@ -68,8 +81,15 @@ bool OutputSink::Flush() {
     size_ = 0;
     return true;
   }
-  const char* at = data_;
-  std::size_t left = size_;
+  if (memory_) return true;
+  WriteOut(std::string_view(data_, size_));
+  size_ = 0;
+  return !failed_;
+}
+
+void OutputSink::WriteOut(std::string_view text) {
+  const char* at = text.data();
+  std::size_t left = text.size();
   while (left > 0 && !failed_) {
     const ssize_t n = ::write(fd_, at, left);
     if (n < 0 && errno == EINTR) continue;
@@ -81,8 +101,6 @@ bool OutputSink::Flush() {
     at += n;
     left -= static_cast<std::size_t>(n);
   }
-  size_ = 0;
-  return !failed_;
 }
 
 }  // namespace advfilter_cli

@@ -16,6 +16,8 @@ class OutputSink {
   explicit OutputSink(int fd, std::size_t refuseBeyond = 0);
   // Appends to `text` at each flush.
   explicit OutputSink(std::string& text);
+  // Keeps everything written in memory (Buffered) until Clear.
+  OutputSink();
   ~OutputSink();
   OutputSink(const OutputSink&) = delete;
   OutputSink& operator=(const OutputSink&) = delete;
@@ -44,6 +46,12 @@ class OutputSink {
   }
   // Writes out what is buffered; false once any write failed or the document was refused.
   bool Flush();
+  // What a sink that keeps everything in memory holds, and its emptying.
+  std::string_view Buffered() const { return std::string_view(data_, size_); }
+  void Clear() { size_ = 0; }
+  // Writes what `other` holds (in memory), straight to the file when nothing needs to see it
+  // in this sink's buffer.
+  void WriteFrom(const OutputSink& other);
   // True when the document grew past `refuseBeyond` and was dropped.
   bool Refused() const { return refused_; }
   // The system's error number of the write that failed; 0 when none did.
@@ -53,10 +61,12 @@ class OutputSink {
   static constexpr std::size_t kFlushAt = std::size_t{1} << 20;
   void Spill();
   void WriteLong(std::string_view text);
+  void WriteOut(std::string_view text);  // to the file, unbuffered
   void Grow(std::size_t more);
 
   int fd_ = -1;
   std::string* text_ = nullptr;
+  bool memory_ = false;
   std::size_t refuseBeyond_ = 0;
   char* data_ = nullptr;
   std::size_t size_ = 0;
