@@ -36,49 +36,6 @@ std::string_view IdentifierKeys::Of(const VakPLMID& id) {
   return *composites_.insert(id.ToString(0).str()).first;
 }
 
-std::size_t OccurrenceTree::ChildKeyHash::operator()(const ChildKey& k) const noexcept {
-  const std::hash<std::string_view> h;
-  std::size_t seed = h(k.object);
-  seed ^= h(k.instance) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  seed ^= std::size_t{k.parent} + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-  return seed;
-}
-
-void OccurrenceTree::Add(const VakListValVakPLMID& path) {
-  OccurrenceSteps(path, steps_);
-  if (steps_.empty()) return;
-  std::uint32_t at = kTop;
-  for (std::size_t level = 0; level < steps_.size(); ++level) {
-    if (level > limits_.depth) {
-      ++nodes_[at].continuingPaths;
-      ++cutByDepth_;
-      return;
-    }
-    const OccurrenceStep& step = steps_[level];
-    const ChildKey key{at, keys_.Of(*step.object),
-                       step.instance ? keys_.Of(*step.instance) : std::string_view()};
-    const auto found = index_.find(key);
-    if (found != index_.end()) {
-      at = found->second;
-      continue;
-    }
-    if (nodes_.size() >= limits_.maxNodes) {
-      ++cutByMaxNodes_;
-      return;
-    }
-    const auto added = static_cast<std::uint32_t>(nodes_.size());
-    Node& node = nodes_.emplace_back();
-    node.object = *step.object;
-    if (step.instance) node.instance = *step.instance;
-    node.parent = at;
-    node.depth = static_cast<std::uint32_t>(level);
-    index_.emplace(key, added);
-    (at == kTop ? roots_ : nodes_[at].children).push_back(added);
-    at = added;
-  }
-  ++nodes_[at].endingPaths;
-}
-
 PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
   // Numbers by key: open addressing, filled to half at most; a slot holds 32 bits of the key's
   // hash and the number + 1, so that keys are compared only when their hashes meet.
@@ -122,89 +79,189 @@ PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
   }
 }
 
-// The occurrences form a tree whose nodes are known without being kept: a node is the step of
-// the first path that reached it, named by the element of that step's object, and its child on
-// that same path is the path's next step. Only the child where a later path turns off the path
-// that made its parent is kept, in a table keyed by parent and step: at most one per path, so
-// that the memory follows the number of paths, not their length. A path first follows the
-// nodes of the path before it as far as their steps agree (servers send paths that share a
-// beginning together), for paths of up to kFollowed steps.
-OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
-  const PathSteps steps(paths);
-  constexpr std::uint64_t kTop = UINT64_MAX;
-  constexpr std::size_t kFollowed = 4096;
-  struct Turn {
-    std::uint64_t parent = kTop;
-    std::uint64_t key = 0;
-    std::uint64_t child = kTop;  // kTop: a free slot
-  };
-  std::size_t size = 64;
-  while (size < 2 * steps.Paths() + 2) size *= 2;
-  std::vector<Turn> turns(size);
-  const auto slot = [&](std::uint64_t parent, std::uint64_t key) -> Turn& {
-    std::uint64_t h = (parent * 0x9E3779B97F4A7C15ULL) ^ key;
-    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
-    std::size_t at = static_cast<std::size_t>(h ^ (h >> 32)) & (size - 1);
-    while (turns[at].child != kTop && (turns[at].parent != parent || turns[at].key != key)) {
-      at = (at + 1) & (size - 1);
+namespace {
+
+std::size_t Mix(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ b;
+  h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+// A slot's key: the node + 1 (0 marks a free slot), the roots' parent apart from any node.
+std::uint64_t OccurrenceTree::Counts::Slot(std::uint64_t key) {
+  return key == kTop ? std::uint64_t{1} << 63 : key + 1;
+}
+
+std::uint64_t& OccurrenceTree::Counts::At(std::uint64_t key) {
+  if (2 * (used + 1) > slots.size()) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> old(slots.empty() ? 64 : 2 * slots.size());
+    old.swap(slots);
+    for (const auto& [k, v] : old) {
+      if (k == 0) continue;
+      std::size_t at = Mix(k, 0) & (slots.size() - 1);
+      while (slots[at].first != 0) at = (at + 1) & (slots.size() - 1);
+      slots[at] = {k, v};
     }
-    return turns[at];
-  };
-  std::vector<std::uint64_t> objects((steps.Numbers() + 63) / 64);
-  std::size_t occurrences = 0;
-  std::size_t distinct = 0;
-  // The path before: each step's key and node.
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> before, now;
-  for (std::size_t p = 0; p < steps.Paths(); ++p) {
-    const std::uint64_t end = steps.End(p);
-    std::uint64_t at = kTop;
-    std::uint64_t e = steps.Begin(p);
-    now.clear();
-    while (e < end && now.size() < before.size()) {
-      const PathSteps::Step s = steps.At(e);
-      if (s.key != before[now.size()].first) break;
-      at = before[now.size()].second;
-      now.emplace_back(s.key, at);
-      e = s.next;
-    }
-    while (e < end) {
-      const PathSteps::Step s = steps.At(e);
-      if (at != kTop && !steps.Last(at)) {
-        const PathSteps::Step c = steps.At(at + 1);
-        if (c.key == s.key) {
-          at = c.object;
-          if (now.size() < kFollowed) now.emplace_back(s.key, at);
-          e = s.next;
-          continue;
-        }
-      }
-      Turn& turn = slot(at, s.key);
-      if (turn.child != kTop) {
-        at = turn.child;
-        if (now.size() < kFollowed) now.emplace_back(s.key, at);
-        e = s.next;
-        continue;
-      }
-      turn = {at, s.key, s.object};
-      // The rest of the path is new: each of its steps an occurrence.
-      while (e < end) {
-        const PathSteps::Step rest = steps.At(e);
-        ++occurrences;
-        if (now.size() < kFollowed) now.emplace_back(rest.key, rest.object);
-        e = rest.next;
-        if (steps.IsInstanceAt(rest.object)) continue;
-        const std::uint32_t n = steps.NumberAt(rest.object);
-        std::uint64_t& word = objects[n >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (n & 63);
-        distinct += (word & bit) == 0;
-        word |= bit;
-      }
-    }
-    // A path longer than kFollowed is not followed: the next path starts from the roots.
-    if (now.size() >= kFollowed) now.clear();
-    std::swap(before, now);
   }
-  return {occurrences, distinct};
+  const std::uint64_t slot = Slot(key);
+  std::size_t at = Mix(slot, 0) & (slots.size() - 1);
+  while (slots[at].first != 0 && slots[at].first != slot) at = (at + 1) & (slots.size() - 1);
+  if (slots[at].first == 0) {
+    slots[at].first = slot;
+    ++used;
+  }
+  return slots[at].second;
+}
+
+std::uint64_t OccurrenceTree::Counts::Get(std::uint64_t key) const {
+  if (slots.empty()) return 0;
+  const std::uint64_t slot = Slot(key);
+  for (std::size_t at = Mix(slot, 0) & (slots.size() - 1); slots[at].first != 0;
+       at = (at + 1) & (slots.size() - 1)) {
+    if (slots[at].first == slot) return slots[at].second;
+  }
+  return 0;
+}
+
+OccurrenceTree::OccurrenceTree(const VakPathsArray& paths) : OccurrenceTree(paths, Limits{}) {}
+
+OccurrenceTree::OccurrenceTree(const VakPathsArray& paths, Limits limits)
+    : steps_(paths), limits_(limits) {
+  const std::uint64_t elements = steps_.Paths() == 0 ? 0 : steps_.End(steps_.Paths() - 1);
+  made_.resize(elements / 64 + 1);
+  std::size_t size = 64;
+  while (size < 2 * steps_.Paths() + 2) size *= 2;
+  turns_.assign(size, Turn{kTop, 0, kTop});
+  objects_.resize(steps_.Numbers() / 64 + 1);
+  for (std::size_t p = 0; p < steps_.Paths(); ++p) Add(p);
+  before_ = {};
+  now_ = {};
+}
+
+OccurrenceTree::Turn& OccurrenceTree::FindTurn(std::uint64_t parent, std::uint64_t key) {
+  std::size_t at = Mix(parent, key) & (turns_.size() - 1);
+  while (turns_[at].child != kTop && (turns_[at].parent != parent || turns_[at].key != key)) {
+    at = (at + 1) & (turns_.size() - 1);
+  }
+  return turns_[at];
+}
+
+// A node for step `s` below `parent`; `turn` when the step is not the next one of the path that
+// made the parent, so that the parent keeps it as a child of its own.
+void OccurrenceTree::Make(std::uint64_t parent, const PathSteps::Step& s, bool turn) {
+  ++nodes_;
+  made_[s.object >> 6] |= std::uint64_t{1} << (s.object & 63);
+  if (!steps_.IsInstanceAt(s.object)) {
+    const std::uint32_t n = steps_.NumberAt(s.object);
+    std::uint64_t& word = objects_[n >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (n & 63);
+    distinctObjects_ += (word & bit) == 0;
+    word |= bit;
+  }
+  if (!turn) return;
+  FindTurn(parent, s.key) = {parent, s.key, s.object};
+  const std::uint64_t added = children_.size();
+  children_.push_back({s.object, kTop});
+  std::uint64_t& list = lists_.At(parent);  // first + 1 in the low half, last + 1 in the high
+  if (list == 0) {
+    list = (added + 1) | ((added + 1) << 32);
+  } else {
+    children_[(list >> 32) - 1].next = added;
+    list = (list & 0xFFFFFFFFULL) | ((added + 1) << 32);
+  }
+}
+
+void OccurrenceTree::Add(std::size_t p) {
+  constexpr std::size_t kFollowed = 4096;  // levels of the path before that a path follows
+  const std::uint64_t end = steps_.End(p);
+  std::uint64_t e = steps_.Begin(p);
+  if (e == end) return;
+  std::uint64_t at = kTop;
+  now_.clear();
+  // The levels that this path shares with the path before are its nodes already.
+  while (e < end && now_.size() < before_.size() && now_.size() <= limits_.depth) {
+    const PathSteps::Step s = steps_.At(e);
+    if (s.key != before_[now_.size()].first) break;
+    at = before_[now_.size()].second;
+    now_.push_back(before_[now_.size()]);
+    e = s.next;
+  }
+  std::size_t level = now_.size();
+  bool made = false;  // the path made the node `at`
+  for (; e < end; ++level) {
+    if (level > limits_.depth) {
+      ++continuing_.At(at);
+      ++cutByDepth_;
+      break;
+    }
+    const PathSteps::Step s = steps_.At(e);
+    e = s.next;
+    std::uint64_t child = kTop;
+    if (!made) {
+      if (at != kTop && !steps_.Last(at)) {
+        const PathSteps::Step next = steps_.At(at + 1);
+        if (next.key == s.key && Made(next.object)) child = next.object;
+      }
+      if (child == kTop) {
+        const Turn& turn = FindTurn(at, s.key);
+        if (turn.child != kTop) child = turn.child;
+      }
+    }
+    if (child == kTop) {
+      if (nodes_ >= limits_.maxNodes) {
+        ++cutByMaxNodes_;
+        at = kTop;
+        break;
+      }
+      Make(at, s, !made);
+      made = true;
+      child = s.object;
+    }
+    at = child;
+    if (now_.size() < kFollowed) now_.emplace_back(s.key, at);
+  }
+  if (e == end && at != kTop) ++ending_.At(at);
+  if (now_.size() >= kFollowed) now_.clear();
+  std::swap(before_, now_);
+}
+
+void OccurrenceTree::Walk(const std::function<void(const Occurrence&)>& visit) const {
+  // Depth first with a stack rather than recursion, since a path may be as deep as the server
+  // makes it; each entry a node and its depth.
+  std::vector<std::pair<std::uint64_t, std::size_t>> stack;
+  std::vector<std::uint64_t> kept;
+  const auto push = [&](std::uint64_t parent, std::size_t depth) {
+    kept.clear();
+    if (parent != kTop && !steps_.Last(parent)) {
+      const std::uint64_t next = steps_.At(parent + 1).object;
+      if (Made(next)) kept.push_back(next);
+    }
+    const std::uint64_t list = lists_.Get(parent);
+    for (std::uint64_t c = list == 0 ? kTop : (list & 0xFFFFFFFFULL) - 1; c != kTop;
+         c = children_[c].next) {
+      kept.push_back(children_[c].node);
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) stack.emplace_back(*it, depth);
+  };
+  push(kTop, 0);
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    // The node's step names an instance when the element before it is one of the same path.
+    const bool held = node > 0 && !steps_.Last(node - 1) && steps_.IsInstanceAt(node - 1) &&
+                      !steps_.IsInstanceAt(node);
+    visit({steps_.IdAt(node), held ? steps_.IdAt(node - 1) : VakPLMID_Null, depth,
+           static_cast<std::size_t>(ending_.Get(node)),
+           static_cast<std::size_t>(continuing_.Get(node))});
+    push(node, depth + 1);
+  }
+}
+
+OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
+  const OccurrenceTree tree(paths);
+  return {tree.Size(), tree.DistinctObjects()};
 }
 
 }  // namespace advfilter_cli

@@ -43,61 +43,6 @@ class IdentifierKeys {
   std::unordered_set<std::string> composites_;  // each text once; its elements do not move
 };
 
-// The occurrences of a list of paths: one node for each distinct beginning of a path, so that
-// paths through the same occurrence share its node. Nodes are numbered in the order first met;
-// `limits` bound what is kept: the levels below the roots (`depth`) and the number of nodes.
-class OccurrenceTree {
- public:
-  struct Limits {
-    std::size_t depth = SIZE_MAX;     // levels kept below the roots (0: the roots alone)
-    std::size_t maxNodes = SIZE_MAX;  // nodes kept
-  };
-  static constexpr std::uint32_t kTop = UINT32_MAX;  // the parent of the roots
-  struct Node {
-    VakPLMID object;
-    VakPLMID instance;
-    std::uint32_t parent;
-    std::uint32_t depth;
-    std::uint32_t endingPaths = 0;      // paths that end here
-    std::uint32_t continuingPaths = 0;  // paths that go on below the depth limit
-    std::vector<std::uint32_t> children;
-  };
-
-  OccurrenceTree() : OccurrenceTree(Limits{}) {}
-  explicit OccurrenceTree(Limits limits) : limits_(limits) {}
-
-  void Add(const VakListValVakPLMID& path);
-
-  const std::vector<Node>& Nodes() const { return nodes_; }
-  const std::vector<std::uint32_t>& Roots() const { return roots_; }
-  // Paths that reached a node beyond --max-nodes: drawn in part, or not at all.
-  std::size_t PathsCutByMaxNodes() const { return cutByMaxNodes_; }
-  // Paths cut at the depth limit.
-  std::size_t PathsCutByDepth() const { return cutByDepth_; }
-
- private:
-  struct ChildKey {
-    std::uint32_t parent;
-    std::string_view object;
-    std::string_view instance;
-    bool operator==(const ChildKey& o) const {
-      return parent == o.parent && object == o.object && instance == o.instance;
-    }
-  };
-  struct ChildKeyHash {
-    std::size_t operator()(const ChildKey& k) const noexcept;
-  };
-
-  Limits limits_;
-  IdentifierKeys keys_;
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> roots_;
-  std::unordered_map<ChildKey, std::uint32_t, ChildKeyHash> index_;
-  std::vector<OccurrenceStep> steps_;
-  std::size_t cutByMaxNodes_ = 0;
-  std::size_t cutByDepth_ = 0;
-};
-
 // The identifiers of path p of an array, read through its handles.
 class HandleRange {
  public:
@@ -169,6 +114,7 @@ class PathSteps {
     }
     return {std::uint64_t{h & ~kInstance} << 32, element, element + 1};
   }
+  const VakPLMID& IdAt(std::uint64_t element) const { return view_.ids[view_.elements[element]]; }
   // True when `element` ends its path.
   bool Last(std::uint64_t element) const { return (last_[element >> 6] >> (element & 63)) & 1; }
   // Whether an element is an instance, and the number of its key.
@@ -188,6 +134,82 @@ class PathSteps {
   std::vector<std::uint32_t> number_;  // per identifier of the array: its number, kInstance
   std::vector<std::uint64_t> last_;     // one bit per element: the last of its path
   std::size_t numbers_ = 0;
+};
+
+// The occurrences of a list of paths: one node for each distinct beginning of a path, so that
+// paths through the same occurrence share its node. Nodes are numbered in the order first met;
+// `limits` bound what is kept: the levels below the roots (`depth`) and the number of nodes.
+//
+// A node is the step of the first path that reached it, known by the element of that step's
+// object; its child on that same path is the path's next step, found without being kept. Only
+// where a later path turns off the path that made a node is the child kept (at most once per
+// path), so that the memory follows the number of paths and not their length.
+class OccurrenceTree {
+ public:
+  struct Limits {
+    std::size_t depth = SIZE_MAX;     // levels kept below the roots (0: the roots alone)
+    std::size_t maxNodes = SIZE_MAX;  // nodes kept
+  };
+  explicit OccurrenceTree(const VakPathsArray& paths);
+  OccurrenceTree(const VakPathsArray& paths, Limits limits);
+
+  // One node as the walk meets it.
+  struct Occurrence {
+    const VakPLMID& object;
+    const VakPLMID& instance;  // the null identifier when the path names none
+    std::size_t depth;
+    std::size_t endingPaths;      // paths that end here
+    std::size_t continuingPaths;  // paths that go on below the depth limit
+  };
+  // Every node, depth first, the roots and each node's children in the order first met.
+  void Walk(const std::function<void(const Occurrence&)>& visit) const;
+
+  std::size_t Size() const { return nodes_; }
+  // The distinct objects of the nodes (by key), instances aside.
+  std::size_t DistinctObjects() const { return distinctObjects_; }
+  // Paths that reached a node beyond --max-nodes: drawn in part, or not at all.
+  std::size_t PathsCutByMaxNodes() const { return cutByMaxNodes_; }
+  // Paths cut at the depth limit.
+  std::size_t PathsCutByDepth() const { return cutByDepth_; }
+
+ private:
+  static constexpr std::uint64_t kTop = UINT64_MAX;  // the parent of the roots
+  // Open addressing on 64-bit keys, filled to half at most.
+  struct Counts {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;  // key + 1 (0: free), value
+    std::size_t used = 0;
+    std::uint64_t& At(std::uint64_t key);
+    std::uint64_t Get(std::uint64_t key) const;
+    static std::uint64_t Slot(std::uint64_t key);
+  };
+  struct Turn {
+    std::uint64_t parent;
+    std::uint64_t key;
+    std::uint64_t child;  // kTop: a free slot
+  };
+  struct Child {
+    std::uint64_t node;
+    std::uint64_t next;  // the next child of the same parent, in this list; kTop for none
+  };
+  Turn& FindTurn(std::uint64_t parent, std::uint64_t key);
+  bool Made(std::uint64_t element) const { return (made_[element >> 6] >> (element & 63)) & 1; }
+  void Add(std::size_t p);
+  void Make(std::uint64_t parent, const PathSteps::Step& s, bool turn);
+
+  PathSteps steps_;
+  Limits limits_;
+  std::vector<std::uint64_t> made_;  // one bit per element: the object of a node
+  std::vector<Turn> turns_;
+  std::vector<Child> children_;  // the kept children, listed per parent
+  Counts lists_;                 // parent: its first and (in the high half) last kept child
+  Counts ending_;
+  Counts continuing_;
+  std::vector<std::uint64_t> objects_;  // one bit per key number: an object of a node
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> before_, now_;  // key and node by level
+  std::size_t nodes_ = 0;
+  std::size_t distinctObjects_ = 0;
+  std::size_t cutByMaxNodes_ = 0;
+  std::size_t cutByDepth_ = 0;
 };
 
 // The occurrences on a list of paths (every distinct beginning of a path that ends in an object)

@@ -24,18 +24,11 @@ void AppendName(std::string& line, const VakPLMID& id) {
 
 void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::Limits& limits,
                   const std::function<void(std::string_view)>& write) {
-  OccurrenceTree tree(limits);
-  for (const VakListValVakPLMID& path : paths) tree.Add(path);
-  const std::vector<OccurrenceTree::Node>& nodes = tree.Nodes();
-
-  // Depth first, children in the order first met; a stack rather than recursion, since a path
-  // may be as deep as the server makes it.
-  std::vector<std::uint32_t> stack(tree.Roots().rbegin(), tree.Roots().rend());
+  const OccurrenceTree tree(paths, limits);
+  // Depth first, children in the order first met.
   std::string line;
-  while (!stack.empty()) {
-    const OccurrenceTree::Node& node = nodes[stack.back()];
-    stack.pop_back();
-    const std::size_t blanks = static_cast<std::size_t>(indent) + 2 * std::size_t{node.depth};
+  tree.Walk([&](const OccurrenceTree::Occurrence& node) {
+    const std::size_t blanks = static_cast<std::size_t>(indent) + 2 * node.depth;
     line.assign(blanks, ' ');
     AppendName(line, node.object);
     if (!node.instance.IsNull()) {
@@ -57,8 +50,7 @@ void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::
               " on below (--depth " + std::to_string(limits.depth) + ")\n";
     }
     write(line);
-    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
-  }
+  });
   if (tree.PathsCutByMaxNodes() > 0) {
     line.assign(static_cast<std::size_t>(indent), ' ');
     line += "... " + Plural(tree.PathsCutByMaxNodes(), "path", "paths") +
