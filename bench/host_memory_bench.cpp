@@ -8,10 +8,10 @@
 // The shapes: 8M zeros, 8M empty objects, 8M texts "A" and 6M empty texts, times F (1 by
 // default). One MEMORY line per shape and format: the expand answer's size, the child's exit
 // status and peak, and the peak per byte of answer.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,7 +94,8 @@ class Server {
   }
 
   std::map<std::string, std::string> answers_;
-  std::string missing_ = "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  std::string missing_ =
+      "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;
@@ -156,8 +157,9 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--formats=", 10) == 0) formats = argv[i] + 10;
   }
   if (cli.empty()) {
-    std::fprintf(stderr, "usage: host_memory_bench --cli=PATH [--scale=F] [--shapes=..] "
-                         "[--formats=..]\n");
+    std::fprintf(stderr,
+                 "usage: host_memory_bench --cli=PATH [--scale=F] [--shapes=..] "
+                 "[--formats=..]\n");
     return 2;
   }
   const std::map<std::string, std::pair<std::string, double>> elements = {
@@ -170,7 +172,9 @@ int main(int argc, char** argv) {
   const std::string spec = std::string(folder) + "/spec.json";
   const std::string out = std::string(folder) + "/out";
   if (FILE* f = std::fopen(spec.c_str(), "w")) {
-    std::fputs(R"({"filter":{"condition":"kept"},"referencedObject":{"identifier":"R","type":"VPMReference"}})", f);
+    std::fputs(
+        R"({"filter":{"condition":"kept"},"referencedObject":{"identifier":"R","type":"VPMReference"}})",
+        f);
     std::fclose(f);
   }
   for (const std::string& shape : Split(shapes)) {
@@ -179,8 +183,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
       return 2;
     }
-    const std::string answer = OnePath(
-        element->second.first, static_cast<std::size_t>(element->second.second * scale));
+    const std::string answer =
+        OnePath(element->second.first, static_cast<std::size_t>(element->second.second * scale));
     const Server server({{"/resources/FilterBIAPI/Filter/getFilterForExpand",
                           R"({"server_condition":"kept","filter_condition":{"uql":"name:A"}})"},
                          {"/cvservlet/progressiveexpand/v2", answer},
@@ -189,10 +193,10 @@ int main(int argc, char** argv) {
       const Run r = RunChild({cli, "--url", server.Url(), "-q", "execute", "--spec", spec,
                               "--paths", "--format", format, "-o", out});
       const double answerMiB = static_cast<double>(answer.size()) / (1 << 20);
-      std::printf("MEMORY shape=%s format=%s answer_mib=%.1f status=%d peak_mib=%.1f "
-                  "peak_per_answer=%.2f\n",
-                  shape.c_str(), format.c_str(), answerMiB, r.status, r.peakMiB,
-                  r.peakMiB / answerMiB);
+      std::printf(
+          "MEMORY shape=%s format=%s answer_mib=%.1f status=%d peak_mib=%.1f "
+          "peak_per_answer=%.2f\n",
+          shape.c_str(), format.c_str(), answerMiB, r.status, r.peakMiB, r.peakMiB / answerMiB);
       std::fflush(stdout);
       unlink(out.c_str());
     }

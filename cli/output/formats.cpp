@@ -188,10 +188,10 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out) {
             [&h, &m](std::size_t from, std::size_t to, OutputSink& piece) {
               for (std::size_t p = from; p < to; ++p) {
                 std::size_t level = 0;
-                ForEachOccurrenceStep(
-                    HandleRange(h, p), [&](const VakPLMID& object, const VakPLMID* instance) {
-                      CsvRow(piece, m.key, p + 1, ++level, object, instance);
-                    });
+                ForEachOccurrenceStep(HandleRange(h, p),
+                                      [&](const VakPLMID& object, const VakPLMID* instance) {
+                                        CsvRow(piece, m.key, p + 1, ++level, object, instance);
+                                      });
               }
             });
         break;

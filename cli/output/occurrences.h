@@ -110,7 +110,8 @@ class PathSteps {
     const std::uint32_t h = number_[view_.elements[element]];
     if ((h & kInstance) && !Last(element)) {
       const std::uint32_t o = number_[view_.elements[element + 1]];
-      if (!(o & kInstance)) return {(std::uint64_t{o} << 32) | (h & ~kInstance), element + 1, element + 2};
+      if (!(o & kInstance))
+        return {(std::uint64_t{o} << 32) | (h & ~kInstance), element + 1, element + 2};
     }
     return {std::uint64_t{h & ~kInstance} << 32, element, element + 1};
   }
@@ -132,7 +133,7 @@ class PathSteps {
   IdentifierKeys keys_;
   static constexpr std::uint32_t kInstance = 0x80000000U;
   std::vector<std::uint32_t> number_;  // per identifier of the array: its number, kInstance
-  std::vector<std::uint64_t> last_;     // one bit per element: the last of its path
+  std::vector<std::uint64_t> last_;    // one bit per element: the last of its path
   std::size_t numbers_ = 0;
 };
 

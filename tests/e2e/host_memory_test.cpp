@@ -48,8 +48,8 @@ TEST(HostMemory, OneLongPathFitsInEightTimesItsAnswer) {
     const char* format;
   };
   const Case cases[] = {
-      {"0", 4000000, "count"}, {"{}", 3000000, "count"}, {R"("A")", 3000000, "count"},
-      {R"("")", 3000000, "count"}, {"0", 4000000, "csv"}, {"0", 4000000, "jsonl"},
+      {"0", 4000000, "count"},     {"{}", 3000000, "count"}, {R"("A")", 3000000, "count"},
+      {R"("")", 3000000, "count"}, {"0", 4000000, "csv"},    {"0", 4000000, "jsonl"},
       {"0", 4000000, "json"},
   };
   TempDir folder;
@@ -63,11 +63,11 @@ TEST(HostMemory, OneLongPathFitsInEightTimesItsAnswer) {
     server.Answer("POST", fixtures::kExpand, Reply{200, answer});
     server.Answer("POST", fixtures::kResolve, Reply{200, R"({"objects":[]})"});
     const long limitKiB = kProgramKiB + 8 * static_cast<long>(answer.size() / 1024);
-    const ChildResult r = RunChild(
-        {"/bin/sh", "-c", "ulimit -v " + std::to_string(limitKiB) + "; exec \"$@\"", "sh",
-         AdvfilterPath(), "--url", server.Url(), "-q", "execute", "--spec", spec, "--paths",
-         "--format", c.format, "-o", out},
-        {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    const ChildResult r =
+        RunChild({"/bin/sh", "-c", "ulimit -v " + std::to_string(limitKiB) + "; exec \"$@\"", "sh",
+                  AdvfilterPath(), "--url", server.Url(), "-q", "execute", "--spec", spec,
+                  "--paths", "--format", c.format, "-o", out},
+                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     if (std::string(c.format) == "count") {
       // Every element is a level of its own: as many occurrences, all of the null object.
