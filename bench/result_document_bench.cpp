@@ -2,10 +2,11 @@
 // the same document built in memory and indented by PrettyJson (the way the host wrote it
 // before). Both write to /dev/null.
 //
-//   result_document_bench --answer=FILE --root=ID [--runs=N]
+//   result_document_bench --answer=FILE --root=ID [--runs=N] [--format=F]
 // reads a real progressive-expand answer instead (scripts/bench-scale keeps the server's), with
 // each of its object items known to the session under its type and label, and writes its paths
-// in every format to /dev/null: one HOST line per format, the best of N runs (3 by default).
+// in every format (or F alone) to /dev/null: one HOST line per format, the best of N runs (3 by
+// default).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,7 +93,7 @@ std::string_view Member(std::string_view text, std::size_t at, std::size_t end,
   return to == std::string_view::npos ? std::string_view() : text.substr(from, to - from);
 }
 
-int WriteRealAnswer(const char* file, const char* root, int runs) {
+int WriteRealAnswer(const char* file, const char* root, int runs, const std::string& only) {
   std::string text;
   {
     std::ifstream in(file, std::ios::binary);
@@ -127,6 +128,7 @@ int WriteRealAnswer(const char* file, const char* root, int runs) {
   rootIds.Append(VakPLMID::FromPhysicalId(root));
   const int fd = ::open("/dev/null", O_WRONLY);
   for (const char* format : {"count", "json", "compact", "jsonl", "csv", "tree"}) {
+    if (!only.empty() && only != format) continue;
     double best = 0;
     for (int r = 0; r < runs; ++r) {
       advfilter_cli::ResultDocument doc(0);
@@ -154,6 +156,7 @@ int main(int argc, char** argv) {
   const char* answer = nullptr;
   const char* root = "";
   int runs = 3;
+  std::string only;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--answer=", 9) == 0) {
@@ -162,11 +165,13 @@ int main(int argc, char** argv) {
       root = argv[i] + 7;
     } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
       runs = std::atoi(argv[i] + 7);
+    } else if (std::strncmp(argv[i], "--format=", 9) == 0) {
+      only = argv[i] + 9;
     } else {
       args.push_back(argv[i]);
     }
   }
-  if (answer) return WriteRealAnswer(answer, root, runs < 1 ? 1 : runs);
+  if (answer) return WriteRealAnswer(answer, root, runs < 1 ? 1 : runs, only);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();

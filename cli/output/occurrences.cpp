@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
+#include <thread>
 
 namespace advfilter_cli {
 
@@ -37,23 +39,52 @@ std::string_view IdentifierKeys::Of(const VakPLMID& id) {
 }
 
 PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
-  // Numbers by key: open addressing, filled to half at most; a slot holds 32 bits of the key's
-  // hash and the number + 1, so that keys are compared only when their hashes meet.
   const std::size_t count = view_.idCount;
   number_.resize(count);
+  // First each identifier's hash (0 for the empty key) and whether it is an instance, reading
+  // the identifiers' records on several threads for large arrays; composite identifiers, whose
+  // keys are texts made here, are left to the numbering below.
+  constexpr std::uint32_t kComposite = 0x40000000U;
+  std::vector<std::uint64_t> hashes(count);
+  const auto hash = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const VakPLMID& id = view_.ids[i];
+      number_[i] = IsInstance(id) ? kInstance : 0;
+      if (id.IsNull()) continue;
+      if (!id.IsSimpleId()) {
+        number_[i] |= kComposite;
+        continue;
+      }
+      const std::string_view key = id.PhysicalId();
+      if (!key.empty()) hashes[i] = vak_detail::HashPhysicalId(key) | 1;
+    }
+  };
+  const std::size_t threads =
+      count < 65536 ? 1
+                    : std::min<std::size_t>(std::max(std::thread::hardware_concurrency(), 1U), 8);
+  if (threads == 1) {
+    hash(0, count);
+  } else {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back(hash, count * t / threads, count * (t + 1) / threads);
+    }
+    for (std::thread& w : workers) w.join();
+  }
+  // Then numbers by key: open addressing, filled to half at most; a slot holds 32 bits of the
+  // key's hash and the number + 1, so that keys are compared only when their hashes meet.
   std::size_t size = 64;
   while (size < 2 * count + 2) size *= 2;
   std::vector<std::uint64_t> slots(size);
   std::vector<std::uint32_t> first;  // per number: the identifier that gave it
   first.push_back(0);                // number 0: the empty key (the null identifier's)
   for (std::size_t i = 0; i < count; ++i) {
-    const VakPLMID& id = view_.ids[i];
-    const std::string_view key = keys_.Of(id);
+    std::uint64_t h = hashes[i];
+    if (number_[i] & kComposite) h = vak_detail::HashPhysicalId(keys_.Of(view_.ids[i])) | 1;
     std::uint32_t number = 0;
-    if (!key.empty()) {
-      const std::uint64_t h = vak_detail::HashPhysicalId(key);
+    if (h != 0) {
       const auto tag = static_cast<std::uint32_t>(h >> 32);
-      for (std::size_t at = h & (size - 1);; at = (at + 1) & (size - 1)) {
+      for (std::size_t at = (h >> 1) & (size - 1);; at = (at + 1) & (size - 1)) {
         const std::uint64_t slot = slots[at];
         if (slot == 0) {
           number = static_cast<std::uint32_t>(first.size());
@@ -63,13 +94,13 @@ PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
         }
         if (static_cast<std::uint32_t>(slot >> 32) != tag) continue;
         const auto candidate = static_cast<std::uint32_t>(slot) - 1;
-        if (keys_.Of(view_.ids[first[candidate]]) == key) {
+        if (keys_.Of(view_.ids[first[candidate]]) == keys_.Of(view_.ids[i])) {
           number = candidate;
           break;
         }
       }
     }
-    number_[i] = number | (IsInstance(id) ? kInstance : 0);
+    number_[i] = number | (number_[i] & kInstance);
   }
   numbers_ = first.size();
   const std::uint64_t elements = view_.paths == 0 ? 0 : view_.ends[view_.paths - 1];
@@ -92,6 +123,12 @@ std::size_t Mix(std::uint64_t a, std::uint64_t b) {
 // A slot's key: the node + 1 (0 marks a free slot), the roots' parent apart from any node.
 std::uint64_t OccurrenceTree::Counts::Slot(std::uint64_t key) {
   return key == kTop ? std::uint64_t{1} << 63 : key + 1;
+}
+
+void OccurrenceTree::Counts::Reserve(std::size_t n) {
+  std::size_t size = 64;
+  while (size < 2 * n + 2) size *= 2;
+  if (size > slots.size() && used == 0) slots.assign(size, {0, 0});
 }
 
 std::uint64_t& OccurrenceTree::Counts::At(std::uint64_t key) {
@@ -127,14 +164,18 @@ std::uint64_t OccurrenceTree::Counts::Get(std::uint64_t key) const {
 
 OccurrenceTree::OccurrenceTree(const VakPathsArray& paths) : OccurrenceTree(paths, Limits{}) {}
 
-OccurrenceTree::OccurrenceTree(const VakPathsArray& paths, Limits limits)
-    : steps_(paths), limits_(limits) {
+OccurrenceTree::OccurrenceTree(const VakPathsArray& paths, Limits limits, bool walked)
+    : steps_(paths), limits_(limits), walked_(walked) {
   const std::uint64_t elements = steps_.Paths() == 0 ? 0 : steps_.End(steps_.Paths() - 1);
   made_.resize(elements / 64 + 1);
   std::size_t size = 64;
   while (size < 2 * steps_.Paths() + 2) size *= 2;
   turns_.assign(size, Turn{kTop, 0, kTop});
   objects_.resize(steps_.Numbers() / 64 + 1);
+  if (walked_) {
+    ending_.Reserve(steps_.Paths());
+    lists_.Reserve(steps_.Paths());
+  }
   for (std::size_t p = 0; p < steps_.Paths(); ++p) Add(p);
   before_ = {};
   now_ = {};
@@ -162,6 +203,7 @@ void OccurrenceTree::Make(std::uint64_t parent, const PathSteps::Step& s, bool t
   }
   if (!turn) return;
   FindTurn(parent, s.key) = {parent, s.key, s.object};
+  if (!walked_) return;
   const std::uint64_t added = children_.size();
   children_.push_back({s.object, kTop});
   std::uint64_t& list = lists_.At(parent);  // first + 1 in the low half, last + 1 in the high
@@ -192,7 +234,7 @@ void OccurrenceTree::Add(std::size_t p) {
   bool made = false;  // the path made the node `at`
   for (; e < end; ++level) {
     if (level > limits_.depth) {
-      ++continuing_.At(at);
+      if (walked_) ++continuing_.At(at);
       ++cutByDepth_;
       break;
     }
@@ -222,12 +264,13 @@ void OccurrenceTree::Add(std::size_t p) {
     at = child;
     if (now_.size() < kFollowed) now_.emplace_back(s.key, at);
   }
-  if (e == end && at != kTop) ++ending_.At(at);
+  if (e == end && at != kTop && walked_) ++ending_.At(at);
   if (now_.size() >= kFollowed) now_.clear();
   std::swap(before_, now_);
 }
 
 void OccurrenceTree::Walk(const std::function<void(const Occurrence&)>& visit) const {
+  if (!walked_) throw std::logic_error("an occurrence tree made for its counts is not walked");
   // Depth first with a stack rather than recursion, since a path may be as deep as the server
   // makes it; each entry a node and its depth.
   std::vector<std::pair<std::uint64_t, std::size_t>> stack;
@@ -260,7 +303,7 @@ void OccurrenceTree::Walk(const std::function<void(const Occurrence&)>& visit) c
 }
 
 OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
-  const OccurrenceTree tree(paths);
+  const OccurrenceTree tree(paths, {}, false);
   return {tree.Size(), tree.DistinctObjects()};
 }
 

@@ -152,7 +152,8 @@ class OccurrenceTree {
     std::size_t maxNodes = SIZE_MAX;  // nodes kept
   };
   explicit OccurrenceTree(const VakPathsArray& paths);
-  OccurrenceTree(const VakPathsArray& paths, Limits limits);
+  // `walked` false keeps only what the counts need (Walk is then not to be called).
+  OccurrenceTree(const VakPathsArray& paths, Limits limits, bool walked = true);
 
   // One node as the walk meets it.
   struct Occurrence {
@@ -182,6 +183,7 @@ class OccurrenceTree {
     std::uint64_t& At(std::uint64_t key);
     std::uint64_t Get(std::uint64_t key) const;
     static std::uint64_t Slot(std::uint64_t key);
+    void Reserve(std::size_t n);  // room for n keys, while empty
   };
   struct Turn {
     std::uint64_t parent;
@@ -199,6 +201,7 @@ class OccurrenceTree {
 
   PathSteps steps_;
   Limits limits_;
+  bool walked_;
   std::vector<std::uint64_t> made_;  // one bit per element: the object of a node
   std::vector<Turn> turns_;
   std::vector<Child> children_;  // the kept children, listed per parent
