@@ -290,8 +290,8 @@ int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
 
 // Tells the host's observer, when it has one, that a transfer ended, before its answer is used.
 void TellDone(const vakhost::TransferObserver* observer, bool post, const std::string& url,
-              std::string_view requestBody, const VakHttpOutcome& outcome,
-              std::string_view answer) {
+              std::string_view requestBody, const VakHttpOutcome& outcome, std::string_view answer,
+              std::uint64_t bodyBytes) {
   if (!observer || !observer->done) return;
   const std::string shown = VakHttpUrlForDisplay(url);
   vakhost::TransferDone d;
@@ -301,6 +301,7 @@ void TellDone(const vakhost::TransferObserver* observer, bool post, const std::s
   d.status = outcome.Completed() ? outcome.status : 0;
   d.completed = outcome.Completed();
   d.answer = answer;
+  d.bodyBytes = static_cast<long long>(bodyBytes);
   observer->done(d);
 }
 
@@ -480,6 +481,8 @@ struct VakHttpClient::Impl {
   curl_slist* headers = nullptr;
   bool expectDisabled = false;
   bool hasContentType = false;
+  // The record of the last request, for a note that its answer could not be used.
+  vak_detail::ExchangePlace lastRecord;
 
   ~Impl() {
     if (headers) curl_slist_free_all(headers);
@@ -513,6 +516,7 @@ struct VakHttpClient::Impl {
 
   VakHttpReply Perform(const std::string& url, std::string_view body, bool post,
                        const VakHttpBodySink* sink) {
+    lastRecord = {};
     if (vak_detail::CountCallAndCheckFault(post ? vakhost::Operation::kHttpPost
                                                 : vakhost::Operation::kHttpGet)) {
       return NotSent(VakHttpEnd::kInjected, "an injected fault");
@@ -604,8 +608,9 @@ struct VakHttpClient::Impl {
     VakHttpReply reply;
     reply.outcome = OutcomeOf(code, error, t);
     Record(post, url, reply.outcome, t, start, end);
+    lastRecord = vak_detail::LastExchangePlace();
     TellDone(observer.get(), post, url, body, reply.outcome,
-             std::string_view(t.data ? t.data : "", t.size));
+             std::string_view(t.data ? t.data : "", t.size), t.bodyBytes);
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
@@ -649,7 +654,7 @@ struct VakHttpClient::Impl {
   // A request answered by the stand-in, under the rules of a transfer, and recorded like one.
   VakHttpReply AskStandIn(const vakhost::HttpStandIn& standIn,
                           const vakhost::HttpSettings& settings, const std::string& url,
-                          std::string_view body, bool post, const VakHttpBodySink* sink) const {
+                          std::string_view body, bool post, const VakHttpBodySink* sink) {
     const Clock::time_point start = Clock::now();
     vakhost::StandInRequest exchange;
     exchange.post = post;
@@ -690,11 +695,13 @@ struct VakHttpClient::Impl {
       e.bytesReceived = rc < 0 ? 0 : static_cast<long long>(answer.body.size());
       if (partial && reply.outcome.Completed()) e.partial = partial;
       vak_detail::RecordExchange(std::move(e), answer.body);
+      lastRecord = vak_detail::LastExchangePlace();
     }
     const auto observer = vak_detail::CurrentTransferObserver();
     const bool shown = !t.toSink || (observer && observer->answersOfSinks);
     TellDone(observer.get(), post, url, exchange.body, reply.outcome,
-             rc < 0 || !shown ? std::string_view() : std::string_view(answer.body));
+             rc < 0 || !shown ? std::string_view() : std::string_view(answer.body),
+             rc < 0 ? 0 : t.bodyBytes);
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
@@ -732,6 +739,10 @@ int VakHttpClient::AddRequestHeaders(const char* line, unsigned int /*modifier*/
     impl_->hasContentType = true;
   }
   return impl_->AddHeader(text.c_str());
+}
+
+void VakHttpClient::MarkAnswerUnusable(std::string_view what, std::string_view answer) {
+  vak_detail::NoteUnusable(impl_->lastRecord, what, answer);
 }
 
 VakHttpReply VakHttpClient::Get(const std::string& url, const VakHttpBodySink* sink) {
