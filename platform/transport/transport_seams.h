@@ -48,8 +48,7 @@ struct HttpExchange {
   long long bytesSent = 0;      // request body
   long long bytesReceived = 0;  // answer body, as libcurl counted it
   // A non-2xx answer, or one that the module could not use: the first 2 KiB of its body, cut at
-  // a character boundary, invalid UTF-8 replaced by U+FFFD (empty when the module read the
-  // answer while it arrived).
+  // a character boundary, invalid UTF-8 replaced by U+FFFD.
   std::string bodyStart;
   // The answer came whole, but the module could not use it: what it is not (for instance "not
   // a filter specification"); empty otherwise.

@@ -305,6 +305,9 @@ TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
                                         "\"results\" array)"
                                       : "")
           << exchanges[i].url;
+      if (expand && std::string_view(c.name) == "not JSON") {
+        EXPECT_EQ(exchanges[i].bodyStart, "<html>");  // what came, though the parser had it
+      }
     }
     if (c.succeeds) {
       EXPECT_EQ(rc, 0);
