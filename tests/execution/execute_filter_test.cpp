@@ -358,9 +358,8 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, path);
     ASSERT_EQ(exchanges.size(), 1u);
-    EXPECT_EQ(exchanges[0].unusable.rfind(c.vdrp ? "not a VDRP expand specification"
-                                                 : "not an expand template",
-                                          0),
+    EXPECT_EQ(exchanges[0].unusable.rfind(
+                  c.vdrp ? "not a VDRP expand specification" : "not an expand template", 0),
               0u)
         << exchanges[0].unusable;
     EXPECT_EQ(exchanges[0].bodyStart, c.answer.body);
@@ -556,7 +555,6 @@ TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
   VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
   EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, root, objects, nullptr, options), 0);
   EXPECT_EQ(root.PhysicalId(), "R");
-
 }
 
 // Without a specification (none from the server, or an options' "pfs" that is not a non-empty
