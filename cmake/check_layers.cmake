@@ -9,11 +9,12 @@ cmake_minimum_required(VERSION 3.25)
 # way; one of a library is refused outside the layers that may use that library.
 
 # The platform and the module.
-set(platform_lower platform/data platform/session platform/transport)
-set(allowed_platform/data      platform/data)
-set(allowed_platform/session   platform/data platform/session)
-set(allowed_platform/transport platform/data platform/session platform/transport)
-set(allowed_platform/host      platform/data platform/session platform/transport platform/host)
+set(platform_lower platform/text platform/data platform/session platform/transport)
+set(allowed_platform/text      platform/text)
+set(allowed_platform/data      platform/text platform/data)
+set(allowed_platform/session   platform/text platform/data platform/session)
+set(allowed_platform/transport platform/text platform/data platform/session platform/transport)
+set(allowed_platform/host      ${platform_lower} platform/host)
 set(allowed_context   ${platform_lower} context)
 set(allowed_execution ${platform_lower} context execution)
 set(allowed_opening   ${platform_lower} context execution opening)
@@ -21,14 +22,14 @@ set(allowed_catalogue ${platform_lower} context catalogue)
 set(allowed_probes    ${platform_lower} probes)
 set(allowed_services  ${platform_lower} context execution opening catalogue probes services)
 
-# The reference server stands on its own.
-set(allowed_server server)
+# The reference server stands on the platform's text alone.
+set(allowed_server platform/text server)
 
 # The command-line host sees the module through its door (services/), the whole platform and the
 # reference server; inside cli/, from the bottom up: terminal/ and session/, output/, the
 # folders that use the output (cli/+: any folder not named here, such as page/), the host
 # (cli/ itself: main, the options, the run of one operation), demo/, and the commands.
-set(cli_outside platform/data platform/session platform/transport platform/host services server)
+set(cli_outside ${platform_lower} platform/host services server)
 set(allowed_cli/terminal ${cli_outside} cli/terminal)
 set(allowed_cli/session  ${cli_outside} cli/session)
 set(allowed_cli/output   ${cli_outside} cli/terminal cli/session cli/output)

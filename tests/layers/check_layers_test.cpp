@@ -22,7 +22,8 @@ const std::vector<std::pair<std::string, std::string>> kTree = {
      "#include <curl/curl.h>\n#include \"platform/session/session.h\"\n"},
     {"platform/host/host.h", "#include \"platform/transport/http_client.cpp\"\n"},
     {"context/settings.h", "#include \"platform/session/session.h\"\n"},
-    {"execution/execute_filter.cpp", "#include \"../context/settings.h\"\n#include \"execute_filter.h\"\n"},
+    {"execution/execute_filter.cpp",
+     "#include \"../context/settings.h\"\n#include \"execute_filter.h\"\n"},
     {"execution/execute_filter.h", "#include <platform/data/strings.h>\n"},
     {"opening/open_filter.h", "#include \"execution/execute_filter.h\"\n"},
     {"services/Services.h", "#include \"opening/open_filter.h\"\n"},
@@ -33,7 +34,8 @@ const std::vector<std::pair<std::string, std::string>> kTree = {
     // A folder that the check does not name stands on the floor of page/.
     {"cli/chart/chart.h", "#include \"cli/output/formats.h\"\n"},
     {"cli/command_host.h",
-     "#include <CLI/CLI.hpp>\n#include \"cli/page/page.h\"\n#include \"cli/chart/chart.h\"\n#include \"services/Services.h\"\n"
+     "#include <CLI/CLI.hpp>\n#include \"cli/page/page.h\"\n#include "
+     "\"cli/chart/chart.h\"\n#include \"services/Services.h\"\n"
      "#include \"platform/host/host.h\"\n#include \"server/database.cpp\"\n"},
     {"cli/demo/left_out.h", "#include \"cli/command_host.h\"\n"},
     {"cli/commands/execute.cpp",
@@ -56,8 +58,8 @@ Outcome CheckWith(const std::string& file, const std::string& line) {
   };
   for (const auto& [name, text] : kTree) write(name, text, false);
   if (!file.empty()) write(file, line + "\n", true);
-  const ChildResult run = RunChild(
-      {ADVFILTER_CMAKE_COMMAND, "-DROOT=" + root.Path(), "-P", ADVFILTER_CHECK_LAYERS});
+  const ChildResult run =
+      RunChild({ADVFILTER_CMAKE_COMMAND, "-DROOT=" + root.Path(), "-P", ADVFILTER_CHECK_LAYERS});
   return {run.exitCode, run.err};
 }
 
