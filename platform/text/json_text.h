@@ -138,7 +138,8 @@ void WriteJsonString(std::string_view text, Write&& write) {
 
 // Appends `text` as a JSON string, quotes included, as Boost.JSON's serializer writes it.
 inline void AppendJsonString(std::string& out, std::string_view text) {
-  WriteJsonString<JsonQuoting::kRequired>(text, [&out](std::string_view part) { out.append(part); });
+  WriteJsonString<JsonQuoting::kRequired>(text,
+                                          [&out](std::string_view part) { out.append(part); });
 }
 
 inline void AppendJsonNumber(std::string& out, std::uint64_t value) {

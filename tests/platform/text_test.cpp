@@ -49,14 +49,14 @@ TEST(Utf8, InvalidPartsBecomeOneReplacementEach) {
   const Case cases[] = {
       {"plain ascii text, longer than eight", "plain ascii text, longer than eight"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"cut \xe2\x82", "cut " + r},                // a 3-byte character cut short
-      {"\xe2\x82z", r + "z"},                      // and followed by ASCII
-      {"\xff\xfe", r + r},                         // bytes that begin nothing
-      {"\xc0\xaf", r + r},                         // an overlong '/'
-      {"\xed\xa0\x80", r + r + r},                 // a surrogate
-      {"\xf4\x90\x80\x80", r + r + r + r},         // past U+10FFFF
+      {"cut \xe2\x82", "cut " + r},         // a 3-byte character cut short
+      {"\xe2\x82z", r + "z"},               // and followed by ASCII
+      {"\xff\xfe", r + r},                  // bytes that begin nothing
+      {"\xc0\xaf", r + r},                  // an overlong '/'
+      {"\xed\xa0\x80", r + r + r},          // a surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
       {"\x80 lone continuation", r + " lone continuation"},
-      {"\xf0\x9f\x98", r},                         // a 4-byte character cut short
+      {"\xf0\x9f\x98", r},  // a 4-byte character cut short
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vak_text::ValidUtf8(c.in), c.out) << c.in;
