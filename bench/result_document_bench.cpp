@@ -150,6 +150,47 @@ int WriteRealAnswer(const char* file, const char* root, int runs, const std::str
   return 0;
 }
 
+// `paths` paths of seven elements drawn at random from `objects` distinct objects, written as
+// json to /dev/null: the identifiers' records read in no order, as at the largest sizes.
+int WriteScattered(std::size_t objects, std::size_t count, int runs) {
+  std::vector<VakPLMID> pool;
+  pool.reserve(objects);
+  for (std::size_t i = 0; i < objects; ++i) {
+    char id[33];
+    std::snprintf(id, sizeof id, "%032zX", i * 2654435761u);
+    pool.push_back(VakPLMID::FromPhysicalId(id, i % 2 ? "VPMInstance" : "VPMReference",
+                                            "Object " + std::to_string(i)));
+  }
+  std::uint64_t state = 88172645463325252ULL;
+  VakPathsArray paths;
+  for (std::size_t p = 0; p < count; ++p) {
+    VakListValVakPLMID path;
+    for (int level = 0; level < 7; ++level) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      path.Append(pool[state % objects]);
+    }
+    paths.Append(path);
+  }
+  const int fd = ::open("/dev/null", O_WRONLY);
+  double best = 0;
+  for (int r = 0; r < runs; ++r) {
+    advfilter_cli::ResultDocument doc(0);
+    doc.PutPaths("paths", paths);
+    const auto start = std::chrono::steady_clock::now();
+    advfilter_cli::OutputSink sink(fd);
+    advfilter_cli::WriteInFormat(doc, "json", sink);
+    sink.Flush();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (r == 0 || ms < best) best = ms;
+  }
+  ::close(fd);
+  std::printf("SCATTERED objects=%zu paths=%zu best_ms=%.1f\n", objects, count, best);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +198,7 @@ int main(int argc, char** argv) {
   const char* root = "";
   int runs = 3;
   std::string only;
+  std::size_t scattered = 0;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (std::strncmp(argv[i], "--answer=", 9) == 0) {
@@ -165,6 +207,8 @@ int main(int argc, char** argv) {
       root = argv[i] + 7;
     } else if (std::strncmp(argv[i], "--runs=", 7) == 0) {
       runs = std::atoi(argv[i] + 7);
+    } else if (std::strncmp(argv[i], "--scattered=", 12) == 0) {
+      scattered = std::strtoul(argv[i] + 12, nullptr, 10);
     } else if (std::strncmp(argv[i], "--format=", 9) == 0) {
       only = argv[i] + 9;
     } else {
@@ -172,6 +216,7 @@ int main(int argc, char** argv) {
     }
   }
   if (answer) return WriteRealAnswer(answer, root, runs < 1 ? 1 : runs, only);
+  if (scattered > 0) return WriteScattered(scattered, scattered / 2, runs < 1 ? 1 : runs);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();

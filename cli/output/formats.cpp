@@ -291,11 +291,13 @@ void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
             out, h.paths, [&h](std::size_t p) { return h.ends[p]; },
             [&h, &m](std::size_t from, std::size_t to, OutputSink& piece) {
               JsonWriter pw(piece, false);
+              const std::uint64_t last = h.ends[to - 1];
               for (std::size_t p = from; p < to; ++p) {
                 pw.BeginObject();
                 pw.Key(m.key);
                 pw.BeginArray();
                 for (std::uint64_t e = p == 0 ? 0 : h.ends[p - 1]; e < h.ends[p]; ++e) {
+                  FetchAhead(h, e, last);
                   pw.Identifier(h.ids[h.elements[e]]);
                 }
                 pw.EndArray();

@@ -73,8 +73,8 @@ namespace {
 bool Plain(std::string_view text) {
   using vak_text::JsonQuoting;
   std::size_t i = 0;
-  while (i + 8 <= text.size() && vak_text::text_detail::PlainWord<JsonQuoting::kPrintable>(
-                                     text.data() + i)) {
+  while (i + 8 <= text.size() &&
+         vak_text::text_detail::PlainWord<JsonQuoting::kPrintable>(text.data() + i)) {
     i += 8;
   }
   for (; i < text.size(); ++i) {

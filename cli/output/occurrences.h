@@ -71,6 +71,16 @@ class HandleRange {
   std::uint64_t to_;
 };
 
+// Fetches ahead the identifiers that the elements after `e` (up to `end`) name, for a loop that
+// reads the elements of an array in order: with millions of objects their records are far
+// apart in memory, and each is fetched in three dependent steps.
+inline void FetchAhead(const VakPathsArray::Handles& h, std::uint64_t e, std::uint64_t end) {
+  if (e + 24 < end) __builtin_prefetch(&h.ids[h.elements[e + 24]]);
+  if (e + 16 < end) h.ids[h.elements[e + 16]].Prefetch(0);
+  if (e + 8 < end) h.ids[h.elements[e + 8]].Prefetch(1);
+  if (e + 4 < end) h.ids[h.elements[e + 4]].Prefetch(2);
+}
+
 // Calls `f(object, instance)` for each step of `path` (a list of identifiers) in order, as
 // OccurrenceSteps gives them (`instance` null when the path names none), holding nothing per
 // step.

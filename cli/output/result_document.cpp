@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/output/occurrences.h"
 #include "cli/output/pieces.h"
 #include "platform/session/msg_catalog.h"
 
@@ -151,9 +152,11 @@ void ResultDocument::Write(JsonWriter& out, OutputSink& sink) const {
             sink, h.paths, [&h](std::size_t p) { return h.ends[p]; },
             [&h, &out](std::size_t from, std::size_t to, OutputSink& piece) {
               JsonWriter w = out.Continuing(piece, from);
+              const std::uint64_t last = h.ends[to - 1];
               for (std::size_t p = from; p < to; ++p) {
                 w.BeginArray();
                 for (std::uint64_t e = p == 0 ? 0 : h.ends[p - 1]; e < h.ends[p]; ++e) {
+                  FetchAhead(h, e, last);
                   w.Identifier(h.ids[h.elements[e]]);
                 }
                 w.EndArray();
