@@ -106,9 +106,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("--format", o.format,
                  "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
                  "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
-                 "formula begins with '), count or dot")
+                 "formula begins with '), count, dot or html (a page for a browser: execute and open)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot"}));
+      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
@@ -218,6 +218,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
+  }
+  if (options.format == "html" && !settings_.drawsResult) {
+    throw UsageError{"--format html goes with execute and open"};
   }
   if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
     throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};

@@ -77,6 +77,8 @@ struct RunSettings {
   GraphShorthands graph;
   // The operation opens objects in the session, which learns their structure from the answers.
   bool learnStructure = false;
+  // The command returns a filter's result (--format html draws it).
+  bool drawsResult = false;
 
   // An operation that returns no identifier lists and asks no server.
   static RunSettings Local() {
@@ -90,6 +92,7 @@ struct RunSettings {
     RunSettings s;
     s.graph = std::move(graph);
     s.learnStructure = opens;
+    s.drawsResult = true;
     return s;
   }
 };

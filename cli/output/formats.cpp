@@ -6,6 +6,7 @@
 #include "cli/demo/path_tree.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/printable.h"
+#include "cli/page/result_page.h"
 
 namespace advfilter_cli {
 
@@ -518,7 +519,8 @@ bool IsFormat(std::string_view name) {
 }
 
 bool IsDocumentFormat(std::string_view name) {
-  return name == "jsonl" || name == "tree" || name == "csv" || name == "count" || name == "dot";
+  return name == "jsonl" || name == "tree" || name == "csv" || name == "count" || name == "dot" ||
+         name == "html";
 }
 
 bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"; }
@@ -530,6 +532,7 @@ void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSin
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);
+  if (format == "html") return page::WriteResultPage(doc, out);
   JsonWriter w(out, format != "compact");
   doc.Write(w);
   out.Put('\n');
