@@ -216,11 +216,11 @@ boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {
 
 OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
-  if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
-    throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
-  }
   if (options.format == "html" && !settings_.drawsResult) {
     throw UsageError{"--format html goes with execute and open"};
+  }
+  if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
+    throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
   }
   if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
     throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};

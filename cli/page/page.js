@@ -503,7 +503,7 @@
     }
   });
 
-  // --- the fragment: #expand=all, #search=TEXT (with & between them) ------------------------
+  // --- the fragment: #expand=all, #search=TEXT, #differences=only (with & between them) ------
   function applyFragment() {
     for (const part of location.hash.replace(/^#/, '').split('&')) {
       const at = part.indexOf('=');
@@ -514,6 +514,12 @@
         value = decodeURIComponent(value);
       } catch (e) {
         // a malformed escape: the text as it stands
+      }
+      if (key === 'differences' && value === 'only' && compared) {
+        byId('differences-only').checked = true;
+        differencesOnly = true;
+        rebuild();
+        draw();
       }
       if (key === 'expand' && value === 'all') openAll(true);
       if (key === 'search') {
