@@ -9,7 +9,9 @@
   const SHOWN_MATCHES = 200;
   const SAME = 1, ONLY_LEFT = 2, ONLY_RIGHT = 4, CHANGED = 8;
 
-  const data = JSON.parse(document.getElementById('data').textContent);
+  const block = document.getElementById('data');
+  const data = JSON.parse(block.textContent);
+  block.textContent = '';  // the text is read: its memory goes back
   const byId = (id) => document.getElementById(id);
 
   function el(tag, className, text) {
@@ -531,7 +533,14 @@
 
   openFirstLevels();
   draw();
+  // When the tree was first drawn and when the fragment's state was reached, in milliseconds
+  // from the start of the page's loading, and the script's memory: for benchmarks and tests.
+  const body = document.body.dataset;
+  body.drawnMs = Math.round(performance.now());
   applyFragment();
   window.addEventListener('hashchange', applyFragment);
-  document.body.dataset.ready = 'true';
+  body.readyMs = Math.round(performance.now());
+  if (performance.memory) body.heapMb = Math.round(performance.memory.usedJSHeapSize / 1048576);
+  body.rows = rows.length;
+  body.ready = 'true';
 })();
