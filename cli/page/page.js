@@ -118,9 +118,15 @@
     fact(rootNames.length === 1 ? 'root' : 'roots (' + rootNames.length + ')',
         rootNames.slice(0, 20).join(', ') + (rootNames.length > 20 ? ', ...' : ''));
   }
-  for (const side of ['left', 'right']) {
-    const s = summary[side];
-    if (s && typeof s === 'object') fact(side, String(s.source) + ', rc ' + s.rc);
+  // A comparison's sides: where each came from and its figures.
+  const sides = ['left', 'right'].filter((side) => summary[side] && typeof summary[side] === 'object');
+  if (sides.length > 0) {
+    const figure = (v) => (typeof v === 'number' ? v.toLocaleString('en') : v === undefined ? '' : String(v));
+    byId('summary').insertBefore(table('Sides', ['side', 'source', 'rc', 'paths', 'occurrences', 'distinct objects'],
+        sides.map((side) => {
+          const s = summary[side];
+          return [side, figure(s.source), figure(s.rc), figure(s.paths), figure(s.occurrences), figure(s.distinct_objects)];
+        }), 'sides'), byId('counts'));
   }
 
   // Counts: the occurrences (every node), the distinct objects (instances aside), by level
@@ -200,7 +206,10 @@
   const pool = [];
 
   byId('tree-title').textContent = hasPaths ? 'Occurrences' : data.listed || 'Objects';
-  if (compared) byId('differences').hidden = false;
+  if (compared) {
+    byId('differences').hidden = false;
+    tree.classList.add('compared');
+  }
 
   const childrenOf = (x) => children.subarray(childStart[x], childStart[x + 1]);
   const shown = (x) => !differencesOnly || (mask[x] & ~SAME) !== 0;
