@@ -103,10 +103,11 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
-  app.add_option("--format", o.format,
-                 "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
-                 "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
-                 "formula begins with '), count, dot or html (a page for a browser: execute and open)")
+  app.add_option(
+         "--format", o.format,
+         "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
+         "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
+         "formula begins with '), count, dot or html (a page for a browser: execute and open)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,

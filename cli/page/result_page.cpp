@@ -205,9 +205,7 @@ void PageBuilder::AddRoot(const VakPLMID& root) {
   if (entry != kNone) data_->roots.push_back(entry);
 }
 
-void PageBuilder::AddPath(const VakListValVakPLMID& path, Mark mark) {
-  data_->AddPath(path, mark);
-}
+void PageBuilder::AddPath(const VakListValVakPLMID& path, Mark mark) { data_->AddPath(path, mark); }
 
 void PageBuilder::AddChanged(const VakListValVakPLMID& left, const VakListValVakPLMID& right) {
   Data& d = *data_;

@@ -34,13 +34,13 @@ inline std::optional<std::string> ChromiumPath() {
 
 // Skips the test without Chromium, with the way to get it; in CI, which installs it through
 // scripts/setup, its absence fails the test instead.
-#define ADVFILTER_NEED_CHROMIUM()                                                              \
-  do {                                                                                         \
-    if (!::advfilter_test::ChromiumPath()) {                                                   \
-      if (std::getenv("CI")) FAIL() << "chromium is missing: scripts/setup installs it";      \
+#define ADVFILTER_NEED_CHROMIUM()                                                               \
+  do {                                                                                          \
+    if (!::advfilter_test::ChromiumPath()) {                                                    \
+      if (std::getenv("CI")) FAIL() << "chromium is missing: scripts/setup installs it";        \
       GTEST_SKIP() << "chromium is not installed (apt-get install chromium, or scripts/setup; " \
-                      "ADVFILTER_CHROMIUM names another): the browser tests are skipped";      \
-    }                                                                                          \
+                      "ADVFILTER_CHROMIUM names another): the browser tests are skipped";       \
+    }                                                                                           \
   } while (false)
 
 // The document of `url` once its script has run (--dump-dom), in a window tall enough to
@@ -74,7 +74,9 @@ inline std::string Unescaped(std::string_view html) {
     if (html[i] == '&') {
       bool replaced = false;
       for (const auto& [entity, c] : {std::pair<std::string_view, char>{"&lt;", '<'},
-                                      {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'},
+                                      {"&gt;", '>'},
+                                      {"&amp;", '&'},
+                                      {"&quot;", '"'},
                                       {"&#39;", '\''}}) {
         if (html.substr(i, entity.size()) == entity) {
           out.push_back(c);

@@ -64,7 +64,8 @@ TempDir PageInBrowser::folder_;
 // shown, and the row of each occurrence counts the paths below it.
 TEST_F(PageInBrowser, ExpandAllShowsEveryObjectAndInstanceOfThePaths) {
   const json::object doc = Document(sample::AllPartsFilterId());
-  const std::string dom = DumpDom(FileUrl(Execute(sample::AllPartsFilterId(), "html"), "expand=all"));
+  const std::string dom =
+      DumpDom(FileUrl(Execute(sample::AllPartsFilterId(), "html"), "expand=all"));
   const std::vector<ShownRow> rows = ShownRows(dom);
   std::set<std::string> names, instances;
   for (const ShownRow& row : rows) {
@@ -87,7 +88,8 @@ TEST_F(PageInBrowser, ExpandAllShowsEveryObjectAndInstanceOfThePaths) {
   ASSERT_EQ(rows.size(), 18u) << dom;  // the occurrences of the sample's paths
   EXPECT_EQ(rows[0].name, "E-Bike");
   EXPECT_EQ(rows[0].count, "12 paths");
-  for (const ShownRow& row : rows) EXPECT_EQ(row.tag.find("aria-expanded=\"false\""), std::string::npos);
+  for (const ShownRow& row : rows)
+    EXPECT_EQ(row.tag.find("aria-expanded=\"false\""), std::string::npos);
 }
 
 // #search=TEXT lists each matching occurrence with its whole path.
@@ -180,18 +182,16 @@ TEST(PageNames, HostileNamesAreShownAsTextAndRunNothing) {
                                           {"resourceid":"B"},
                                           {"Path":["R","A"]},{"Path":["R","B"]}]})"});
   const auto quoted = [](const std::string& s) { return json::serialize(json::value(s)); };
-  server.Answer("POST", fixtures::kResolve,
-                Reply{200, "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":" +
-                               quoted(script) +
-                               "},{\"physicalid\":\"A\",\"type\":\"T\",\"name\":" +
-                               quoted(image) +
-                               "},{\"physicalid\":\"B\",\"type\":\"T\",\"name\":" +
-                               quoted(controls) + "}]}"});
+  server.Answer(
+      "POST", fixtures::kResolve,
+      Reply{200, "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":" + quoted(script) +
+                     "},{\"physicalid\":\"A\",\"type\":\"T\",\"name\":" + quoted(image) +
+                     "},{\"physicalid\":\"B\",\"type\":\"T\",\"name\":" + quoted(controls) +
+                     "}]}"});
   TempDir folder;
   const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
-  const ChildResult r = RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec",
-                                  spec, "--paths", "--format", "html", "-o",
-                                  folder.File("hostile.html")},
+  const ChildResult r = RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec,
+                                  "--paths", "--format", "html", "-o", folder.File("hostile.html")},
                                  {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   for (const char* fragment : {"expand=all", "search=%3Cimg"}) {

@@ -86,9 +86,9 @@ TEST(Page, AsksNothingOfTheNetwork) {
   const VakPathsArray paths = WheelPaths();
   doc.PutPaths("paths", paths);
   doc.Put("errors", json::array());
-  doc.Put("exchanges", json::array{json::object{{"method", "GET"},
-                                                {"url", "http://127.0.0.1:8080/x"},
-                                                {"status", 200}}});
+  doc.Put("exchanges",
+          json::array{json::object{
+              {"method", "GET"}, {"url", "http://127.0.0.1:8080/x"}, {"status", 200}}});
   const std::string html = PageOf(doc);
   std::string own = html;
   own.erase(own.find(DataBlock(html)), DataBlock(html).size());
@@ -98,10 +98,9 @@ TEST(Page, AsksNothingOfTheNetwork) {
     if (std::string(outside) == "//") continue;
     EXPECT_EQ(own.find(outside), std::string::npos) << outside;
   }
-  EXPECT_FALSE(std::regex_search(own, std::regex(R"(\s(src|href|action|srcset|poster)\s*=)",
-                                                 std::regex::icase)));
-  EXPECT_NE(own.find("Content-Security-Policy\" content=\"default-src 'none';"),
-            std::string::npos);
+  EXPECT_FALSE(std::regex_search(
+      own, std::regex(R"(\s(src|href|action|srcset|poster)\s*=)", std::regex::icase)));
+  EXPECT_NE(own.find("Content-Security-Policy\" content=\"default-src 'none';"), std::string::npos);
   // One script runs, the page's own; the data block is not a script.
   EXPECT_EQ(std::regex_search(own, std::regex("<script[^>]*\\ssrc", std::regex::icase)), false);
   EXPECT_EQ(page::PageScript().find("</script"), std::string::npos);
@@ -250,7 +249,9 @@ TEST(Page, ComparisonKeepsTheMarksOfItsPaths) {
   const std::vector<std::int64_t> object = Ints(data, "object");
   const std::vector<std::int64_t> parent = Ints(data, "parent");
   ASSERT_EQ(marks.size(), parent.size());
-  const auto nameOf = [&](std::int64_t e) { return std::string(data.at("names").at(e).as_string()); };
+  const auto nameOf = [&](std::int64_t e) {
+    return std::string(data.at("names").at(e).as_string());
+  };
   std::multiset<std::pair<std::string, std::int64_t>> ended;
   for (std::size_t x = 0; x < marks.size(); ++x) {
     if (ends[x] > 0) {
