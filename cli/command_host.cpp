@@ -20,6 +20,7 @@
 #include "cli/output/formats.h"
 #include "cli/output/printable.h"
 #include "cli/output/sink.h"
+#include "cli/page/result_page.h"
 #include "platform/host/host.h"
 
 namespace advfilter_cli {
@@ -325,7 +326,11 @@ int OperationRun::Finish(ResultDocument& doc) {
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  WriteInFormat(doc, options_.format, out, limits);
+  if (options_.format == "html") {
+    page::WriteResultPage(doc, out);
+  } else {
+    WriteInFormat(doc, options_.format, out, limits);
+  }
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {

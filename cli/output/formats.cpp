@@ -6,7 +6,6 @@
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
 #include "cli/output/printable.h"
-#include "cli/page/result_page.h"
 
 namespace advfilter_cli {
 
@@ -532,7 +531,6 @@ void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSin
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);
-  if (format == "html") return page::WriteResultPage(doc, out);
   JsonWriter w(out, format != "compact");
   doc.Write(w);
   out.Put('\n');

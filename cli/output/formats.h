@@ -26,6 +26,7 @@ bool IsDocumentFormat(std::string_view name);
 // The formats that take FormatLimits (--depth, --max-nodes).
 bool TakesLimits(std::string_view name);
 
+// Every format but html, the page (cli/page/result_page.h), which stands above this floor.
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
                    const FormatLimits& limits = {});
 

@@ -10,7 +10,6 @@
 #include <set>
 #include <string>
 
-#include "cli/output/formats.h"
 #include "cli/output/occurrences.h"
 #include "tests/support/child_process.h"
 
@@ -52,7 +51,7 @@ VakPathsArray WheelPaths() {
 std::string PageOf(const ResultDocument& doc) {
   std::string text;
   OutputSink sink(text);
-  advfilter_cli::WriteInFormat(doc, "html", sink);
+  page::WriteResultPage(doc, sink);
   sink.Flush();
   return text;
 }
