@@ -396,6 +396,7 @@
     let r = rowOf(active);
     if (r < 0) r = 0;
     const x = rows[r];
+    active = x;
     const page = Math.max(1, Math.floor(tree.clientHeight / ROW) - 1);
     switch (event.key) {
       case 'ArrowDown': setActive(rows[Math.min(rows.length - 1, r + 1)]); break;
@@ -416,7 +417,6 @@
         break;
       case 'Enter':
       case ' ':
-        active = x;
         setOpen(x, !open[x]);
         draw();
         break;
@@ -425,8 +425,11 @@
     }
     event.preventDefault();
   });
+  // The keyboard starts on the first row in view, where the view is.
   tree.addEventListener('focus', () => {
-    if (active < 0 && rows.length > 0) setActive(rows[0]);
+    if (active >= 0 || rows.length === 0) return;
+    active = rows[Math.max(0, Math.min(rows.length - 1, firstShown()))];
+    draw();
   });
 
   function openAll(wanted) {

@@ -142,6 +142,63 @@ TEST_F(PageInBrowser, SummaryAndFirstLevels) {
   EXPECT_NE(dom.find("role=\"tree\""), std::string::npos);
 }
 
+// The keyboard and the mouse open and close rows, as the tree view pattern has it: a script
+// appended to the page presses keys on the tree and clicks a row, and writes down after each
+// step the row that the keyboard is on and the rows shown.
+TEST_F(PageInBrowser, KeyboardAndClickOpenAndCloseRows) {
+  std::string html = ReadAll(Execute(sample::AllPartsFilterId(), "html"));
+  const std::string steps = R"(<script>
+    const tree = document.getElementById('tree');
+    const log = [];
+    const note = (what) => {
+      const rows = [...tree.querySelectorAll('.row:not([hidden])')];
+      const active = document.getElementById(tree.getAttribute('aria-activedescendant') || 'none');
+      log.push(what + ': ' + (active ? active.querySelector('.name').textContent + ' ' +
+          active.querySelector('.instance').textContent + ' ' +
+          active.getAttribute('aria-selected') : '-') + ', ' + rows.length + ' rows');
+    };
+    const key = (k) => {
+      tree.dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true}));
+      note(k);
+    };
+    key('ArrowLeft');
+    key('ArrowRight');
+    key('ArrowRight');
+    key('ArrowLeft');
+    key('ArrowDown');
+    key('Enter');
+    key('ArrowLeft');
+    key('End');
+    key('Home');
+    [...tree.querySelectorAll('.row')].find((r) => r.textContent.includes('Drive Assembly')).click();
+    note('click');
+    document.body.dataset.log = JSON.stringify(log);
+  </script>)";
+  html.insert(html.rfind("</body>"), steps);
+  TempDir folder;
+  const std::string dom = DumpDom(FileUrl(folder.Write("keys.html", html)));
+  const std::size_t at = dom.find("data-log=\"");
+  ASSERT_NE(at, std::string::npos) << dom;
+  const std::size_t from = at + std::string_view("data-log=\"").size();
+  const json::array log =
+      json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from))).as_array();
+  const std::vector<std::string> expected = {
+      "ArrowLeft: E-Bike  true, 1 rows",    // the root closed
+      "ArrowRight: E-Bike  true, 18 rows",  // opened again, its rows as they were
+      "ArrowRight: Frame Assembly [Frame Assembly.1] true, 18 rows",  // to its first child
+      "ArrowLeft: Frame Assembly [Frame Assembly.1] true, 15 rows",   // closed
+      "ArrowDown: Wheel Assembly [Wheel.1] true, 15 rows",
+      "Enter: Wheel Assembly [Wheel.1] true, 13 rows",
+      "ArrowLeft: E-Bike  true, 13 rows",  // a closed row: to its parent
+      "End: Motor Controller [Motor Controller.1] true, 13 rows",
+      "Home: E-Bike  true, 13 rows",
+      "click: Drive Assembly [Drive Assembly.1] true, 7 rows",  // closed by a click
+  };
+  ASSERT_EQ(log.size(), expected.size()) << dom;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::string(log[i].as_string()), expected[i]);
+}
+
 // A run that fails shows it: the status, the errors with their messages, and the cause when the
 // document has one.
 TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
