@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -197,6 +198,58 @@ TEST_F(PageInBrowser, KeyboardAndClickOpenAndCloseRows) {
   ASSERT_EQ(log.size(), expected.size()) << dom;
   for (std::size_t i = 0; i < expected.size(); ++i)
     EXPECT_EQ(std::string(log[i].as_string()), expected[i]);
+}
+
+// A large tree is a virtual list: the document holds the rows in view and no more, and a
+// scroll draws the rows of the place scrolled to.
+TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
+  ADVFILTER_NEED_CHROMIUM();
+  constexpr int kParts = 20000;
+  std::vector<VakListValVakPLMID> paths;
+  const VakPLMID root = VakPLMID::FromPhysicalId("ROOT", "Assembly", "Root");
+  for (int i = 0; i < kParts; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%05d", i);
+    VakListValVakPLMID path;
+    path.Append(root);
+    path.Append(VakPLMID::FromPhysicalId(std::string("I") + number, "VPMInstance",
+                                         std::string("Part ") + number + ".1"));
+    path.Append(
+        VakPLMID::FromPhysicalId(std::string("P") + number, "Part", std::string("Part ") + number));
+    paths.push_back(path);
+  }
+  page::PageBuilder builder;
+  for (const VakListValVakPLMID& path : paths) builder.AddPath(path);
+  std::string html;
+  {
+    advfilter_cli::OutputSink sink(html);
+    builder.Write(sink);
+    sink.Flush();
+  }
+  // Scrolled to the row of Part 10000 (the root is the first row), then drawn.
+  html.insert(html.rfind("</body>"), R"(<script>
+    const tree = document.getElementById('tree');
+    tree.scrollTop = 22 * 10001;
+    tree.dispatchEvent(new Event('scroll'));
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      const shown = [...tree.querySelectorAll('.row:not([hidden])')];
+      document.body.dataset.scrolled = shown.map((r) => r.querySelector('.name').textContent)
+          .sort()[0];
+    }));
+  </script>)");
+  TempDir folder;
+  const std::string dom = DumpDom(FileUrl(folder.Write("rows.html", html), "expand=all"));
+  EXPECT_NE(dom.find("data-rows=\"" + std::to_string(kParts + 1) + "\""), std::string::npos);
+  std::size_t inDocument = 0;
+  for (std::size_t at = dom.find("<div class=\"row"); at != std::string::npos;
+       at = dom.find("<div class=\"row", at + 1)) {
+    ++inDocument;
+  }
+  // The window is 4000 pixels high, rows 22: some 200 rows in view, never the 20,001.
+  EXPECT_GT(inDocument, 20u);
+  EXPECT_LT(inDocument, 400u);
+  EXPECT_NE(dom.find("data-scrolled=\"Part 10000\""), std::string::npos)
+      << dom.substr(dom.find("<body"), 300);
 }
 
 // A run that fails shows it: the status, the errors with their messages, and the cause when the
