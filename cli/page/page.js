@@ -10,7 +10,15 @@
   const SAME = 1, ONLY_LEFT = 2, ONLY_RIGHT = 4, CHANGED = 8;
 
   const block = document.getElementById('data');
-  const data = JSON.parse(block.textContent);
+  let data;
+  try {
+    data = JSON.parse(block.textContent);
+  } catch (e) {
+    // A browser reads at most about 512 MB of text at once (Chromium's longest string).
+    document.getElementById('status').textContent = 'This browser cannot read the result that ' +
+        'the page holds (' + e.message + '): write it with --format jsonl, or in parts.';
+    throw e;
+  }
   block.textContent = '';  // the text is read: its memory goes back
   const byId = (id) => document.getElementById(id);
 
