@@ -93,8 +93,10 @@
   const failed = typeof summary.rc === 'number' && summary.rc < 0;
   byId('title').textContent = 'advfilter ' + data.command;
   document.title = 'advfilter ' + data.command + (failed ? ': failed' : '');
-  byId('status').textContent = (failed ? 'Failed' : 'Succeeded') + ': rc ' + summary.rc +
-      ' (' + summary.rc_hex + ')';
+  if (typeof summary.rc === 'number') {
+    byId('status').textContent = (failed ? 'Failed' : 'Succeeded') + ': rc ' + summary.rc +
+        (summary.rc_hex ? ' (' + summary.rc_hex + ')' : '');
+  }
   byId('status').className = failed ? 'failed' : 'succeeded';
   if (typeof summary.cause === 'string') {
     byId('cause').hidden = false;

@@ -230,12 +230,10 @@ TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
   html.insert(html.rfind("</body>"), R"(<script>
     const tree = document.getElementById('tree');
     tree.scrollTop = 22 * 10001;
-    tree.dispatchEvent(new Event('scroll'));
-    requestAnimationFrame(() => requestAnimationFrame(() => {
-      const shown = [...tree.querySelectorAll('.row:not([hidden])')];
-      document.body.dataset.scrolled = shown.map((r) => r.querySelector('.name').textContent)
-          .sort()[0];
-    }));
+    window.dispatchEvent(new Event('resize'));  // draws now; a scroll draws at the next frame
+    const shown = [...tree.querySelectorAll('.row:not([hidden])')];
+    document.body.dataset.scrolled = shown.map((r) => r.querySelector('.name').textContent)
+        .sort()[0];
   </script>)");
   TempDir folder;
   const std::string dom = DumpDom(FileUrl(folder.Write("rows.html", html), "expand=all"));
