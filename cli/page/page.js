@@ -159,7 +159,7 @@
     }
     const lines = [];
     if (hasPaths) {
-      lines.push(['paths', summary.paths !== undefined ? summary.paths : below.reduce((a, b) => a + b, 0)]);
+      lines.push(['paths', summary.paths !== undefined ? summary.paths : ends.reduce((a, b) => a + b, 0)]);
       lines.push(['occurrences', n]);
     } else {
       lines.push([data.listed, n]);
@@ -169,7 +169,8 @@
       const byMark = [[ONLY_LEFT, 'only left'], [ONLY_RIGHT, 'only right'], [CHANGED, 'changed'], [SAME, 'same']];
       for (const [bit, label] of byMark) {
         let count = 0;
-        for (let x = 0; x < n; x++) if (marks[x] & bit) count += ends[x] > 0 ? 1 : 0;
+        // Identical paths that end at one occurrence share its marks.
+        for (let x = 0; x < n; x++) if (marks[x] & bit) count += marks[x] === bit ? ends[x] : 1;
         lines.push([label + ' (paths)', count]);
       }
     }
@@ -179,7 +180,7 @@
       counts.append(table('By level', ['level', 'occurrences'],
           byLevel.map((c, d) => [d === 0 ? '0 (roots)' : String(d), c.toLocaleString('en')])));
     }
-    counts.append(table('By type', ['type', 'occurrences', 'distinct objects'],
+    counts.append(table('By type', ['type', hasPaths ? 'occurrences' : 'identifiers', 'distinct objects'],
         [...byType].sort((a, b) => b[1][0] - a[1][0])
             .map(([t, [c, s]]) => [t, c.toLocaleString('en'), s.size.toLocaleString('en')])));
   }

@@ -414,7 +414,19 @@ TEST_F(PageInBrowser, ComparisonMarksThePathsOfOneSide) {
   TempDir folder;
   const std::string file = folder.Write("compare.html", text);
 
-  const std::vector<ShownRow> rows = ShownRows(DumpDom(FileUrl(file, "expand=all")));
+  const std::string dom = DumpDom(FileUrl(file, "expand=all"));
+  for (const auto& [label, count] :
+       {std::pair<std::string, std::size_t>{"only left", onlyLeftEnds.size()},
+        {"only right", onlyRightEnds.size()},
+        {"changed", 1},
+        {"same", compared.size() - onlyLeftEnds.size() - onlyRightEnds.size() - 1}}) {
+    EXPECT_NE(dom.find("<th scope=\"row\">" + label + " (paths)</th><td>" + std::to_string(count) +
+                       "</td>"),
+              std::string::npos)
+        << label;
+  }
+  EXPECT_NE(dom.find("<td>filter:" + sample::ElectricalFilterId() + "</td>"), std::string::npos);
+  const std::vector<ShownRow> rows = ShownRows(dom);
   std::multiset<std::string> markedLeft, markedRight;
   std::size_t changed = 0;
   for (const ShownRow& row : rows) {
