@@ -208,7 +208,7 @@ TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
   std::vector<VakListValVakPLMID> paths;
   const VakPLMID root = VakPLMID::FromPhysicalId("ROOT", "Assembly", "Root");
   for (int i = 0; i < kParts; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%05d", i);
     VakListValVakPLMID path;
     path.Append(root);
