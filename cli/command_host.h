@@ -83,6 +83,9 @@ struct RunSettings {
   bool learnStructure = false;
   // The command returns a filter's result (--format html draws it).
   bool drawsResult = false;
+  // The cause of a failure known before the run, told when the operation failed without a
+  // request.
+  std::string knownCause;
 
   // An operation that returns no identifier lists and asks no server.
   static RunSettings Local() {
@@ -92,11 +95,12 @@ struct RunSettings {
     return s;
   }
   // A filter operation with the graph conditions given.
-  static RunSettings Filter(GraphShorthands graph, bool opens) {
+  static RunSettings Filter(GraphShorthands graph, bool opens, std::string knownCause = "") {
     RunSettings s;
     s.graph = std::move(graph);
     s.learnStructure = opens;
     s.drawsResult = true;
+    s.knownCause = std::move(knownCause);
     return s;
   }
 };

@@ -27,7 +27,10 @@ bool IsDocumentFormat(std::string_view name);
 bool TakesLimits(std::string_view name);
 
 // Every format but html, the page (cli/page/result_page.h), which stands above this floor.
+// `toTerminal`: `out` is a terminal, where csv too shows the data's control characters
+// escaped (tree and dot always do, as drawings for people; elsewhere csv is data, written as it
+// came).
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
-                   const FormatLimits& limits = {});
+                   const FormatLimits& limits = {}, bool toTerminal = false);
 
 }  // namespace advfilter_cli

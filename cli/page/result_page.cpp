@@ -6,8 +6,8 @@
 
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
-#include "cli/output/printable.h"
 #include "cli/page/page_assets.h"
+#include "platform/text/json_text.h"
 
 namespace advfilter_cli::page {
 
@@ -19,37 +19,22 @@ namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// JSON text of any bytes for the page's data block: the escapes that JSON requires, each
-// invalid UTF-8 sequence as U+FFFD, and '<' as \u003c, so that no text of the data can end the
-// block or open a tag in it.
+// JSON text of any bytes for the page's data block, as the document writes it (each invalid
+// UTF-8 sequence as U+FFFD, control characters escaped), with '<' as \u003c besides, so that no
+// text of the data can end the block or open a tag in it. The escapes hold no '<'.
 void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '<') {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else if (c < 0x80) {  // control characters, DEL and '<'
-      out += "\\u00";
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-      ++i;
-    } else {
-      const Utf8Char ch = ReadUtf8(text, i);
-      if (ch.valid) {
-        out.append(text.substr(i, ch.length));
-      } else {
-        out += "\\ufffd";
+  vak_text::WriteJsonString<vak_text::JsonQuoting::kPrintable>(text, [&out](std::string_view part) {
+    for (std::size_t at = 0;;) {
+      const std::size_t lt = part.find('<', at);
+      if (lt == std::string_view::npos) {
+        out.append(part.substr(at));
+        return;
       }
-      i += ch.length;
+      out.append(part.substr(at, lt - at));
+      out += "\\u003c";
+      at = lt + 1;
     }
-  }
-  out.push_back('"');
+  });
 }
 
 void AppendNumber(std::string& out, long long n) {
