@@ -250,14 +250,15 @@ TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
       << dom.substr(dom.find("<body"), 300);
 }
 
-// A run that fails shows it: the status, the errors with their messages, and the cause when the
-// document has one.
+// A run that fails shows it: the status, the cause that the document gives, and the errors with
+// their messages.
 TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
   TempDir folder;
+  // A specification that the module refuses at its first step.
+  const std::string spec = folder.Write("spec.json", R"({"filter":{"x":1}})");
   const auto run = [&](const std::string& format) {
-    return RunChild({AdvfilterPath(), "--url", "http://127.0.0.1:1", "execute", "--filter-id",
-                     sample::AllPartsFilterId(), "--paths", "--format", format, "-o",
-                     folder.File("failed." + format)},
+    return RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--spec", spec, "--paths",
+                     "--format", format, "-o", folder.File("failed." + format)},
                     {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
   };
   EXPECT_EQ(run("html").exitCode, 1);
@@ -268,12 +269,15 @@ TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
       << dom;
   ASSERT_FALSE(doc.at("errors").as_array().empty());
   for (const json::value& e : doc.at("errors").as_array()) {
-    EXPECT_NE(Unescaped(dom).find(std::string(e.at("message").as_string())), std::string::npos);
-  }
-  if (const json::value* cause = doc.if_contains("cause")) {
-    EXPECT_NE(Unescaped(dom).find("<p id=\"cause\">" + std::string(cause->as_string())),
+    EXPECT_NE(Unescaped(dom).find("<td>" + std::string(e.at("message").as_string()) + "</td>"),
               std::string::npos);
   }
+  EXPECT_NE(dom.find("Errors (" + std::to_string(doc.at("errors").as_array().size()) + ")"),
+            std::string::npos);
+  ASSERT_TRUE(doc.contains("cause")) << json::serialize(doc);
+  EXPECT_NE(Unescaped(dom).find("<p id=\"cause\">" + std::string(doc.at("cause").as_string())),
+            std::string::npos)
+      << dom;
 }
 
 // Names that hold markup, quotes and control characters, from a server, are shown as text and
