@@ -143,9 +143,10 @@ TEST_F(PageInBrowser, SummaryAndFirstLevels) {
   EXPECT_NE(dom.find("role=\"tree\""), std::string::npos);
 }
 
-// The keyboard and the mouse open and close rows, as the tree view pattern has it: a script
-// appended to the page presses keys on the tree and clicks a row, and writes down after each
-// step the row that the keyboard is on and the rows shown.
+// The keyboard and the mouse open and close rows, as the tree view pattern has it, and a match
+// of the search opens the tree down to it: a script appended to the page presses keys on the
+// tree, clicks a row and a match, and writes down after each step the row that the keyboard is
+// on and the rows shown.
 TEST_F(PageInBrowser, KeyboardAndClickOpenAndCloseRows) {
   std::string html = ReadAll(Execute(sample::AllPartsFilterId(), "html"));
   const std::string steps = R"(<script>
@@ -173,6 +174,12 @@ TEST_F(PageInBrowser, KeyboardAndClickOpenAndCloseRows) {
     key('Home');
     [...tree.querySelectorAll('.row')].find((r) => r.textContent.includes('Drive Assembly')).click();
     note('click');
+    // A match of the search opens the tree down to it, where the keyboard then is.
+    const search = document.getElementById('search');
+    search.value = 'Cell Module.2';
+    search.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+    document.querySelector('button.match').click();
+    note('match');
     document.body.dataset.log = JSON.stringify(log);
   </script>)";
   html.insert(html.rfind("</body>"), steps);
@@ -194,6 +201,7 @@ TEST_F(PageInBrowser, KeyboardAndClickOpenAndCloseRows) {
       "End: Motor Controller [Motor Controller.1] true, 13 rows",
       "Home: E-Bike  true, 13 rows",
       "click: Drive Assembly [Drive Assembly.1] true, 7 rows",  // closed by a click
+      "match: Cell Module [Cell Module.2] true, 13 rows",       // opened down to the match
   };
   ASSERT_EQ(log.size(), expected.size()) << dom;
   for (std::size_t i = 0; i < expected.size(); ++i)
