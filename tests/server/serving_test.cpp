@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
@@ -29,6 +28,7 @@
 #include "server/services.h"
 #include "server/types.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_client.h"
 
 namespace refserver {
 namespace {
@@ -171,11 +171,7 @@ class ServingTest : public ::testing::Test {
     server_ = std::make_unique<ReferenceServer>(options);
     server_->Start();
   }
-  httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", server_->Port());
-    client.set_read_timeout(30, 0);
-    return client;
-  }
+  advfilter_test::TestClient Client() const { return advfilter_test::TestClient(server_->Port()); }
   std::string ExpandBody(const json::value& parameters, const json::value& outputs = {}) const {
     json::object expand{{"label", "L"}, {"root", {{"physical_id", sample::RootId()}}}};
     if (!parameters.is_null()) expand["parameters"] = parameters;
@@ -191,7 +187,7 @@ class ServingTest : public ::testing::Test {
 TEST_F(ServingTest, LimitsAreCheckedAndHugeOnesTakenAsTheMaximum) {
   Start();
   const json::object outputs{{"format", "entity_relation_occurrence"}};
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   const auto whole = client.Post(kExpandPath, ExpandBody(nullptr, outputs), "application/json");
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->status, 200);
@@ -220,7 +216,7 @@ TEST_F(ServingTest, LimitsAreCheckedAndHugeOnesTakenAsTheMaximum) {
     EXPECT_EQ(res->status, c.status) << res->body;
     if (c.status == 200) {
       EXPECT_EQ(json::parse(res->body), all);  // the whole walk, not cut short
-      EXPECT_FALSE(res->has_header("X-Advfilter-Partial"));
+      EXPECT_FALSE(res->HasHeader("X-Advfilter-Partial"));
     } else {
       EXPECT_TRUE(json::parse(res->body).at("error").is_string());
     }
@@ -238,14 +234,14 @@ TEST_F(ServingTest, APartialAnswerSaysSoInAHeader) {
       {R"({"limit_timeout_in_ms":0})", "limit_timeout_in_ms"},
       {R"({"limit_max_path":1000})", ""},
   };
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
     const auto res =
         client.Post(kExpandPath, ExpandBody(json::parse(c.parameters)), "application/json");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
-    EXPECT_EQ(res->get_header_value("X-Advfilter-Partial"), c.header);
+    EXPECT_EQ(res->Header("X-Advfilter-Partial"), c.header);
     EXPECT_EQ(json::parse(res->body).at("partial"), *c.header != '\0');
   }
 }
@@ -274,15 +270,15 @@ TEST_F(ServingTest, StreamedAnswersAreTheTextOfTheirDocument) {
                                    {"select_relation", select},
                                    {"format", "entity_relation_occurrence"}}) +
       "}";
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   // The client accepts Brotli and gzip: the server encodes neither unless told to.
-  const httplib::Headers accepts{{"Accept-Encoding", "br, gzip, deflate"}};
+  const advfilter_test::TestClient::Headers accepts{{"Accept-Encoding", "br, gzip, deflate"}};
   const auto expand = client.Post(kExpandPath, accepts, request, "application/json");
   ASSERT_TRUE(expand);
   ASSERT_EQ(expand->status, 200);
-  EXPECT_EQ(expand->get_header_value("Transfer-Encoding"), "chunked");
-  EXPECT_FALSE(expand->has_header("Content-Encoding"));
-  EXPECT_EQ(expand->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(expand->Header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(expand->HasHeader("Content-Encoding"));
+  EXPECT_EQ(expand->Header("Content-Type"), "application/json");
   EXPECT_EQ(json::serialize(json::parse(expand->body)), expand->body);
   EXPECT_NE(expand->body.find(R"("kind":"object")"), std::string::npos) << expand->body;
 
@@ -300,20 +296,20 @@ TEST_F(ServingTest, StreamedAnswersAreTheTextOfTheirDocument) {
   ServerOptions gzip;
   gzip.gzip = true;
   Start(gzip);
-  httplib::Client zipped = Client();
-  zipped.set_decompress(false);
+  advfilter_test::TestClient zipped = Client();
+  zipped.SetDecompress(false);
   const auto packed = zipped.Post(kExpandPath, accepts, request, "application/json");
   ASSERT_TRUE(packed);
-  ASSERT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  ASSERT_EQ(packed->Header("Content-Encoding"), "gzip");
   EXPECT_NE(packed->body, identity);
-  httplib::Client unzipping = Client();
+  advfilter_test::TestClient unzipping = Client();
   const auto unpacked = unzipping.Post(kExpandPath, accepts, request, "application/json");
   ASSERT_TRUE(unpacked);
   EXPECT_EQ(unpacked->body, identity);
   const auto refused = unzipping.Post(kExpandPath, {{"Accept-Encoding", "br, gzip;q=0"}}, request,
                                       "application/json");
   ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_FALSE(refused->HasHeader("Content-Encoding"));
 }
 
 TEST_F(ServingTest, EveryBodyIsCappedHoweverItIsFramed) {
@@ -404,10 +400,8 @@ TEST_F(ServingTest, IdleKeepAliveConnectionsDoNotHoldTheWorkers) {
   const std::string ids = R"({"physicalids":[")" + sample::RootId() + R"("]})";
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
-      httplib::Client expand = Client();
-      httplib::Client resolve = Client();
-      expand.set_keep_alive(true);
-      resolve.set_keep_alive(true);
+      advfilter_test::TestClient expand = Client();
+      advfilter_test::TestClient resolve = Client();
       for (int round = 0; round < 3; ++round) {
         const auto a = expand.Get(filter);
         const auto b = resolve.Post(kResolvePath, ids, "application/json");
@@ -620,7 +614,7 @@ TEST_F(ServingTest, TheExpandsOfOneRequestAreCapped) {
     }
     return json::serialize(json::object{{"batch", {{"expands", expands}}}});
   };
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   const auto within = client.Post(kExpandPath, batch(100), "application/json");
   ASSERT_TRUE(within);
   EXPECT_EQ(within->status, 200);
@@ -649,7 +643,7 @@ TEST_F(ServingTest, AnswersAreUtf8WhateverTheRequestHeld) {
       {"x%E2%82", "x" + r},             // cut at the end
       {"%F0%9F%98%80%F0%9F", "\xF0\x9F\x98\x80" + r},
   };
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     const auto res = client.Get(
