@@ -278,9 +278,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     while (buffer_.size() > 0) {
       beast::error_code ec;
       const std::size_t used = parser_->put(buffer_.data(), ec);
+      if (ec && ec != bhttp::error::need_more) return ReadFailed(ec);  // kept for the log
       buffer_.consume(used);
-      if (ec == bhttp::error::need_more) break;
-      if (ec) return ReadFailed(ec);
+      if (ec) break;
       if (parser_->is_header_done() && !headerSeen_) {
         headerSeen_ = true;
         stream_.expires_at(requestDue_);

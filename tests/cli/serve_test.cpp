@@ -133,6 +133,9 @@ TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
   ASSERT_GT(port, 0);
   EXPECT_NE(Exchange(port, "GET /a\x1b[31mred\rB HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
   EXPECT_NE(Exchange(port, "GET /b\xff\xfe\x80 HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
+  // Requests that are not HTTP: the log shows their method and target, as for any other.
+  EXPECT_NE(Exchange(port, "GET /c HTTP/1.1\r\nnot a header\r\n\r\n"), "");
+  EXPECT_NE(Exchange(port, "SSH-2.0-OpenSSH_9.2\r\n\r\n"), "");
   advfilter_test::TestClient client(port);
   const auto resolved = client.Post("/resources/platform/objects/resolve",
                                     R"({"physicalids":[")" + refserver::sample::RootId() + R"("]})",
@@ -145,6 +148,9 @@ TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
   EXPECT_EQ(err.find_first_of("\x1b\r\xff\xfe\x80"), std::string::npos) << err;
   EXPECT_NE(err.find("/a\\x1B[31mred\\x0DB"), std::string::npos) << err;
   EXPECT_NE(err.find("GET /b\\xFF\\xFE\\x80 -> 404"), std::string::npos) << err;
+  EXPECT_NE(err.find("refserver: GET /c -> 400 ("), std::string::npos) << err;
+  EXPECT_NE(err.find("refserver: SSH-2.0-OpenSSH_9.2 -> 400 ("), std::string::npos) << err;
+  EXPECT_EQ(err.find("HTTP/1.1 ->"), std::string::npos) << err;
   EXPECT_NE(err.find("POST /resources/platform/objects/resolve -> 200 (" +
                      std::to_string(resolved->body.size()) + " bytes)"),
             std::string::npos)

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,6 +88,10 @@ class RawConnection {
   // for more).
   bool ClosedByServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Closed();
+  }
+  // True when the server has closed the connection by now.
+  bool Closed() {
     char c = 0;
     const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
@@ -545,6 +550,91 @@ TEST_F(ServingTest, IdleConnectionsAreTheFirstClosedWhenConnectionsRunShort) {
   EXPECT_FALSE(busy.ClosedByServer());
   busy.Send("Host: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(StatusOf(busy.ReadAll()), 200);
+}
+
+// A slowloris: one client holds thousands of half-sent requests from 127.0.0.1. A newcomer from
+// the same address is served all the same, with the defaults (the attacker's slowest requests
+// make room under the bound of one address), and so is one when the bound of all connections
+// is the one reached.
+TEST_F(ServingTest, HalfSentRequestsMakeRoomForNewcomers) {
+  struct Case {
+    const char* what;
+    std::size_t connections;  // the server's bound
+    int attack;               // the attacker's half-sent requests
+  };
+  const Case cases[] = {
+      {"the defaults", ServerOptions().connections, 4100},
+      {"the bound of all connections", 64, 100},
+  };
+  // Both ends of each connection are in this process.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 16384);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < 9000) GTEST_SKIP() << "too few file descriptors: " << limit.rlim_cur;
+  const std::string filter =
+      "/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" + sample::AllPartsFilterId();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.reset();
+    ServerOptions options;
+    options.connections = c.connections;
+    Start(options);
+    std::vector<std::unique_ptr<RawConnection>> attack;
+    for (int i = 0; i < c.attack; ++i) {
+      attack.push_back(std::make_unique<RawConnection>(server_->Port(), 5));
+      attack.back()->Send("GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=");
+    }
+    // Long enough for the attacker's requests to count as stalled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      const auto res = Client().Get(filter);
+      ASSERT_TRUE(res) << "refused while half-sent requests held the connections";
+      EXPECT_EQ(res->status, 200);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int closed = 0;
+    for (auto& a : attack) closed += a->Closed();
+    EXPECT_GE(closed, 3);
+  }
+}
+
+// The headers must come within a deadline of their own, well below the whole request's; the
+// body may take longer.
+TEST_F(ServingTest, TheHeadersHaveADeadlineOfTheirOwn) {
+  ServerOptions options;
+  options.headersDeadline = std::chrono::milliseconds(400);
+  Start(options);
+  RawConnection trickled(server_->Port());
+  ASSERT_TRUE(
+      trickled.Send("GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=X HTTP/1.1\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> closed{false};
+  std::thread trickle([&] {
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      if (!trickled.Send("X-A: b\r\n")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  EXPECT_EQ(trickled.ReadAll(), "");  // closed, unanswered
+  closed = true;
+  trickle.join();
+  // Far below the request's 30 s; what it catches is the headers waiting for that one.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  const std::string body = R"({"physicalids":[")" + sample::RootId() + R"("]})";
+  RawConnection slowBody(server_->Port());
+  ASSERT_TRUE(slowBody.Send(
+      "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
+  for (const char ch : body.substr(0, 8)) {
+    ASSERT_TRUE(slowBody.Send(std::string(1, ch)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(slowBody.Send(body.substr(8)));
+  EXPECT_EQ(StatusOf(slowBody.ReadAll()), 200);
 }
 
 TEST_F(ServingTest, PipelinedRequestsAreAnsweredInOrder) {
