@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
@@ -202,6 +204,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : server_(server), stream_(std::move(socket)), peer_(std::move(peer)) {
     beast::error_code ignored;
     remotePort_ = stream_.socket().remote_endpoint(ignored).port();
+    fd_ = stream_.socket().native_handle();
     since_ = Clock::now().time_since_epoch().count();
     std::lock_guard lock(server_.mutex);
     slot_ = server_.connections.insert(server_.connections.end(), this);
@@ -231,6 +234,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase CurrentPhase() const { return phase_.load(); }
   std::size_t Received() const { return received_.load(); }
   Clock::time_point Since() const { return Clock::time_point(Clock::duration(since_.load())); }
+  // The bytes that have arrived on the socket and wait to be read.
+  std::size_t Waiting() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
 
   void CloseSoon() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
@@ -541,6 +549,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   const asio::ip::address peer_;
   int remotePort_ = 0;
+  int fd_ = -1;  // read by Waiting() on other threads: the descriptor, not the socket object
   bool counted_ = true;  // under the server's lock
   std::atomic<Phase> phase_{Phase::kIdle};
   std::atomic<std::size_t> received_{0};
@@ -609,7 +618,9 @@ bool Server::Impl::EvictSlowest(const asio::ip::address* peer) {
         rank.rate =
             static_cast<double>(received) / std::chrono::duration<double>(now - rank.since).count();
       } else {
-        rank.tier = received == 0 ? 1 : 2;
+        // Bytes that have arrived but are not read yet count too: a newcomer's request is
+        // often there before the server reads it.
+        rank.tier = received == 0 && c->Waiting() == 0 ? 1 : 2;
       }
       if (victim && !rank.Before(best)) continue;
       if (std::shared_ptr<Connection> alive = c->weak_from_this().lock()) {
