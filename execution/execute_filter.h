@@ -23,16 +23,12 @@ int ExecuteFilterDriver(const VakOmxJsonObject& spec, int withPaths, VakListValV
 VakOmxJsonObject SpecificationOf(const VakPLMID& filterId,
                                  const VakOmxJsonObject& options) noexcept;
 
-// The execution of a saved filter: its specification, then the driver on it. A specification
-// that cannot be had fails at step 1 ("ExecuteFilterFailed" reported) and nothing is executed.
-struct SavedExecution {
-  int rc;
-  bool executed;  // the driver ran
-};
-SavedExecution ExecuteSavedFilter(const VakPLMID& filterId, int withPaths,
-                                  VakListValVakPLMID& roots, VakListValVakPLMID& objects,
-                                  VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                  const VakOmxJsonObject& options);
+// The execution of a saved filter: its specification, then the driver on it. Without a
+// specification nothing is executed: VAK_E_FAIL, with nothing printed or reported (the
+// specification's request already tells what went wrong).
+int ExecuteSavedFilter(const VakPLMID& filterId, int withPaths, VakListValVakPLMID& roots,
+                       VakListValVakPLMID& objects, VakPathsArray& paths,
+                       VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
 
 // The public forms, in the order of the public class.
 int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,

@@ -9,7 +9,7 @@ namespace {
 
 int Execute(const FilterArguments& a, const GlobalOptions& global) {
   const PreparedFilter f = PrepareFilter("execute", a);
-  OperationRun operation(global, RunSettings::Filter(a.graph, false));
+  OperationRun operation(global, RunSettings::Filter(a.graph, false, f.pfsCause));
 
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;

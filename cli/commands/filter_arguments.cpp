@@ -1,5 +1,7 @@
 #include "cli/commands/filter_arguments.h"
 
+#include <boost/json.hpp>
+
 #include "cli/command_host.h"
 
 namespace advfilter_cli {
@@ -78,6 +80,15 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
     prepared.spec = ReadJsonObject(ReadInput(*a.spec), *a.spec == "-" ? "standard input" : *a.spec);
   } else {
     prepared.filterId = ParseIdentifier(*a.filterId);
+    const boost::json::value* pfs = options.Native().if_contains("pfs");
+    if (pfs && (!pfs->is_object() || pfs->get_object().empty())) {
+      std::string text = boost::json::serialize(*pfs);
+      if (text.size() > 200) text = text.substr(0, 200) + "...";
+      prepared.pfsCause =
+          "the options' \"pfs\" is not a filter specification (a JSON object that is not "
+          "empty): " +
+          text;
+    }
   }
   return prepared;
 }

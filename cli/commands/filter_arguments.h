@@ -35,6 +35,9 @@ struct PreparedFilter {
   VakOmxJsonObject spec;  // bySpec
   VakPLMID filterId;      // otherwise
   VakOmxJsonObject options;
+  // A saved filter whose options' "pfs" cannot be its specification (not an object, or an
+  // empty one): the cause to tell when the operation fails.
+  std::string pfsCause;
 };
 
 // Applies the rules (one of --spec and --filter-id; --first-root and --vdrp only with

@@ -19,7 +19,7 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
   const PreparedFilter f = PrepareFilter("open", a);
   // The session learns the structure of what the operation loads, so the bag holds the opened
   // roots.
-  OperationRun operation(global, RunSettings::Filter(a.graph, true));
+  OperationRun operation(global, RunSettings::Filter(a.graph, true, f.pfsCause));
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;

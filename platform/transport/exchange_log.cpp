@@ -1,5 +1,6 @@
 #include "platform/transport/exchange_log.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@ constexpr std::size_t kBodyStart = 2048;
 
 struct ThreadLog {
   bool on = false;
+  std::uint64_t generation = 0;
   std::vector<vakhost::HttpExchange> exchanges;
 };
 
@@ -63,6 +65,7 @@ namespace vakhost {
 void RecordHttpExchanges(bool on) {
   ThreadLog& log = Log();
   log.on = on;
+  ++log.generation;
   log.exchanges.clear();
   log.exchanges.shrink_to_fit();
 }
@@ -126,6 +129,20 @@ void NoteResolution(std::size_t before, long long asked, long long resolved) {
   e.resolution = true;
   e.asked = asked;
   e.resolved = resolved;
+}
+
+ExchangePlace LastExchangePlace() {
+  const ThreadLog& log = Log();
+  if (!log.on || log.exchanges.empty()) return {};
+  return {log.generation, log.exchanges.size() - 1};
+}
+
+void NoteUnusable(const ExchangePlace& place, std::string_view why, std::string_view answer) {
+  ThreadLog& log = Log();
+  if (!log.on || place.generation != log.generation || place.index >= log.exchanges.size()) return;
+  vakhost::HttpExchange& e = log.exchanges[place.index];
+  e.unusable = why;
+  if (e.bodyStart.empty()) e.bodyStart = Utf8Start(answer, kBodyStart);
 }
 
 void NoteResolutionWithoutUrl(long long asked) {
