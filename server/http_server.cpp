@@ -11,16 +11,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <cctype>
@@ -310,13 +310,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Continue() {
-    continue_.emplace(bhttp::status::continue_, 11);
-    bhttp::async_write(stream_, *continue_,
-                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                         self->continue_.reset();
-                         if (ec) return self->Close();
-                         self->Parse();
-                       });
+    answer_.emplace(bhttp::status::continue_, 11);
+    serializer_.emplace(*answer_);
+    SetBody(piece_, false);
+    if (!Serialize()) return Close();
+    asio::async_write(stream_, asio::buffer(out_),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->serializer_.reset();
+                        self->answer_.reset();
+                        if (ec) return self->Close();
+                        self->Parse();
+                      });
   }
 
   void ReadFailed(beast::error_code ec) {
@@ -374,6 +378,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       SetBody(reply_.body, false);
     }
+    if (!Serialize()) return Abandon();
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Send(); });
   }
 
@@ -401,6 +406,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_->body().size = text.size();
     answer_->body().more = more;
     bodyBytes_ += text.size();
+  }
+
+  // What the serializer writes of the answer so far, into `out_`: the headers, the chunk
+  // framing and the body given; false when it fails.
+  bool Serialize() {
+    out_.clear();
+    beast::error_code ec;
+    while (!serializer_->is_done()) {
+      serializer_->next(ec, [this](beast::error_code&, const auto& buffers) {
+        std::size_t n = 0;
+        for (const auto buffer : beast::buffers_range_ref(buffers)) {
+          out_.append(static_cast<const char*>(buffer.data()), buffer.size());
+          n += buffer.size();
+        }
+        serializer_->consume(n);
+      });
+      if (ec == bhttp::error::need_buffer) return true;  // the next piece is wanted
+      if (ec) return false;
+    }
+    return true;
   }
 
   // The next piece of a streamed answer: the serializer sends the headers with the first one
@@ -445,14 +470,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     stream_.expires_after(server_.settings.writeTimeout);
-    bhttp::async_write(
-        stream_, *serializer_,
+    asio::async_write(
+        stream_, asio::buffer(out_),
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnSent(ec); });
   }
 
   void OnSent(beast::error_code ec) {
     stream_.expires_never();
-    if (ec == bhttp::error::need_buffer) ec = {};  // the piece is sent; the next one is wanted
     if (ec) {
       Close();
       asio::post(*server_.workers, [self = shared_from_this()] { self->Release(); });
@@ -460,7 +484,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!serializer_->is_done()) {
       asio::post(*server_.workers, [self = shared_from_this()] {
-        if (!self->NextPiece()) return self->Abandon();
+        if (!self->NextPiece() || !self->Serialize()) return self->Abandon();
         asio::post(self->stream_.get_executor(), [self] { self->Send(); });
       });
       return;
@@ -479,6 +503,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     answer_.reset();
     reply_ = Reply();
     piece_ = std::string();
+    out_ = std::string();
     if (!keepAlive_) return Linger();
     ReadRequest();
   }
@@ -504,6 +529,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reply_.body = ErrorText(message);
     PrepareHead();
     SetBody(reply_.body, false);
+    if (!Serialize()) return Close();
     Send();
   }
 
@@ -560,12 +586,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point requestDue_;
   bool closed_ = false;
   bool keepAlive_ = true;
-  std::optional<bhttp::response<bhttp::empty_body>> continue_;
   IncomingRequest request_;
   Reply reply_;
   std::optional<bhttp::response<bhttp::buffer_body>> answer_;
   std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer_;
-  std::string piece_;
+  std::string piece_, out_;
   std::size_t bodyBytes_ = 0;
 };
 
