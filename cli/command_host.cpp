@@ -18,11 +18,13 @@
 #include "cli/arguments.h"
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
-#include "cli/output/printable.h"
 #include "cli/output/sink.h"
 #include "platform/host/host.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli {
+
+using vak_text::Printable;
 
 namespace {
 

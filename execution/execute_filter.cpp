@@ -293,7 +293,7 @@ int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakListValVakPLMID& 
                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   const int rc = ExecuteFilter(filterId, roots, objects, monitor, options);
-  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  if (rc >= 0) root = FirstRootOrNull(roots);
   return rc;
 }
 
@@ -301,7 +301,7 @@ int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakPathsArray& paths
                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   const int rc = ExecuteFilter(filterId, roots, paths, monitor, options);
-  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  if (rc >= 0) root = FirstRootOrNull(roots);
   return rc;
 }
 

@@ -30,6 +30,12 @@ int ExecuteSavedFilter(const VakPLMID& filterId, int withPaths, VakListValVakPLM
                        VakListValVakPLMID& objects, VakPathsArray& paths,
                        VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
 
+// The first of `roots`, or the null identifier when none was resolved: what the single-root
+// forms return on success, never a stale value that looks like a result.
+inline VakPLMID FirstRootOrNull(const VakListValVakPLMID& roots) {
+  return roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+}
+
 // The public forms, in the order of the public class.
 int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
                   VakListValVakPLMID& objects, VakIAdpErrorMonitor* monitor,

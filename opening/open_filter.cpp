@@ -60,7 +60,7 @@ int OpenFilter(const VakPLMID& filterId, VakPLMID& root, VakOmbLifeCycleRootsBag
   VakListValVakPLMID roots;
   const int rc = OpenFilterWorker(filterId, roots, opened, monitor, options);
   // A success never leaves the root of an earlier call: no resolved root gives the null one.
-  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  if (rc >= 0) root = FirstRootOrNull(roots);
   return rc;
 }
 

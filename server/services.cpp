@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/text/utf8.h"
 #include "server/answers.h"
 #include "server/condition.h"
 #include "server/database.h"
@@ -18,9 +19,10 @@
 #include "server/gzip.h"
 #include "server/http_server.h"
 #include "server/structure.h"
-#include "server/utf8.h"
 
 namespace refserver {
+
+using vak_text::ValidUtf8;
 
 namespace json = boost::json;
 

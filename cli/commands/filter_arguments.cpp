@@ -36,6 +36,17 @@ void AddFilterArguments(CLI::App& command, FilterArguments& a, FilterCommand whi
           "UQL");
 }
 
+void AddFilterCommand(CLI::App& app, GlobalOptions& options, Runner& run, FilterCommand which,
+                      const std::string& help, const std::string& example, FilterBody body) {
+  auto* cmd = app.add_subcommand(which == FilterCommand::kExecute ? "execute" : "open", help);
+  auto args = std::make_shared<FilterArguments>();
+  AddFilterArguments(*cmd, *args, which);
+  SetExample(*cmd, example);
+  cmd->callback([&options, &run, args, body] {
+    run = [&options, args, body] { return body(*args, options); };
+  });
+}
+
 PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& a) {
   if (a.spec.has_value() == a.filterId.has_value()) {
     throw UsageError{command + ": give either --spec FILE or --filter-id ID"};

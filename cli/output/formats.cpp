@@ -5,9 +5,12 @@
 
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli {
+
+using vak_text::AppendPrintable;
+using vak_text::Printable;
 
 namespace json = boost::json;
 using Member = ResultDocument::Member;

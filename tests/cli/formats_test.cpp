@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
+#include "platform/text/utf8.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -248,8 +249,8 @@ TEST(Printable, EscapesOneWay) {
        "\\u009b31m \\u202eevil \\u2028"},
       {"\xff\xc3", "\\xff\\xc3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(advfilter_cli::Printable(c.in), c.out) << c.in;
-  EXPECT_EQ(advfilter_cli::ValidUtf8("ok \xe2\x82\xac \xe2\x82"), "ok \xe2\x82\xac \xef\xbf\xbd");
+  for (const Case& c : cases) EXPECT_EQ(vak_text::Printable(c.in), c.out) << c.in;
+  EXPECT_EQ(vak_text::ValidUtf8("ok \xe2\x82\xac \xe2\x82"), "ok \xe2\x82\xac \xef\xbf\xbd");
 }
 
 TEST(CsvFormat, SpreadsheetFormulasAreNeutralised) {
