@@ -104,15 +104,17 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
   app.add_option("--format", o.format,
-                 "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
-                 "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
-                 "formula begins with '), count or dot")
+                 "Output of execute, open, filters, infos and compare: json (default), compact, "
+                 "jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet would take "
+                 "for a formula begins with '), count or dot")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
                  "tree and dot: draw at most N nodes");
+  app.add_flag("--csv-levels", o.csvLevels,
+               "csv: a row per level of each path (default: a row per path)");
 }
 
 std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
@@ -222,6 +224,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
     throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};
   }
+  if (options.csvLevels && (options.format != "csv" || !settings_.levelsOfPaths)) {
+    throw UsageError{"--csv-levels goes with --format csv on execute, open, filters and infos"};
+  }
   ApplyGlobalOptions(options);
   if (options.output && *options.output != "-") {
     std::string why;
@@ -284,12 +289,8 @@ int OperationRun::Finish(ResultDocument& doc) {
     }
     doc.PutStructure(std::move(structure));
   }
-  feedback_.reset();
-  progress_.Clear();
-  const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
-  vakhost::RecordHttpExchanges(false);
+  const std::vector<vakhost::HttpExchange> exchanges = EndTransfers();
   doc.PutExchanges(exchanges);
-  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
   if (doc.rc() < 0) {
     std::optional<std::string> cause;
     if (!exchanges.empty() && exchanges.back().status == 400) {
@@ -302,6 +303,22 @@ int OperationRun::Finish(ResultDocument& doc) {
     }
     Say(*cause);
   }
+  return Write(doc.rc(), [&](OutputSink& out, const FormatLimits& limits) {
+    WriteInFormat(doc, options_.format, out, limits);
+  });
+}
+
+std::vector<vakhost::HttpExchange> OperationRun::EndTransfers() {
+  aside_.reset();
+  feedback_.reset();
+  progress_.Clear();
+  std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+  vakhost::RecordHttpExchanges(false);
+  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
+  return exchanges;
+}
+
+int OperationRun::Write(int rc, const DocumentWriter& write) {
   if (!UsageLogTookEverything()) return 2;
   std::fflush(stderr);
 
@@ -312,7 +329,8 @@ int OperationRun::Finish(ResultDocument& doc) {
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  WriteInFormat(doc, options_.format, out, limits);
+  limits.csvLevels = options_.csvLevels;
+  write(out, limits);
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {
@@ -333,7 +351,7 @@ int OperationRun::Finish(ResultDocument& doc) {
     Say("cannot write " + where + ": " + why);
     return 2;
   }
-  return doc.rc() >= 0 ? 0 : 1;
+  return rc >= 0 ? 0 : 1;
 }
 
 }  // namespace advfilter_cli

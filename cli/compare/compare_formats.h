@@ -1,0 +1,29 @@
+// The comparison document of `advfilter compare` and its formats: json (indented), compact,
+// jsonl, count, tree (one tree of both sides, each line marked) and csv (a first column "side").
+#pragma once
+
+#include <boost/json.hpp>
+#include <string_view>
+
+#include "cli/compare/comparison.h"
+#include "cli/output/formats.h"
+#include "cli/output/sink.h"
+
+namespace advfilter_cli::compare {
+
+// What the document holds beside the comparison: its result code, and the errors and the
+// exchanges of the runs made for filter:ID sides.
+struct CompareDocument {
+  int rc = 0;
+  const Comparison* comparison = nullptr;
+  boost::json::array errors;
+  boost::json::array exchanges;
+};
+
+// The formats that compare writes.
+bool IsCompareFormat(std::string_view name);
+
+void WriteComparison(const CompareDocument& doc, std::string_view format, OutputSink& out,
+                     const FormatLimits& limits = {});
+
+}  // namespace advfilter_cli::compare
