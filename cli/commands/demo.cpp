@@ -242,9 +242,9 @@ class Demo {
     }
     // The occurrences on the paths as --format count counts them: the root is one.
     const OccurrenceCounts counts = CountOccurrences(paths);
-    std::string text = "   roots: " + DescribeAll(roots) + "\n   on the paths: " +
-                       std::to_string(counts.occurrences) + " occurrences of " +
-                       std::to_string(counts.objects) +
+    std::string text = "   roots: " + DescribeAll(roots) +
+                       "\n   on the paths: " + std::to_string(counts.occurrences) +
+                       " occurrences of " + std::to_string(counts.objects) +
                        " distinct objects, the root included (as --format count counts them)\n" +
                        "   filtered objects (" + std::to_string(ends.size()) + ", where " +
                        std::to_string(ending) + " paths end):\n" + Columns(ends);

@@ -153,9 +153,8 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   for (const boost::json::value& e : runErrors.get_array()) errors.push_back(e);
   if (rc >= 0) return std::nullopt;
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
-  exchanges.erase(exchanges.begin(),
-                  exchanges.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min(before, exchanges.size())));
+  exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(before, exchanges.size())));
   return SideFailure{rc, spec.Named() + " failed: " +
                              LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
 }
@@ -202,10 +201,9 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   exchanges.PutExchanges(operation.EndTransfers());
   doc.exchanges = std::move(exchanges.Find("exchanges")->value.as_array());
   if (failure) operation.Say(failure->line);
-  const int status =
-      operation.Write(doc.rc, [&](OutputSink& out, const FormatLimits& limits) {
-        compare::WriteComparison(doc, global.format, out, limits);
-      });
+  const int status = operation.Write(doc.rc, [&](OutputSink& out, const FormatLimits& limits) {
+    compare::WriteComparison(doc, global.format, out, limits);
+  });
   if (status == 0 && a.exitCode && comparison->Differ()) return kDifferStatus;
   return status;
 }

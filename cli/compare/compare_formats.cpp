@@ -345,8 +345,8 @@ void AppendName(std::string& line, const IdentifierPool& pool, std::uint32_t ele
   if (pool.IsNull(element)) {
     line += "(none)";
   } else {
-    AppendPrintable(line, pool.Name(element).empty() ? pool.PhysicalId(element)
-                                                     : pool.Name(element));
+    AppendPrintable(line,
+                    pool.Name(element).empty() ? pool.PhysicalId(element) : pool.Name(element));
   }
 }
 
@@ -435,9 +435,9 @@ void WriteTree(const CompareDocument& doc, OutputSink& out, const FormatLimits& 
       ++drawn;
       const bool left = node.object[0] != kNone;
       const bool right = node.object[1] != kNone;
-      const bool differs = left && right &&
-                           (node.object[0] != node.object[1] ||
-                            node.instance[0] != node.instance[1]);
+      const bool differs =
+          left && right &&
+          (node.object[0] != node.object[1] || node.instance[0] != node.instance[1]);
       line = !right ? "-" : !left ? "+" : differs ? "~" : " ";
       line.append(1 + 2 * std::size_t{node.depth}, ' ');
       const int side = left ? 0 : 1;
@@ -458,8 +458,8 @@ void WriteTree(const CompareDocument& doc, OutputSink& out, const FormatLimits& 
       stack.insert(stack.end(), children.rbegin(), children.rend());
     }
     if (deeper > 0) {
-      out.Write("  ... " + Plural(deeper, "occurrence", "occurrences") +
-                " below --depth " + std::to_string(limits.depth) + " not drawn\n");
+      out.Write("  ... " + Plural(deeper, "occurrence", "occurrences") + " below --depth " +
+                std::to_string(limits.depth) + " not drawn\n");
     }
     if (beyond > 0) {
       out.Write("  ... " + Plural(beyond, "occurrence", "occurrences") + " beyond --max-nodes " +
@@ -572,8 +572,7 @@ void WriteCsv(const CompareDocument& doc, OutputSink& out) {
       CsvPathRow(out, c, e.mark, true, e.leftNumber, c.Paths()[e.leftPath], levels, names, ids);
     }
     if (e.mark == Mark::kOnlyRight || e.mark == Mark::kChanged) {
-      CsvPathRow(out, c, e.mark, false, e.rightNumber, c.Paths()[e.rightPath], levels, names,
-                 ids);
+      CsvPathRow(out, c, e.mark, false, e.rightNumber, c.Paths()[e.rightPath], levels, names, ids);
     }
   }
 }

@@ -79,8 +79,7 @@ struct ComparisonBuilder::Figures {
   }
 };
 
-void Comparison::OccurrenceTexts(PathList::View path, std::string& names,
-                                 std::string& ids) const {
+void Comparison::OccurrenceTexts(PathList::View path, std::string& names, std::string& ids) const {
   names.clear();
   ids.clear();
   std::vector<Level> levels;
@@ -93,8 +92,7 @@ void Comparison::OccurrenceTexts(PathList::View path, std::string& names,
   }
 }
 
-ComparisonBuilder::ComparisonBuilder(std::string leftSource, std::string rightSource,
-                                     bool byObject)
+ComparisonBuilder::ComparisonBuilder(std::string leftSource, std::string rightSource, bool byObject)
     : result_(std::make_unique<Comparison>()) {
   result_->byObject_ = byObject;
   result_->left_.source = std::move(leftSource);

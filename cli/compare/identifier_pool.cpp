@@ -89,8 +89,8 @@ std::uint32_t TextTable::Intern(std::string_view text) {
   if (slots_.empty()) Rehash(slots_);
   const std::uint32_t hash = Hash32(text);
   std::size_t at = 0;
-  const std::uint32_t found =
-      Find(slots_, hash, [&](std::uint32_t n) { return Text(n) == text; }, at);
+  const std::uint32_t found = Find(
+      slots_, hash, [&](std::uint32_t n) { return Text(n) == text; }, at);
   if (found != UINT32_MAX) return found;
 
   const std::size_t header = text.size() < 0xff ? 1 : 5;
@@ -120,8 +120,8 @@ std::uint32_t TextTable::Intern(std::string_view text) {
 }
 
 std::size_t TextTable::Bytes() const {
-  std::size_t bytes = slots_.capacity() * sizeof(std::uint64_t) +
-                      starts_.capacity() * sizeof(const char*);
+  std::size_t bytes =
+      slots_.capacity() * sizeof(std::uint64_t) + starts_.capacity() * sizeof(const char*);
   std::size_t size = kFirstBlock;
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     bytes += size;

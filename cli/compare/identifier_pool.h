@@ -32,7 +32,7 @@ class TextTable {
   std::size_t blockSize_ = 0;
   std::vector<std::unique_ptr<char[]>> own_;  // long texts, one block each
   std::size_t ownBytes_ = 0;
-  std::vector<const char*> starts_;  // each text: its length (1 or 5 bytes), then its bytes
+  std::vector<const char*> starts_;   // each text: its length (1 or 5 bytes), then its bytes
   std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | (number + 1); 0 is empty
 };
 
@@ -74,7 +74,7 @@ class IdentifierPool {
 
  private:
   TextTable physicalIds_;
-  TextTable texts_;  // types and names
+  TextTable texts_;                         // types and names
   std::vector<std::uint8_t> instanceType_;  // per text: 1 when, as a type, it names an instance
   std::vector<Element> elements_;
   std::vector<std::uint64_t> slots_;  // as TextTable's, over elements_

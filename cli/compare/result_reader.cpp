@@ -158,8 +158,8 @@ class Handler {
       return false;
     }
     if (mode_ == Mode::kLines && pathsRead_ != announced_) {
-      why = "is cut short: its first line announces " + std::to_string(announced_) +
-            " paths, " + std::to_string(pathsRead_) + " follow";
+      why = "is cut short: its first line announces " + std::to_string(announced_) + " paths, " +
+            std::to_string(pathsRead_) + " follow";
       return false;
     }
     return true;
@@ -178,8 +178,8 @@ class Handler {
   // A value inside a path that is not an identifier, or a path that is not a list.
   bool Inside(error_code& ec) {
     if (pathDepth_ != 0 && depth_ == pathDepth_ + 1) {
-      return Fail(ec, "holds a path whose element is not an identifier (path " + PathNumber() +
-                          ")");
+      return Fail(ec,
+                  "holds a path whose element is not an identifier (path " + PathNumber() + ")");
     }
     if (listDepth_ != 0 && depth_ == listDepth_ + 1) {
       return Fail(ec, "holds a path that is not a list (path " + PathNumber() + ")");
@@ -188,8 +188,8 @@ class Handler {
       return Fail(ec, "holds a paths line that is not a list (path " + PathNumber() + ")");
     }
     if (elementDepth_ != 0 && depth_ == elementDepth_ + 1 && field_ != nullptr) {
-      return Fail(ec, "holds an identifier whose members are not texts (path " + PathNumber() +
-                          ")");
+      return Fail(ec,
+                  "holds an identifier whose members are not texts (path " + PathNumber() + ")");
     }
     if (depth_ == 1 + 1 && key_ == "rc" && values_ == 0) {
       return Fail(ec, "is not a result document of advfilter execute --paths");
@@ -257,11 +257,12 @@ class Handler {
   std::string why_;
 };
 
+}  // namespace
+
 // Feeds pieces of text to the parser, one top-level value after the other.
-class Reader {
- public:
-  Reader(const PathHandler& onPath, ResultHeader& header)
-      : parser_(Options(), onPath, header) {}
+struct ResultReader::Impl {
+  Impl(PathHandler handler, ResultHeader& header)
+      : onPath_(std::move(handler)), parser_(Options(), onPath_, header) {}
 
   bool Write(const char* data, std::size_t size) {
     while (size > 0) {
@@ -300,7 +301,6 @@ class Reader {
     return parser_.handler().Finish(why);
   }
 
- private:
   static json::parse_options Options() {
     json::parse_options options;
     options.max_depth = 64;
@@ -316,17 +316,21 @@ class Reader {
     return false;
   }
 
+  PathHandler onPath_;
   json::basic_parser<Handler> parser_;
   bool inValue_ = false;
   std::size_t offset_ = 0;
   std::string why_;
 };
 
-}  // namespace
+ResultReader::ResultReader(PathHandler onPath, ResultHeader& header)
+    : impl_(std::make_unique<Impl>(std::move(onPath), header)) {}
+ResultReader::~ResultReader() = default;
+bool ResultReader::Write(const char* data, std::size_t size) { return impl_->Write(data, size); }
+bool ResultReader::Finish(std::string& why) { return impl_->Finish(why); }
 
-bool ReadResultDocument(int fd, const PathHandler& onPath, ResultHeader& header,
-                        std::string& why) {
-  Reader reader(onPath, header);
+bool ReadResultDocument(int fd, const PathHandler& onPath, ResultHeader& header, std::string& why) {
+  ResultReader reader(onPath, header);
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kPiece);
   while (true) {
@@ -344,7 +348,7 @@ bool ReadResultDocument(int fd, const PathHandler& onPath, ResultHeader& header,
 
 bool ReadResultText(std::string_view text, const PathHandler& onPath, ResultHeader& header,
                     std::string& why) {
-  Reader reader(onPath, header);
+  ResultReader reader(onPath, header);
   reader.Write(text.data(), text.size());
   return reader.Finish(why);
 }
