@@ -61,12 +61,23 @@ class PathFeed {
  public:
   explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
 
+  // A path of a document. Paths come in the order of the tree, so that a path mostly begins as
+  // the one before it: an element equal to the one at its place there is not looked up again.
   void Document(const compare::ElementText* path, std::size_t size) {
     elements_.clear();
+    if (previous_.size() < size) previous_.resize(size);
     for (std::size_t i = 0; i < size; ++i) {
       const compare::ElementText& e = path[i];
-      elements_.push_back(e.null ? compare::IdentifierPool::kNull
-                                 : builder_.Pool().Intern(e.physicalId, e.type, e.name));
+      Previous& p = previous_[i];
+      if (p.element != kUnknown && p.text.null == e.null && p.text.physicalId == e.physicalId &&
+          p.text.type == e.type && p.text.name == e.name) {
+        elements_.push_back(p.element);
+        continue;
+      }
+      p.text = e;
+      p.element = e.null ? compare::IdentifierPool::kNull
+                         : builder_.Pool().Intern(e.physicalId, e.type, e.name);
+      elements_.push_back(p.element);
     }
     builder_.AddPath(elements_.data(), elements_.size());
   }
@@ -87,8 +98,14 @@ class PathFeed {
   }
 
  private:
+  static constexpr std::uint32_t kUnknown = UINT32_MAX;
+  struct Previous {
+    compare::ElementText text;
+    std::uint32_t element = kUnknown;
+  };
   ComparisonBuilder& builder_;
   std::vector<std::uint32_t> elements_;
+  std::vector<Previous> previous_;  // the elements of the path before, at their places
 };
 
 // A side that was not had: its rc and the line that says why.

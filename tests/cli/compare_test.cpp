@@ -81,13 +81,15 @@ TEST(ResultReader, TakesTheDocumentInPiecesSplitAnywhere) {
   ASSERT_EQ(expected.size(), 2u);
   // The jsonl of the same result: the counts first, then a line per path with its occurrence.
   std::string lines = R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":2,"errors":0})"
-                      "\n" R"({"roots":{"physicalid":"B","type":"Assembly","name":"E-Bike"}})"
+                      "\n"
+                      R"({"roots":{"physicalid":"B","type":"Assembly","name":"E-Bike"}})"
                       "\n";
   for (const json::value& path : whole.at("paths").as_array()) {
-    lines += R"({"paths":)" + json::serialize(path) + R"(,"occurrence":"x","occurrence_id":"y"})" +
-             "\n";
+    lines +=
+        R"({"paths":)" + json::serialize(path) + R"(,"occurrence":"x","occurrence_id":"y"})" + "\n";
   }
-  lines += R"({"exchanges":{"method":"GET"}})" "\n";
+  lines += R"({"exchanges":{"method":"GET"}})"
+           "\n";
   for (const std::string& text : {kDocument, lines}) {
     for (std::size_t cut = 0; cut <= text.size(); ++cut) {
       ResultHeader header;
@@ -219,19 +221,33 @@ TEST(Comparison, MatchesPathsByOccurrence) {
   const Case cases[] = {
       {"the same", {kWheel1, kWheel2}, {kWheel2, kWheel1}, {}, {}, {}, 2},
       {"a renamed object", {kWheel1, kWheel2}, {renamed, kWheel2}, {}, {}, {"Rim Mk2"}, 1},
-      {"another reference under the instance", {kWheel1}, {otherReference}, {}, {},
-       {"Tubeless"}, 0},
+      {"another reference under the instance",
+       {kWheel1},
+       {otherReference},
+       {},
+       {},
+       {"Tubeless"},
+       0},
       {"a renamed instance", {kWheel1}, {renamedInstance}, {}, {}, {"Rim"}, 0},
       {"another instance", {kWheel1}, {otherInstance}, {"Rim"}, {"Rim"}, {}, 0},
       {"one side empty", {kWheel1, kWheel2}, {}, {"Rim", "Rim"}, {}, {}, 0},
       // An occurrence twice on one side, once on the other: matched in order, one path left.
       {"a repeated occurrence", {kWheel1, kWheel1}, {kWheel1}, {"Rim"}, {}, {}, 1},
-      {"repeated on both sides, one renamed", {kWheel1, kWheel1}, {kWheel1, renamed}, {}, {},
-       {"Rim Mk2"}, 1},
+      {"repeated on both sides, one renamed",
+       {kWheel1, kWheel1},
+       {kWheel1, renamed},
+       {},
+       {},
+       {"Rim Mk2"},
+       1},
       // Paths of references alone: each reference names its level.
-      {"references alone", {{"B:Assembly", "WA:Assembly", "RIM:Part"}},
+      {"references alone",
+       {{"B:Assembly", "WA:Assembly", "RIM:Part"}},
        {{"B:Assembly", "WA:Assembly", "RIM:Part:Rim v2"}, {"B:Assembly", "WB:Assembly"}},
-       {}, {"WB"}, {"Rim v2"}, 0},
+       {},
+       {"WB"},
+       {"Rim v2"},
+       0},
   };
   for (const Case& c : cases) {
     // The same whichever side is read first (a document side is read before a filter side).
@@ -251,7 +267,8 @@ TEST(Comparison, MatchesPathsByOccurrence) {
       EXPECT_EQ(Ends(doc, "only_right"), c.onlyRight);
       EXPECT_EQ(Ends(doc, "changed"), c.changed);
       EXPECT_EQ(doc.at("same"), c.same);
-      EXPECT_EQ(result->Differ(), !c.onlyLeft.empty() || !c.onlyRight.empty() || !c.changed.empty());
+      EXPECT_EQ(result->Differ(),
+                !c.onlyLeft.empty() || !c.onlyRight.empty() || !c.changed.empty());
       // Every path of both sides is an entry, with its number in its side's document.
       std::size_t left = 0;
       std::size_t right = 0;
@@ -270,17 +287,20 @@ TEST(Comparison, MatchesPathsByOccurrence) {
 
 // The figures of each side are those of --format count for the same paths.
 TEST(Comparison, SidesAreCountedAsCountCountsThem) {
-  const Spec paths = {kWheel1, kWheel2, {"B:Assembly", "D1:VPMInstance", "DA:Assembly"},
-                      {"B:Assembly", "WA:Assembly", "RIM:Part"}, {"B:Assembly", "X1:VPMInstance"}};
+  const Spec paths = {kWheel1,
+                      kWheel2,
+                      {"B:Assembly", "D1:VPMInstance", "DA:Assembly"},
+                      {"B:Assembly", "WA:Assembly", "RIM:Part"},
+                      {"B:Assembly", "X1:VPMInstance"}};
   VakPathsArray modulePaths;
   for (const std::vector<std::string>& path : paths) {
     VakListValVakPLMID p;
     for (const std::string& e : path) {
       const std::size_t a = e.find(':');
       const std::size_t z = e.find(':', a + 1);
-      p.Append(VakPLMID::FromPhysicalId(
-          e.substr(0, a), e.substr(a + 1, z == std::string::npos ? z : z - a - 1),
-          z == std::string::npos ? e.substr(0, a) : e.substr(z + 1)));
+      p.Append(VakPLMID::FromPhysicalId(e.substr(0, a),
+                                        e.substr(a + 1, z == std::string::npos ? z : z - a - 1),
+                                        z == std::string::npos ? e.substr(0, a) : e.substr(z + 1)));
     }
     modulePaths.Append(p);
   }
@@ -297,8 +317,10 @@ TEST(Comparison, SidesAreCountedAsCountCountsThem) {
 TEST(Comparison, ByObjectCountsTheEndsOfEachSide) {
   ComparisonBuilder b("L", "R", true);
   Add(b, Side::kLeft, {kWheel1, kWheel2, {"B:Assembly", "D1:VPMInstance", "DA:Assembly"}});
-  Add(b, Side::kRight, {kWheel1, {"B:Assembly", "D1:VPMInstance", "DA:Assembly"},
-                        {"B:Assembly", "S1:VPMInstance", "SP:Part:Seat Post"}});
+  Add(b, Side::kRight,
+      {kWheel1,
+       {"B:Assembly", "D1:VPMInstance", "DA:Assembly"},
+       {"B:Assembly", "S1:VPMInstance", "SP:Part:Seat Post"}});
   const json::value doc = json::parse(Document(*b.Finish()));
   EXPECT_EQ(doc.at("objects"), json::parse(R"([
       {"object":{"physicalid":"RIM","type":"Part","name":"Rim"},"left":2,"right":1},

@@ -151,9 +151,8 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
       {"filter:" + all, Written(electrical, "jsonl"), "", 5},
       {"-", "filter:" + electrical, ReadFile(Written(all, "json")), 5},
   };
-  const json::value countAll = json::parse(Advfilter({"execute", "--filter-id", all, "--paths",
-                                                      "--format", "count"})
-                                               .out);
+  const json::value countAll =
+      json::parse(Advfilter({"execute", "--filter-id", all, "--paths", "--format", "count"}).out);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.left + " " + c.right);
     const ChildResult r = Advfilter({"compare", c.left, c.right}, c.input);
@@ -193,14 +192,14 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
             "occurrence,occurrence_id,path_names\r");
   for (std::size_t i = 1; i < rows.size(); ++i) ++rowsBySide[rows[i].substr(0, rows[i].find(','))];
   EXPECT_EQ(rowsBySide, (std::map<std::string, std::size_t>{{"left", expected.onlyLeft.size()},
-                                                             {"right", expected.onlyRight.size()},
-                                                             {"same", expected.same}}));
+                                                            {"right", expected.onlyRight.size()},
+                                                            {"same", expected.same}}));
 
   const std::string tree = in("tree");
-  for (const char* line : {"\n-   Frame Assembly [Frame Assembly.1] (Assembly)\n",
-                           "\n-     Rim [Rim.1] (Part) *\n",
-                           "\n    Drive Assembly [Drive Assembly.1] (Assembly) * (right only)\n",
-                           "\n      Hub Motor [Hub Motor.1] (Part) *\n"}) {
+  for (const char* line :
+       {"\n-   Frame Assembly [Frame Assembly.1] (Assembly)\n", "\n-     Rim [Rim.1] (Part) *\n",
+        "\n    Drive Assembly [Drive Assembly.1] (Assembly) * (right only)\n",
+        "\n      Hub Motor [Hub Motor.1] (Part) *\n"}) {
     EXPECT_NE(tree.find(line), std::string::npos) << line << tree;
   }
 
@@ -232,8 +231,8 @@ TEST_F(CompareTest, AResultAgainstItself) {
   for (const auto& [left, right] : std::vector<std::pair<std::string, std::string>>{
            {json, json}, {lines, lines}, {json, lines}, {lines, "-"}}) {
     SCOPED_TRACE(left + " " + right);
-    const ChildResult r = Advfilter({"compare", left, right, "--exit-code"},
-                                    right == "-" ? ReadFile(json) : "");
+    const ChildResult r =
+        Advfilter({"compare", left, right, "--exit-code"}, right == "-" ? ReadFile(json) : "");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const json::value doc = json::parse(r.out);
     ExpectComparison(doc, Expected{{}, {}, {}, paths});
@@ -243,9 +242,8 @@ TEST_F(CompareTest, AResultAgainstItself) {
   const std::vector<std::string> out =
       Lines(Advfilter({"compare", json, lines, "--format", "jsonl"}).out);
   ASSERT_EQ(out.size(), 4u);  // the counts, the sides and "same"
-  EXPECT_EQ(out[0],
-            R"({"rc":0,"rc_hex":"0x00000000","only_left":0,"only_right":0,"changed":0,)"
-            R"("errors":0,"exchanges":0})");
+  EXPECT_EQ(out[0], R"({"rc":0,"rc_hex":"0x00000000","only_left":0,"only_right":0,"changed":0,)"
+                    R"("errors":0,"exchanges":0})");
   EXPECT_EQ(out[3], "{\"same\":" + std::to_string(paths) + "}");
 }
 
@@ -268,8 +266,8 @@ class ChangedSample {
     sqlite3_close(handle);
     const std::string portFile = folder_.File("port");
     server_ = std::make_unique<StartedChild>(
-        std::vector<std::string>{AdvfilterPath(), "serve", "--db", db, "--port", "0",
-                                 "--port-file", portFile, "--quiet"},
+        std::vector<std::string>{AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file",
+                                 portFile, "--quiet"},
         folder_.File("serve.log"));
     port_ = WaitForNumberInFile(portFile, 60000);
   }
@@ -313,8 +311,8 @@ TEST_F(CompareTest, AChangedNameAndAChangedReference) {
     }
     ends.insert(std::string(is.at("name").as_string()));
   }
-  EXPECT_EQ(ends, (std::multiset<std::string>{"Rim Mk2", "Rim Mk2", "Tubeless Tyre",
-                                              "Tubeless Tyre"}));
+  EXPECT_EQ(ends,
+            (std::multiset<std::string>{"Rim Mk2", "Rim Mk2", "Tubeless Tyre", "Tubeless Tyre"}));
   const auto run = [&](const std::string& format) {
     return RunChild({AdvfilterPath(), "--url", changed.Url(), "compare", before, "filter:" + all,
                      "--format", format},
@@ -348,17 +346,17 @@ TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {
   const ChildResult r =
       Advfilter({"execute", "--filter-id", sample::AllPartsFilterId(), "-o", objects});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::string count = files.Write(
-      "count.json", Advfilter({"execute", "--filter-id", sample::AllPartsFilterId(), "--paths",
-                               "--format", "count"})
-                        .out);
+  const std::string count =
+      files.Write("count.json", Advfilter({"execute", "--filter-id", sample::AllPartsFilterId(),
+                                           "--paths", "--format", "count"})
+                                    .out);
   struct Case {
     std::string side;
     std::string line;  // what standard error says, after "advfilter: "
   };
   const Case cases[] = {
-      {files.File("missing.json"), "the % side " + files.File("missing.json") +
-                                       " cannot be read: No such file or directory"},
+      {files.File("missing.json"),
+       "the % side " + files.File("missing.json") + " cannot be read: No such file or directory"},
       {files.Path(), "the % side " + files.Path() + " is a folder, not a result document"},
       {files.Write("text.json", "not json"),
        "the % side " + files.File("text.json") + " is not JSON: syntax error at byte 0"},
@@ -380,10 +378,9 @@ TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {
       line.replace(line.find('%'), 1, left ? "left" : "right");
       SCOPED_TRACE(line);
       const std::string filter = "filter:" + sample::AllPartsFilterId();
-      const ChildResult refused =
-          RunChild({AdvfilterPath(), "--url", server.Url(), "compare", left ? c.side : filter,
-                    left ? filter : c.side},
-                   {}, kQuiet);
+      const ChildResult refused = RunChild({AdvfilterPath(), "--url", server.Url(), "compare",
+                                            left ? c.side : filter, left ? filter : c.side},
+                                           {}, kQuiet);
       EXPECT_EQ(refused.exitCode, 2);
       EXPECT_EQ(refused.out, "");
       EXPECT_EQ(refused.err, "advfilter: " + line + "\n");
@@ -413,8 +410,7 @@ TEST_F(CompareTest, AFilterSideThatFailsSaysWhy) {
 
   // No server URL: the left side fails, the right one is not run.
   const ChildResult noUrl = RunChild(
-      {AdvfilterPath(), "compare", "filter:" + sample::AllPartsFilterId(), "filter:X"}, {},
-      kQuiet);
+      {AdvfilterPath(), "compare", "filter:" + sample::AllPartsFilterId(), "filter:X"}, {}, kQuiet);
   EXPECT_EQ(noUrl.exitCode, 1);
   EXPECT_NE(noUrl.err.find("advfilter: the left side filter:" + sample::AllPartsFilterId() +
                            " failed: no server URL"),
@@ -466,15 +462,15 @@ TEST_F(CompareTest, ByObjectCountsTheOccurrencesOfEachEndObject) {
 TEST(CompareAtScale, AHundredThousandObjects) {
   TempDir folder;
   const std::string db = folder.File("product.sqlite");
-  const ChildResult made = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects",
-                                     "100000", "--fanout", "10", "--depth", "5"});
+  const ChildResult made = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "100000",
+                                     "--fanout", "10", "--depth", "5"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const json::value product = json::parse(made.out);
   const std::string filter(product.at("filter").as_string());
   const std::string portFile = folder.File("port");
-  StartedChild server({AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file",
-                       portFile, "--quiet"},
-                      folder.File("serve.log"));
+  StartedChild server(
+      {AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file", portFile, "--quiet"},
+      folder.File("serve.log"));
   const int port = WaitForNumberInFile(portFile, 60000);
   ASSERT_GT(port, 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -485,10 +481,10 @@ TEST(CompareAtScale, AHundredThousandObjects) {
                  {}, kQuiet);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  const ChildResult r = RunChild({AdvfilterPath(), "--url", url, "compare",
-                                  folder.File("result.json"), folder.File("result.jsonl"),
-                                  "--format", "count", "--exit-code"},
-                                 {}, kQuiet);
+  const ChildResult r =
+      RunChild({AdvfilterPath(), "--url", url, "compare", folder.File("result.json"),
+                folder.File("result.jsonl"), "--format", "count", "--exit-code"},
+               {}, kQuiet);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const json::value count = json::parse(r.out);
   const std::size_t paths = product.at("kept_paths").to_number<std::size_t>();
@@ -497,15 +493,14 @@ TEST(CompareAtScale, AHundredThousandObjects) {
   EXPECT_EQ(count.at("left").at("occurrences"), count.at("right").at("occurrences"));
 
   // Against the filter run now: its figures are those of --format count.
-  const ChildResult againstRun = RunChild({AdvfilterPath(), "--url", url, "compare",
-                                           folder.File("result.jsonl"), "filter:" + filter,
-                                           "--format", "count", "--exit-code"},
-                                          {}, kQuiet);
-  ASSERT_EQ(againstRun.exitCode, 0) << againstRun.err;
-  const ChildResult counted =
-      RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id", filter, "--paths",
-                "--format", "count"},
+  const ChildResult againstRun =
+      RunChild({AdvfilterPath(), "--url", url, "compare", folder.File("result.jsonl"),
+                "filter:" + filter, "--format", "count", "--exit-code"},
                {}, kQuiet);
+  ASSERT_EQ(againstRun.exitCode, 0) << againstRun.err;
+  const ChildResult counted = RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id",
+                                        filter, "--paths", "--format", "count"},
+                                       {}, kQuiet);
   const json::value expected = json::parse(counted.out);
   const json::value side = json::parse(againstRun.out).at("right");
   for (const char* figure : {"paths", "occurrences", "distinct_objects"}) {
