@@ -140,21 +140,24 @@ IdentifierPool::IdentifierPool() {
 
 std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_view type,
                                      std::string_view name) {
-  const std::uint32_t id = physicalIds_.Intern(physicalId);
-  const std::uint32_t typeNumber = texts_.Intern(type);
-  if (typeNumber >= instanceType_.size()) instanceType_.resize(texts_.Size(), 2);
-  if (instanceType_[typeNumber] == 2) instanceType_[typeNumber] = NamesInstance(type) ? 1 : 0;
-  const std::uint32_t nameNumber = texts_.Intern(name);
-  const std::uint32_t hash = Mix(Mix(id, typeNumber), nameNumber);
+  // Looked up by its texts first: a known identifier costs one probe of the elements and a
+  // look at its texts, not one probe per table.
+  const std::uint32_t hash = Mix(Mix(Hash32(physicalId), Hash32(type)), Hash32(name));
   std::size_t at = 0;
   const std::uint32_t found = Find(
       slots_, hash,
       [&](std::uint32_t n) {
         const Element& e = elements_[n];
-        return n != kNull && e.physicalId == id && e.type == typeNumber && e.name == nameNumber;
+        return n != kNull && physicalIds_.Text(e.physicalId) == physicalId &&
+               texts_.Text(e.name) == name && texts_.Text(e.type) == type;
       },
       at);
   if (found != UINT32_MAX) return found;
+  const std::uint32_t id = physicalIds_.Intern(physicalId);
+  const std::uint32_t typeNumber = texts_.Intern(type);
+  if (typeNumber >= instanceType_.size()) instanceType_.resize(texts_.Size(), 2);
+  if (instanceType_[typeNumber] == 2) instanceType_[typeNumber] = NamesInstance(type) ? 1 : 0;
+  const std::uint32_t nameNumber = texts_.Intern(name);
   elements_.push_back({id, typeNumber, nameNumber, instanceType_[typeNumber] == 1});
   const auto number = static_cast<std::uint32_t>(elements_.size() - 1);
   slots_[at] = std::uint64_t{hash} << 32 | (number + 1);

@@ -1,7 +1,10 @@
 #include "cli/compare/result_reader.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json/basic_parser_impl.hpp>
 #include <cerrno>
 #include <cstring>
@@ -331,6 +334,26 @@ bool ResultReader::Finish(std::string& why) { return impl_->Finish(why); }
 
 bool ReadResultDocument(int fd, const PathHandler& onPath, ResultHeader& header, std::string& why) {
   ResultReader reader(onPath, header);
+  // A regular file is mapped a window at a time, each unmapped once read: no copy of the text,
+  // and no more of it in memory than a window.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    constexpr std::size_t kWindow = std::size_t{8} << 20;
+    const auto size = static_cast<std::size_t>(info.st_size);
+    for (std::size_t at = 0; at < size; at += kWindow) {
+      const std::size_t length = std::min(kWindow, size - at);
+      void* window = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(at));
+      if (window == MAP_FAILED) {
+        if (at == 0) break;  // not mappable: read below
+        why = std::string("cannot be read: ") + std::strerror(errno);
+        return false;
+      }
+      ::madvise(window, length, MADV_SEQUENTIAL | MADV_WILLNEED);
+      const bool ok = reader.Write(static_cast<const char*>(window), length);
+      ::munmap(window, length);
+      if (!ok || at + length == size) return reader.Finish(why);
+    }
+  }
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kPiece);
   while (true) {
