@@ -85,6 +85,9 @@ struct RunSettings {
   bool learnStructure = false;
   // Its csv may give a row per level of a path (--csv-levels).
   bool levelsOfPaths = true;
+  // The cause of a failure known before the run, told when the operation failed without a
+  // request.
+  std::string knownCause;
 
   // An operation that returns no identifier lists and asks no server.
   static RunSettings Local() {
@@ -94,10 +97,11 @@ struct RunSettings {
     return s;
   }
   // A filter operation with the graph conditions given.
-  static RunSettings Filter(GraphShorthands graph, bool opens) {
+  static RunSettings Filter(GraphShorthands graph, bool opens, std::string knownCause = "") {
     RunSettings s;
     s.graph = std::move(graph);
     s.learnStructure = opens;
+    s.knownCause = std::move(knownCause);
     return s;
   }
 };
@@ -123,7 +127,9 @@ class OperationRun {
   // the progress line and the recording and returns the exchanges made (warning of partial
   // answers); Write then writes what `write` gives to the output and returns the exit status
   // for `rc`.
-  using DocumentWriter = std::function<void(OutputSink& out, const FormatLimits& limits)>;
+  // `toTerminal`: the output is a terminal (csv then shows control characters escaped).
+  using DocumentWriter =
+      std::function<void(OutputSink& out, const FormatLimits& limits, bool toTerminal)>;
   std::vector<vakhost::HttpExchange> EndTransfers();
   int Write(int rc, const DocumentWriter& write);
 

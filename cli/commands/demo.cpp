@@ -18,14 +18,16 @@
 #include "cli/output/occurrences.h"
 #include "cli/output/output_file.h"
 #include "cli/output/path_tree.h"
-#include "cli/output/printable.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
+#include "platform/text/printable.h"
 #include "server/sample.h"
 #include "server/services.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
+
+using vak_text::Printable;
 
 namespace {
 

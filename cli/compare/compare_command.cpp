@@ -15,6 +15,7 @@
 #include "cli/compare/comparison.h"
 #include "cli/compare/result_reader.h"
 #include "cli/output/failure_cause.h"
+#include "platform/text/printable.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
@@ -217,10 +218,14 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   ResultDocument exchanges(0);
   exchanges.PutExchanges(operation.EndTransfers());
   doc.exchanges = std::move(exchanges.Find("exchanges")->value.as_array());
-  if (failure) operation.Say(failure->line);
-  const int status = operation.Write(doc.rc, [&](OutputSink& out, const FormatLimits& limits) {
-    compare::WriteComparison(doc, global.format, out, limits);
-  });
+  if (failure) {
+    operation.Say(failure->line);
+    doc.cause = vak_text::Printable(failure->line);  // the line as shown, for scripts
+  }
+  const int status =
+      operation.Write(doc.rc, [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
+        compare::WriteComparison(doc, global.format, out, limits, toTerminal);
+      });
   if (status == 0 && a.exitCode && comparison->Differ()) return kDifferStatus;
   return status;
 }

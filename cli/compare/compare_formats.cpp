@@ -8,13 +8,15 @@
 
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli::compare {
 
 namespace {
 
 namespace json = boost::json;
+using vak_text::AppendPrintable;
+using vak_text::Printable;
 using Entry = Comparison::Entry;
 constexpr std::uint32_t kNone = Comparison::kNone;
 
@@ -100,6 +102,12 @@ void WriteChanged(JsonWriter& w, const Comparison& c, const Entry& e) {
   w.EndObject();
 }
 
+void WriteCause(JsonWriter& w, const CompareDocument& doc) {
+  if (doc.cause.empty()) return;
+  w.Key("cause");
+  w.String(doc.cause);
+}
+
 // --- json and compact -------------------------------------------------------------------------
 
 void WriteDocument(const CompareDocument& doc, OutputSink& out, bool pretty) {
@@ -143,6 +151,7 @@ void WriteDocument(const CompareDocument& doc, OutputSink& out, bool pretty) {
   w.Value(doc.errors);
   w.Key("exchanges");
   w.Value(doc.exchanges);
+  WriteCause(w, doc);
   w.EndObject();
   out.Put('\n');
 }
@@ -176,6 +185,7 @@ void WriteCount(const CompareDocument& doc, OutputSink& out) {
   w.Int(static_cast<long long>(doc.errors.size()));
   w.Key("exchanges");
   w.Int(static_cast<long long>(doc.exchanges.size()));
+  WriteCause(w, doc);
   w.EndObject();
   out.Put('\n');
 }
@@ -263,6 +273,11 @@ void WriteJsonLines(const CompareDocument& doc, OutputSink& out) {
   for (const json::value& e : doc.exchanges) {
     begin("exchanges");
     w.Value(e);
+    end();
+  }
+  if (!doc.cause.empty()) {
+    begin("cause");
+    w.String(doc.cause);
     end();
   }
 }
@@ -396,6 +411,7 @@ void WriteObjectsTree(const Comparison& c, OutputSink& out, const FormatLimits& 
 void WriteTree(const CompareDocument& doc, OutputSink& out, const FormatLimits& limits) {
   const Comparison& c = *doc.comparison;
   if (doc.rc < 0) out.Write("rc " + std::to_string(doc.rc) + " (" + RcHex(doc.rc) + ")\n");
+  if (!doc.cause.empty()) out.Write("cause: " + Printable(doc.cause) + "\n");
   out.Write(SideLine("left", c.Left()));
   out.Write(SideLine("right", c.Right()));
   if (c.ByObject()) {
@@ -500,7 +516,7 @@ const char* SideName(Mark mark) {
 // One row for a path, as the csv of a result writes it, after its side.
 void CsvPathRow(OutputSink& out, const Comparison& c, Mark mark, bool left, std::uint32_t number,
                 PathList::View path, std::vector<Level>& levels, std::string& names,
-                std::string& ids) {
+                std::string& ids, bool toTerminal) {
   const IdentifierPool& pool = c.Pool();
   out.Write(SideName(mark));
   out.Write(left ? ",left," : ",right,");
@@ -517,16 +533,16 @@ void CsvPathRow(OutputSink& out, const Comparison& c, Mark mark, bool left, std:
     return;
   }
   const Level& end = levels.back();
-  CsvCell(out, pool.PhysicalId(end.object));
+  CsvCell(out, pool.PhysicalId(end.object), toTerminal);
   out.Put(',');
-  CsvCell(out, pool.Type(end.object));
+  CsvCell(out, pool.Type(end.object), toTerminal);
   out.Put(',');
-  CsvCell(out, pool.Name(end.object));
+  CsvCell(out, pool.Name(end.object), toTerminal);
   out.Put(',');
   if (end.instance != Level::kNone) {
-    CsvCell(out, pool.PhysicalId(end.instance));
+    CsvCell(out, pool.PhysicalId(end.instance), toTerminal);
     out.Put(',');
-    CsvCell(out, pool.Name(end.instance));
+    CsvCell(out, pool.Name(end.instance), toTerminal);
   } else {
     out.Put(',');
   }
@@ -534,15 +550,15 @@ void CsvPathRow(OutputSink& out, const Comparison& c, Mark mark, bool left, std:
   out.Write(std::to_string(levels.size() - 1));
   out.Put(',');
   c.OccurrenceTexts(path, names, ids);
-  CsvCell(out, names);
+  CsvCell(out, names, toTerminal);
   out.Put(',');
-  CsvCell(out, ids);
+  CsvCell(out, ids, toTerminal);
   out.Put(',');
-  CsvCell(out, pathNames);
+  CsvCell(out, pathNames, toTerminal);
   out.Write("\r\n");
 }
 
-void WriteCsv(const CompareDocument& doc, OutputSink& out) {
+void WriteCsv(const CompareDocument& doc, OutputSink& out, bool toTerminal) {
   const Comparison& c = *doc.comparison;
   if (c.ByObject()) {
     out.Write("side,physicalid,type,name,left,right\r\n");
@@ -553,11 +569,11 @@ void WriteCsv(const CompareDocument& doc, OutputSink& out) {
                                           : Mark::kChanged;
       out.Write(SideName(mark));
       out.Put(',');
-      CsvCell(out, c.Pool().PhysicalId(o.element));
+      CsvCell(out, c.Pool().PhysicalId(o.element), toTerminal);
       out.Put(',');
-      CsvCell(out, c.Pool().Type(o.element));
+      CsvCell(out, c.Pool().Type(o.element), toTerminal);
       out.Put(',');
-      CsvCell(out, c.Pool().Name(o.element));
+      CsvCell(out, c.Pool().Name(o.element), toTerminal);
       out.Write("," + std::to_string(o.left) + "," + std::to_string(o.right) + "\r\n");
     }
     return;
@@ -569,10 +585,12 @@ void WriteCsv(const CompareDocument& doc, OutputSink& out) {
   for (const Entry& e : c.Entries()) {
     const bool hasLeft = e.leftPath != kNone;
     if (hasLeft) {
-      CsvPathRow(out, c, e.mark, true, e.leftNumber, c.Paths()[e.leftPath], levels, names, ids);
+      CsvPathRow(out, c, e.mark, true, e.leftNumber, c.Paths()[e.leftPath], levels, names, ids,
+                 toTerminal);
     }
     if (e.mark == Mark::kOnlyRight || e.mark == Mark::kChanged) {
-      CsvPathRow(out, c, e.mark, false, e.rightNumber, c.Paths()[e.rightPath], levels, names, ids);
+      CsvPathRow(out, c, e.mark, false, e.rightNumber, c.Paths()[e.rightPath], levels, names, ids,
+                 toTerminal);
     }
   }
 }
@@ -585,9 +603,9 @@ bool IsCompareFormat(std::string_view name) {
 }
 
 void WriteComparison(const CompareDocument& doc, std::string_view format, OutputSink& out,
-                     const FormatLimits& limits) {
+                     const FormatLimits& limits, bool toTerminal) {
   if (format == "tree") return WriteTree(doc, out, limits);
-  if (format == "csv") return WriteCsv(doc, out);
+  if (format == "csv") return WriteCsv(doc, out, toTerminal);
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   WriteDocument(doc, out, format != "compact");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <boost/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "cli/compare/comparison.h"
@@ -18,12 +19,14 @@ struct CompareDocument {
   const Comparison* comparison = nullptr;
   boost::json::array errors;
   boost::json::array exchanges;
+  std::string cause;  // when a side failed: the host's line naming the cause
 };
 
 // The formats that compare writes.
 bool IsCompareFormat(std::string_view name);
 
+// `toTerminal`: `out` is a terminal, where csv shows control characters escaped.
 void WriteComparison(const CompareDocument& doc, std::string_view format, OutputSink& out,
-                     const FormatLimits& limits = {});
+                     const FormatLimits& limits = {}, bool toTerminal = false);
 
 }  // namespace advfilter_cli::compare

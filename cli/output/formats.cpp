@@ -5,9 +5,12 @@
 
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli {
+
+using vak_text::AppendPrintable;
+using vak_text::Printable;
 
 namespace json = boost::json;
 using Member = ResultDocument::Member;
@@ -15,9 +18,10 @@ using Kind = Member::Kind;
 
 namespace {
 
-// Members that every document has; the outputs are the others.
+// Members that every document has (or a failed one); the outputs are the others.
 bool IsOutput(const Member& m) {
-  return m.key != "rc" && m.key != "rc_hex" && m.key != "errors" && m.key != "exchanges";
+  return m.key != "rc" && m.key != "rc_hex" && m.key != "errors" && m.key != "exchanges" &&
+         m.key != "cause";
 }
 
 std::string PhysicalIdOf(const VakPLMID& id) {
@@ -63,6 +67,9 @@ void WriteTreeCounts(const VakPathsArray& paths, OutputSink& out) {
 void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
   if (doc.rc() < 0) {
     out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(doc.Find("rc_hex")->value) + ")\n");
+    if (const Member* cause = doc.Find("cause")) {
+      out.Write("cause: " + Printable(Text(cause->value)) + "\n");
+    }
   }
   for (const Member& m : doc.Members()) {
     if (m.kind == Kind::kPaths && IsOutput(m)) WriteTreeCounts(*m.paths, out);
@@ -118,16 +125,21 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
 
 // --- csv --------------------------------------------------------------------------------------
 
-// A cell of text from the result: printable, and neutralised for spreadsheets, which take a
-// cell that begins with = + - @ (or a tab or CR before one) for a formula: such a cell gets a
-// leading apostrophe, which spreadsheets read as "text follows" and do not show.
-void CsvText(OutputSink& out, std::string_view raw) {
+// A cell of text from the result, as it came, quoted as RFC 4180 says when it holds a comma, a
+// double quote, CR or LF; shown printable only on a terminal. Neutralised for spreadsheets,
+// which take a cell that begins with = + - @ (or a tab or CR before one) for a formula: such a
+// cell gets a leading apostrophe, which spreadsheets read as "text follows" and do not show.
+void CsvText(OutputSink& out, std::string_view raw, bool toTerminal) {
   std::string text;
   if (!raw.empty() && std::string_view("=+-@\t\r").find(raw.front()) != std::string_view::npos) {
     text = "'";
   }
-  AppendPrintable(text, raw);
-  if (text.find_first_of(",\"") == std::string::npos) {
+  if (toTerminal) {
+    AppendPrintable(text, raw);
+  } else {
+    text.append(raw);
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
     out.Write(text);
     return;
   }
@@ -141,31 +153,31 @@ void CsvText(OutputSink& out, std::string_view raw) {
 
 // The columns of a row up to instance_name; `step` 0 leaves its cell empty.
 void CsvRowStart(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
-                 const VakPLMID& id, const VakPLMID* instance) {
+                 const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
   out.Write(list);
   out.Put(',');
   if (path > 0) out.Write(std::to_string(path));
   out.Put(',');
   if (step > 0) out.Write(std::to_string(step));
   out.Put(',');
-  CsvText(out, PhysicalIdOf(id));
+  CsvText(out, PhysicalIdOf(id), toTerminal);
   out.Put(',');
-  CsvText(out, id.Type());
+  CsvText(out, id.Type(), toTerminal);
   out.Put(',');
-  CsvText(out, id.Name());
+  CsvText(out, id.Name(), toTerminal);
   out.Put(',');
   if (instance) {
-    CsvText(out, PhysicalIdOf(*instance));
+    CsvText(out, PhysicalIdOf(*instance), toTerminal);
     out.Put(',');
-    CsvText(out, instance->Name());
+    CsvText(out, instance->Name(), toTerminal);
   } else {
     out.Put(',');
   }
 }
 
 void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
-            const VakPLMID& id, const VakPLMID* instance) {
-  CsvRowStart(out, list, path, step, id, instance);
+            const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
+  CsvRowStart(out, list, path, step, id, instance, toTerminal);
   out.Write(",,,,\r\n");
 }
 
@@ -188,15 +200,15 @@ class CsvOccurrence {
     JoinKey(objects_, levels_, step.object->Name().empty() ? object : step.object->Name());
     ++levels_;
   }
-  void WriteTail(OutputSink& out) const {
+  void WriteTail(OutputSink& out, bool toTerminal) const {
     out.Put(',');
     out.Write(std::to_string(levels_ - 1));
     out.Put(',');
-    CsvText(out, names_);
+    CsvText(out, names_, toTerminal);
     out.Put(',');
-    CsvText(out, ids_);
+    CsvText(out, ids_, toTerminal);
     out.Put(',');
-    CsvText(out, objects_);
+    CsvText(out, objects_, toTerminal);
     out.Write("\r\n");
   }
 
@@ -209,29 +221,29 @@ class CsvOccurrence {
 
 // A text output (a title, a description, a member of a filter's information): a row whose list
 // is its name and whose name cell holds the text.
-void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step,
-                 const json::value& value) {
-  CsvText(out, list);
+void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step, const json::value& value,
+                 bool toTerminal) {
+  CsvText(out, list, toTerminal);
   out.Write(",," + std::to_string(step) + ",,,");
-  CsvText(out, Text(value));
+  CsvText(out, Text(value), toTerminal);
   out.Write(",,,,,,\r\n");
 }
 
-void CsvValue(OutputSink& out, std::string_view list, const json::value& value) {
+void CsvValue(OutputSink& out, std::string_view list, const json::value& value, bool toTerminal) {
   if (const json::array* a = value.if_array()) {
     std::size_t step = 0;
     for (const json::value& each : *a) {
-      if (!each.is_structured()) CsvValueRow(out, list, ++step, each);
+      if (!each.is_structured()) CsvValueRow(out, list, ++step, each, toTerminal);
     }
   } else if (!value.is_structured()) {
-    CsvValueRow(out, list, 1, value);
+    CsvValueRow(out, list, 1, value, toTerminal);
   }
 }
 
 // One row per identifier of a list, per path (its end object, the instance through which the
 // level above holds it, its depth, its occurrence and the names on it) or with `levels` per level
 // of a path, and per text output.
-void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels) {
+void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
   out.Write(kCsvHeader);
   out.Write("\r\n");
   std::vector<OccurrenceStep> steps;
@@ -240,12 +252,12 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
       case Kind::kIdentifier:
-        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr);
+        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr, toTerminal);
         break;
       case Kind::kIdentifiers: {
         std::size_t step = 0;
         m.ForEachIdentifier(
-            [&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id, nullptr); });
+            [&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id, nullptr, toTerminal); });
         break;
       }
       case Kind::kPaths: {
@@ -259,17 +271,18 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels) {
             const OccurrenceStep& s = steps[level];
             occurrence.Add(s);
             if (!levels && level + 1 < steps.size()) continue;
-            CsvRowStart(out, m.key, number, levels ? level + 1 : 0, *s.object, s.instance);
-            occurrence.WriteTail(out);
+            CsvRowStart(out, m.key, number, levels ? level + 1 : 0, *s.object, s.instance,
+                        toTerminal);
+            occurrence.WriteTail(out, toTerminal);
           }
         }
         break;
       }
       case Kind::kValue:
         if (const json::object* o = m.value.if_object()) {
-          for (const auto& member : *o) CsvValue(out, member.key(), member.value());
+          for (const auto& member : *o) CsvValue(out, member.key(), member.value(), toTerminal);
         } else {
-          CsvValue(out, m.key, m.value);
+          CsvValue(out, m.key, m.value, toTerminal);
         }
         break;
     }
@@ -625,7 +638,9 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
 
 }  // namespace
 
-void CsvCell(OutputSink& out, std::string_view text) { CsvText(out, text); }
+void CsvCell(OutputSink& out, std::string_view text, bool toTerminal) {
+  CsvText(out, text, toTerminal);
+}
 
 bool IsFormat(std::string_view name) {
   return name == "json" || name == "compact" || IsDocumentFormat(name);
@@ -638,9 +653,9 @@ bool IsDocumentFormat(std::string_view name) {
 bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"; }
 
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
-                   const FormatLimits& limits) {
+                   const FormatLimits& limits, bool toTerminal) {
   if (format == "tree") return WriteTree(doc, out, limits);
-  if (format == "csv") return WriteCsv(doc, out, limits.csvLevels);
+  if (format == "csv") return WriteCsv(doc, out, limits.csvLevels, toTerminal);
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);

@@ -24,8 +24,8 @@ struct FormatLimits {
 inline constexpr const char* kCsvHeader =
     "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,occurrence,"
     "occurrence_id,path_names";
-// A cell of csv holding text from the result.
-void CsvCell(OutputSink& out, std::string_view text);
+// A cell of csv holding text from the result (shown printable when `toTerminal`).
+void CsvCell(OutputSink& out, std::string_view text, bool toTerminal);
 
 // The names --format accepts.
 bool IsFormat(std::string_view name);
@@ -35,7 +35,10 @@ bool IsDocumentFormat(std::string_view name);
 // The formats that take FormatLimits (--depth, --max-nodes).
 bool TakesLimits(std::string_view name);
 
+// `toTerminal`: `out` is a terminal, where csv too shows the data's control characters
+// escaped (tree and dot always do, as drawings for people; elsewhere csv is data, written as it
+// came).
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
-                   const FormatLimits& limits = {});
+                   const FormatLimits& limits = {}, bool toTerminal = false);
 
 }  // namespace advfilter_cli

@@ -405,7 +405,11 @@ TEST_F(CompareTest, AFilterSideThatFailsSaysWhy) {
   EXPECT_EQ(doc.at("rc"), -2147467259);
   EXPECT_EQ(doc.at("right").at("rc"), -2147467259);
   EXPECT_EQ(doc.at("left").at("paths"), PathsOf(sample::AllPartsFilterId()).size());
-  EXPECT_FALSE(doc.at("errors").as_array().empty());
+  // The errors of the run, as execute reports them, and the cause line in the document.
+  const json::value run =
+      json::parse(Advfilter({"execute", "--filter-id", "NO-SUCH-FILTER", "--paths"}).out);
+  EXPECT_EQ(doc.at("errors"), run.at("errors"));
+  EXPECT_NE(unknown.err.find(std::string(doc.at("cause").as_string())), std::string::npos);
   EXPECT_TRUE(doc.at("only_left").as_array().empty()) << "nothing is compared";
 
   // No server URL: the left side fails, the right one is not run.
