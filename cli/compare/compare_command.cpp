@@ -244,7 +244,7 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                   "path (default): the paths of each side by occurrence; object: each end "
                   "object with its number of occurrences on each side")
       ->check(CLI::IsMember({"path", "object"}))
-      ->type_name("path|object");
+      ->type_name("WHAT");
   cmd->add_flag("--exit-code", args->exitCode,
                 "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
   cmd->footer(
