@@ -124,7 +124,7 @@ void ComparisonBuilder::AddPath(const std::uint32_t* elements, std::size_t count
   Levels(result_->pool_, view, levels_);
   figures_->Add(result_->pool_, levels_);
   if (result_->byObject_) {
-    CountObject(elements, count);
+    CountObject();
   } else if (sides_ == 1) {
     Hold(elements, count);
   } else {
@@ -218,7 +218,7 @@ void ComparisonBuilder::Match(const std::uint32_t* elements, std::size_t count) 
   }
 }
 
-void ComparisonBuilder::CountObject(const std::uint32_t*, std::size_t) {
+void ComparisonBuilder::CountObject() {
   if (levels_.empty()) return;
   const std::uint32_t end = levels_.back().object;
   const std::uint32_t id = result_->pool_.At(end).physicalId;

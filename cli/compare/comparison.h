@@ -115,7 +115,7 @@ class ComparisonBuilder {
   struct Figures;
   void Hold(const std::uint32_t* elements, std::size_t count);
   void Match(const std::uint32_t* elements, std::size_t count);
-  void CountObject(const std::uint32_t* elements, std::size_t count);
+  void CountObject();
   std::uint32_t KeyHash();
   bool SameKey(std::uint32_t heldPath);
 

@@ -98,7 +98,6 @@ std::uint32_t TextTable::Intern(std::string_view text) {
   char* p = nullptr;
   if (need > kLargestBlock / 4) {  // a long text gets a block of its own
     p = own_.emplace_back(std::make_unique<char[]>(need)).get();
-    ownBytes_ += need;
   } else {
     if (blocks_.empty() || blockSize_ - blockUsed_ < need) Grow();
     p = blocks_.back().get() + blockUsed_;
@@ -117,17 +116,6 @@ std::uint32_t TextTable::Intern(std::string_view text) {
   slots_[at] = std::uint64_t{hash} << 32 | (number + 1);
   if (NeedsRehash(slots_, starts_.size())) Rehash(slots_);
   return number;
-}
-
-std::size_t TextTable::Bytes() const {
-  std::size_t bytes =
-      slots_.capacity() * sizeof(std::uint64_t) + starts_.capacity() * sizeof(const char*);
-  std::size_t size = kFirstBlock;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    bytes += size;
-    size = std::min(size * 2, kLargestBlock);
-  }
-  return bytes + ownBytes_;
 }
 
 IdentifierPool::IdentifierPool() {
@@ -163,11 +151,6 @@ std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_vi
   slots_[at] = std::uint64_t{hash} << 32 | (number + 1);
   if (NeedsRehash(slots_, elements_.size())) Rehash(slots_);
   return number;
-}
-
-std::size_t IdentifierPool::Bytes() const {
-  return physicalIds_.Bytes() + texts_.Bytes() + instanceType_.capacity() +
-         elements_.capacity() * sizeof(Element) + slots_.capacity() * sizeof(std::uint64_t);
 }
 
 void Levels(const IdentifierPool& pool, PathList::View path, std::vector<Level>& levels) {

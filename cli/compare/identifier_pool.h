@@ -22,8 +22,6 @@ class TextTable {
   std::uint32_t Intern(std::string_view text);
   std::string_view Text(std::uint32_t number) const;
   std::size_t Size() const { return starts_.size(); }
-  // Bytes held, for the benchmark's account.
-  std::size_t Bytes() const;
 
  private:
   void Grow();
@@ -31,7 +29,6 @@ class TextTable {
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
   std::vector<std::unique_ptr<char[]>> own_;  // long texts, one block each
-  std::size_t ownBytes_ = 0;
   std::vector<const char*> starts_;   // each text: its length (1 or 5 bytes), then its bytes
   std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | (number + 1); 0 is empty
 };
@@ -70,7 +67,6 @@ class IdentifierPool {
   // Distinct physical identifiers so far (element 0's empty one included).
   std::size_t PhysicalIds() const { return physicalIds_.Size(); }
   std::size_t Elements() const { return elements_.size(); }
-  std::size_t Bytes() const;
 
  private:
   TextTable physicalIds_;
@@ -99,9 +95,6 @@ class PathList {
   View operator[](std::size_t path) const {
     const std::size_t from = path == 0 ? 0 : ends_[path - 1];
     return {elements_.data() + from, elements_.data() + ends_[path]};
-  }
-  std::size_t Bytes() const {
-    return elements_.capacity() * sizeof(std::uint32_t) + ends_.capacity() * sizeof(std::size_t);
   }
 
  private:
