@@ -19,6 +19,7 @@
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
 #include "cli/output/sink.h"
+#include "cli/page/result_page.h"
 #include "platform/host/host.h"
 #include "platform/text/printable.h"
 
@@ -107,9 +108,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("--format", o.format,
                  "Output of execute, open, filters, infos and compare: json (default), compact, "
                  "jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet would take "
-                 "for a formula begins with '), count or dot")
+                 "for a formula begins with '), count, dot or html (a page for a browser: execute, "
+                 "open and compare)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot"}));
+      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
@@ -229,6 +231,9 @@ boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {
 
 OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
+  if (options.format == "html" && !settings_.drawsResult) {
+    throw UsageError{"--format html goes with execute, open and compare"};
+  }
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
   }
@@ -317,7 +322,11 @@ int OperationRun::Finish(ResultDocument& doc) {
     doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts
   }
   return Write(doc.rc(), [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
-    WriteInFormat(doc, options_.format, out, limits, toTerminal);
+    if (options_.format == "html") {
+      page::WriteResultPage(doc, out);
+    } else {
+      WriteInFormat(doc, options_.format, out, limits, toTerminal);
+    }
   });
 }
 

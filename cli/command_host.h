@@ -85,6 +85,8 @@ struct RunSettings {
   bool learnStructure = false;
   // Its csv may give a row per level of a path (--csv-levels).
   bool levelsOfPaths = true;
+  // The command returns a filter's result (--format html draws it).
+  bool drawsResult = false;
   // The cause of a failure known before the run, told when the operation failed without a
   // request.
   std::string knownCause;
@@ -101,6 +103,7 @@ struct RunSettings {
     RunSettings s;
     s.graph = std::move(graph);
     s.learnStructure = opens;
+    s.drawsResult = true;
     s.knownCause = std::move(knownCause);
     return s;
   }

@@ -54,7 +54,7 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-// Every text from the server or the database is shown printable (cli/output/printable.h).
+// Every text from the server or the database is shown printable (platform/text/printable.h).
 std::string Name(const VakPLMID& id) {
   return Printable(id.Name().empty() ? id.ToString(0).str() : std::string(id.Name()));
 }

@@ -185,11 +185,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   }
   if (!compare::IsCompareFormat(global.format)) {
     throw UsageError{"--format " + global.format +
-                     " does not go with compare: json, compact, jsonl, count, tree or csv"};
+                     " does not go with compare: json, compact, jsonl, count, tree, csv or html"};
+  }
+  if (global.format == "html" && a.by == "object") {
+    throw UsageError{"--format html goes with compare by path, not --by object"};
   }
   RunSettings settings;
   settings.needsServer = left.IsFilter() || right.IsFilter();
   settings.levelsOfPaths = false;
+  settings.drawsResult = true;
   OperationRun operation(global, settings);
 
   ComparisonBuilder builder(a.left, a.right, a.by == "object");
@@ -253,9 +257,10 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       "occurrences,\ndistinct_objects), \"only_left\", \"only_right\", \"changed\" (the same "
       "occurrence, an element\ndiffering: both paths), \"same\" (a number), and the errors and "
       "exchanges of filter:ID runs.\nFormats: json, compact, jsonl, count, tree (lines marked - "
-      "left only, + right only,\n~ changed), csv (a first column side). Exit status: 0, 1 when a "
-      "side failed, 2 for a side\nthat is not a result document or cannot be read (nothing is "
-      "sent then), 3 with --exit-code\nwhen the sides differ.\n\n"
+      "left only, + right only,\n~ changed), csv (a first column side), html (a page for a "
+      "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
+      "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
+      "differ.\n\n"
       "Example:\n  advfilter --url http://127.0.0.1:8080 compare "
       "filter:1DAF59C4C547EEFE45FEF2DD38269722 filter:64ACB620B95B6A228FB3946F824E8464 "
       "--format tree\n");

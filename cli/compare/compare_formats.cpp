@@ -8,6 +8,8 @@
 
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
+#include "cli/output/result_document.h"
+#include "cli/page/result_page.h"
 #include "platform/text/printable.h"
 
 namespace advfilter_cli::compare {
@@ -595,11 +597,74 @@ void WriteCsv(const CompareDocument& doc, OutputSink& out, bool toTerminal) {
   }
 }
 
+// --- html -------------------------------------------------------------------------------------
+
+// The page of a comparison (cli/page/): the summary members, and every path of both sides with
+// its mark, each distinct identifier made once.
+void WriteHtml(const CompareDocument& doc, OutputSink& out) {
+  const Comparison& c = *doc.comparison;
+  ResultDocument summary(doc.rc);
+  std::string text;
+  {
+    OutputSink sides(text);
+    JsonWriter w(sides, false);
+    w.BeginArray();
+    WriteSide(w, c.Left());
+    WriteSide(w, c.Right());
+    w.EndArray();
+    sides.Flush();
+  }
+  const json::array sides = json::parse(text).as_array();
+  summary.Put("left", sides[0]);
+  summary.Put("right", sides[1]);
+  for (std::size_t list = 0; list < 3; ++list) {
+    summary.Put(kPathLists[list], static_cast<std::uint64_t>(c.Count(MarkOf(list))));
+  }
+  summary.Put("same", static_cast<std::uint64_t>(c.Count(Mark::kSame)));
+  summary.Put("errors", doc.errors);
+  summary.Put("exchanges", doc.exchanges);
+  if (!doc.cause.empty()) summary.Put("cause", json::string(doc.cause));
+
+  const IdentifierPool& pool = c.Pool();
+  std::vector<VakPLMID> ids(pool.Elements());
+  std::vector<VakListValVakPLMID> paths(c.Paths().Size());
+  for (std::size_t p = 0; p < paths.size(); ++p) {
+    for (const std::uint32_t element : c.Paths()[p]) {
+      if (!pool.IsNull(element) && ids[element].IsNull()) {
+        ids[element] = VakPLMID::FromPhysicalId(pool.PhysicalId(element), pool.Type(element),
+                                                pool.Name(element));
+      }
+      paths[p].Append(ids[element]);
+    }
+  }
+  std::vector<page::ComparedPath> compared;
+  compared.reserve(c.Entries().size());
+  for (const Entry& e : c.Entries()) {
+    page::ComparedPath path;
+    switch (e.mark) {
+      case Mark::kSame:
+        path = {nullptr, &paths[e.rightPath], page::Mark::kSame};
+        break;
+      case Mark::kOnlyLeft:
+        path = {&paths[e.leftPath], nullptr, page::Mark::kOnlyLeft};
+        break;
+      case Mark::kOnlyRight:
+        path = {nullptr, &paths[e.rightPath], page::Mark::kOnlyRight};
+        break;
+      case Mark::kChanged:
+        path = {&paths[e.leftPath], &paths[e.rightPath], page::Mark::kChanged};
+        break;
+    }
+    compared.push_back(path);
+  }
+  page::WriteComparisonPage(summary, compared, out);
+}
+
 }  // namespace
 
 bool IsCompareFormat(std::string_view name) {
   return name == "json" || name == "compact" || name == "jsonl" || name == "count" ||
-         name == "tree" || name == "csv";
+         name == "tree" || name == "csv" || name == "html";
 }
 
 void WriteComparison(const CompareDocument& doc, std::string_view format, OutputSink& out,
@@ -608,6 +673,7 @@ void WriteComparison(const CompareDocument& doc, std::string_view format, Output
   if (format == "csv") return WriteCsv(doc, out, toTerminal);
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
+  if (format == "html") return WriteHtml(doc, out);
   WriteDocument(doc, out, format != "compact");
 }
 

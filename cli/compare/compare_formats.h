@@ -1,5 +1,6 @@
 // The comparison document of `advfilter compare` and its formats: json (indented), compact,
-// jsonl, count, tree (one tree of both sides, each line marked) and csv (a first column "side").
+// jsonl, count, tree (one tree of both sides, each line marked), csv (a first column "side")
+// and html (the page of cli/page/, with the marks of the tree; by path only).
 #pragma once
 
 #include <boost/json.hpp>

@@ -216,6 +216,25 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
   }
   EXPECT_EQ(onlyLeft, expected.onlyLeft.size());
 
+  // The page for a browser: each path's mark at the occurrence where it ends.
+  const std::string page = in("html");
+  const std::string open = "<script type=\"application/json\" id=\"data\">";
+  const std::size_t from = page.find(open);
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t begin = from + open.size();
+  const json::object data =
+      json::parse(page.substr(begin, page.find("</script>", begin) - begin)).as_object();
+  EXPECT_EQ(data.at("command"), "compare");
+  std::map<std::int64_t, std::size_t> marks;
+  for (const json::value& m : data.at("marks").as_array()) ++marks[m.as_int64()];
+  EXPECT_EQ(marks[2], expected.onlyLeft.size());   // only left
+  EXPECT_EQ(marks[4], expected.onlyRight.size());  // only right
+  EXPECT_EQ(marks[1], expected.same);
+  const ChildResult byObject = Advfilter(
+      {"compare", "filter:" + all, "filter:" + electrical, "--by", "object", "--format", "html"});
+  EXPECT_EQ(byObject.exitCode, 2);
+  EXPECT_EQ(byObject.err, "advfilter: --format html goes with compare by path, not --by object\n");
+
   // --exit-code: 3 when they differ, 0 when they agree.
   std::vector<std::string> args = sides;
   args.push_back("--exit-code");
