@@ -1,5 +1,6 @@
 #include "cli/compare/compare_formats.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -358,6 +359,9 @@ class MergedTree {
   std::vector<Level> levels_;
 };
 
+// Levels drawn by indentation alone, as the tree of a result draws them.
+constexpr std::size_t kIndentedLevels = 30;
+
 void AppendName(std::string& line, const IdentifierPool& pool, std::uint32_t element) {
   if (pool.IsNull(element)) {
     line += "(none)";
@@ -457,7 +461,11 @@ void WriteTree(const CompareDocument& doc, OutputSink& out, const FormatLimits& 
           left && right &&
           (node.object[0] != node.object[1] || node.instance[0] != node.instance[1]);
       line = !right ? "-" : !left ? "+" : differs ? "~" : " ";
-      line.append(1 + 2 * std::size_t{node.depth}, ' ');
+      // Past kIndentedLevels a line is indented no further and names its level, so that a line
+      // grows with its own texts and not with the depth of the path.
+      const std::size_t levels = std::min<std::size_t>(node.depth, kIndentedLevels);
+      line.append(1 + 2 * levels, ' ');
+      if (node.depth > kIndentedLevels) line += "(level " + std::to_string(node.depth) + ") ";
       const int side = left ? 0 : 1;
       AppendOccurrence(line, pool, node.object[side], node.instance[side]);
       if (differs) {

@@ -314,6 +314,29 @@ TEST(Comparison, SidesAreCountedAsCountCountsThem) {
   EXPECT_EQ(result->Left().occurrences, 9u);
 }
 
+// A path a thousand levels deep: its lines stop growing with the depth past level 30.
+TEST(Comparison, TheTreeOfADeepPathIsIndentedAsFarAsLevel30) {
+  std::vector<std::string> deep = {"B:Assembly"};
+  for (int level = 1; level <= 1000; ++level) {
+    deep.push_back("I" + std::to_string(level) + ":VPMInstance:i");
+    deep.push_back("A" + std::to_string(level) + ":Assembly:a");
+  }
+  ComparisonBuilder b("L", "R", false);
+  Add(b, Side::kLeft, {deep});
+  Add(b, Side::kRight, {});
+  const std::unique_ptr<Comparison> c = b.Finish();
+  std::string text;
+  advfilter_cli::OutputSink out(text);
+  advfilter_cli::compare::CompareDocument doc;
+  doc.comparison = c.get();
+  advfilter_cli::compare::WriteComparison(doc, "tree", out);
+  out.Flush();
+  EXPECT_NE(text.find("\n-" + std::string(61, ' ') + "a [i] (Assembly)\n"), std::string::npos);
+  EXPECT_NE(text.find("\n-" + std::string(61, ' ') + "(level 1000) a [i] (Assembly) *\n"),
+            std::string::npos);
+  EXPECT_LT(text.size(), 100000u);
+}
+
 TEST(Comparison, ByObjectCountsTheEndsOfEachSide) {
   ComparisonBuilder b("L", "R", true);
   Add(b, Side::kLeft, {kWheel1, kWheel2, {"B:Assembly", "D1:VPMInstance", "DA:Assembly"}});
