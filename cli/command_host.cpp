@@ -105,17 +105,19 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
-  app.add_option(
-         "--format", o.format,
-         "Output of execute, open, filters and infos: json (default), compact, jsonl (one "
-         "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
-         "formula begins with '), count, dot or html (a page for a browser: execute and open)")
+  app.add_option("--format", o.format,
+                 "Output of execute, open, filters, infos and compare: json (default), compact, "
+                 "jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet would take "
+                 "for a formula begins with '), count, dot or html (a page for a browser: execute, "
+                 "open and compare)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
                  "tree and dot: draw at most N nodes");
+  app.add_flag("--csv-levels", o.csvLevels,
+               "csv: a row per level of each path (default: a row per path)");
 }
 
 std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
@@ -230,13 +232,16 @@ boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {
 OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
   if (options.format == "html" && !settings_.drawsResult) {
-    throw UsageError{"--format html goes with execute and open"};
+    throw UsageError{"--format html goes with execute, open and compare"};
   }
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
   }
   if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
     throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};
+  }
+  if (options.csvLevels && (options.format != "csv" || !settings_.levelsOfPaths)) {
+    throw UsageError{"--csv-levels goes with --format csv on execute, open, filters and infos"};
   }
   ApplyGlobalOptions(options);
   if (options.output && *options.output != "-") {
@@ -300,12 +305,8 @@ int OperationRun::Finish(ResultDocument& doc) {
     }
     doc.PutStructure(std::move(structure));
   }
-  feedback_.reset();
-  progress_.Clear();
-  const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
-  vakhost::RecordHttpExchanges(false);
+  const std::vector<vakhost::HttpExchange> exchanges = EndTransfers();
   doc.PutExchanges(exchanges);
-  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
   if (doc.rc() < 0) {
     std::optional<std::string> cause;
     if (exchanges.empty() && !settings_.knownCause.empty()) cause = settings_.knownCause;
@@ -320,6 +321,26 @@ int OperationRun::Finish(ResultDocument& doc) {
     Say(*cause);
     doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts
   }
+  return Write(doc.rc(), [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
+    if (options_.format == "html") {
+      page::WriteResultPage(doc, out);
+    } else {
+      WriteInFormat(doc, options_.format, out, limits, toTerminal);
+    }
+  });
+}
+
+std::vector<vakhost::HttpExchange> OperationRun::EndTransfers() {
+  aside_.reset();
+  feedback_.reset();
+  progress_.Clear();
+  std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+  vakhost::RecordHttpExchanges(false);
+  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
+  return exchanges;
+}
+
+int OperationRun::Write(int rc, const DocumentWriter& write) {
   if (!UsageLogTookEverything()) return 2;
   std::fflush(stderr);
 
@@ -331,11 +352,8 @@ int OperationRun::Finish(ResultDocument& doc) {
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  if (options_.format == "html") {
-    page::WriteResultPage(doc, out);
-  } else {
-    WriteInFormat(doc, options_.format, out, limits, toTerminal);
-  }
+  limits.csvLevels = options_.csvLevels;
+  write(out, limits, toTerminal);
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {
@@ -356,7 +374,7 @@ int OperationRun::Finish(ResultDocument& doc) {
     Say("cannot write " + where + ": " + why);
     return 2;
   }
-  return doc.rc() >= 0 ? 0 : 1;
+  return rc >= 0 ? 0 : 1;
 }
 
 }  // namespace advfilter_cli

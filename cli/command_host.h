@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/graph_condition.h"
+#include "cli/output/formats.h"
 #include "cli/output/module_output.h"
 #include "cli/output/output_file.h"
 #include "cli/output/result_document.h"
@@ -39,6 +40,7 @@ struct GlobalOptions {
   // --depth and --max-nodes, for the formats that take them.
   std::optional<long> depth;
   std::optional<long> maxNodes;
+  bool csvLevels = false;      // csv: a row per level of each path
   bool quiet = false;          // no progress line
   bool forceTerminal = false;  // a document of any size to a terminal
 };
@@ -81,6 +83,8 @@ struct RunSettings {
   GraphShorthands graph;
   // The operation opens objects in the session, which learns their structure from the answers.
   bool learnStructure = false;
+  // Its csv may give a row per level of a path (--csv-levels).
+  bool levelsOfPaths = true;
   // The command returns a filter's result (--format html draws it).
   bool drawsResult = false;
   // The cause of a failure known before the run, told when the operation failed without a
@@ -122,9 +126,20 @@ class OperationRun {
   // output, and on failure the likely cause on standard error; returns the exit status.
   int Finish(ResultDocument& document);
 
- private:
+  // The same in two steps, for a command that writes a document of its own: EndTransfers ends
+  // the progress line and the recording and returns the exchanges made (warning of partial
+  // answers); Write then writes what `write` gives to the output and returns the exit status
+  // for `rc`.
+  // `toTerminal`: the output is a terminal (csv then shows control characters escaped).
+  using DocumentWriter =
+      std::function<void(OutputSink& out, const FormatLimits& limits, bool toTerminal)>;
+  std::vector<vakhost::HttpExchange> EndTransfers();
+  int Write(int rc, const DocumentWriter& write);
+
   // One line of the host on standard error, on a line of its own.
   void Say(const std::string& line);
+
+ private:
   // Exit status 2 when the usage log did not take every event.
   bool UsageLogTookEverything();
 
@@ -151,5 +166,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // demo: the module's operations against the reference server on the bundled sample.
 void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// compare: two results path by path (cli/compare/).
+void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

@@ -70,7 +70,7 @@ TEST_F(CommandLineTest, AMistypedNameIsNamedWithTheNearestKnownOne) {
       // Nothing near: the commands are listed.
       {{"zzzzzzzz"},
        "advfilter: unknown command 'zzzzzzzz' (the commands: filters, execute, infos, "
-       "precondition, probe, serve, generate, open, demo, help)\n"},
+       "precondition, probe, serve, generate, open, demo, compare, help)\n"},
       {{"help", "exeucte"}, "advfilter: unknown command 'exeucte'; did you mean 'execute'?\n"},
   };
   for (const Case& c : cases) {
