@@ -2,8 +2,9 @@
 // the usage service recorded.
 
 #include <boost/json.hpp>
+#include <cstring>
+#include <functional>
 #include <set>
-#include <sstream>
 
 #include "cli/command_host.h"
 #include "platform/host/host.h"
@@ -71,6 +72,39 @@ ProbeCall ParseCall(const std::string& text, int lineNumber) {
   return call;
 }
 
+// The longest probe line taken: a call is a few short texts, and an endless line (/dev/zero) is
+// refused at this length instead of read until memory runs out.
+constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
+
+// Gives each line of `path` ("-": standard input) in turn, without its line break, with its
+// number; the file is read piece by piece, within kMaxInputBytes in all.
+void ForEachLine(const std::string& path,
+                 const std::function<void(const std::string&, int)>& take) {
+  InputReader input(path, kMaxInputBytes);
+  std::string line;
+  int lineNumber = 1;
+  char buffer[65536];
+  auto tooLong = [&] {
+    Fail("probe line " + std::to_string(lineNumber),
+         "longer than " + std::to_string(kMaxLineBytes >> 20) + " MiB, the most a line may hold");
+  };
+  while (const std::size_t n = input.Read(buffer, sizeof buffer)) {
+    std::size_t at = 0;
+    while (at < n) {
+      const char* end = static_cast<const char*>(std::memchr(buffer + at, '\n', n - at));
+      const std::size_t stop = end ? static_cast<std::size_t>(end - buffer) : n;
+      if (line.size() + (stop - at) > kMaxLineBytes) tooLong();
+      line.append(buffer + at, stop - at);
+      at = stop;
+      if (!end) break;
+      ++at;
+      take(line, lineNumber++);
+      line.clear();
+    }
+  }
+  if (!line.empty()) take(line, lineNumber);
+}
+
 void RunCall(const ProbeCall& c) {
   using P = OruAdvFilterProbesServices;
   if (c.op == "usage") {
@@ -94,15 +128,11 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
              "'{\"op\":\"usage\",\"app\":\"CLI\",\"texts\":[\"execute\"],\"number\":1}'");
   cmd->callback([&options, &run, file] {
     // Every line is checked before any call is made.
-    std::istringstream input(ReadInput(*file));
     std::vector<ProbeCall> calls;
-    std::string text;
-    int lineNumber = 0;
-    while (std::getline(input, text)) {
-      ++lineNumber;
-      if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    ForEachLine(*file, [&calls](const std::string& text, int lineNumber) {
+      if (text.find_first_not_of(" \t\r") == std::string::npos) return;
       calls.push_back(ParseCall(text, lineNumber));
-    }
+    });
     run = [&options, calls = std::move(calls)] {
       OperationRun operation(options, RunSettings::Local());
       for (const ProbeCall& call : calls) RunCall(call);
