@@ -1,6 +1,8 @@
 #include "platform/transport/resolution.h"
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,11 @@ struct Found {
 
 // Reads the server's answer into `found`; false when it is not of the agreed shape. The answer
 // is read in place, and the slots of a group of answered identifiers are looked up together.
-bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>& found) {
+// Only the slots that the request asked for are taken (`asked`, in address order): an answer
+// that names another key of the table, asked in another batch or known to the session, does
+// not change it.
+bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
+                const std::vector<const VakPLMID*>& asked, std::vector<Found>& found) {
   VakOmxJsonObject answer;
   if (answer.LoadFromStringInPlace(VakOmxUTF8String(text)) < 0) return false;
   VakOmxJsonArray objects;
@@ -44,7 +50,8 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>&
     std::string_view type;
     std::string_view name;
     for (std::size_t k = 0; k < grouped; ++k) {
-      if (!slots[k]) continue;  // not asked for
+      if (!slots[k] || !std::binary_search(asked.begin(), asked.end(), slots[k], std::less<>()))
+        continue;
       items[k].GetStringView(kType, type);
       items[k].GetStringView(kName, name);
       // The table is this function's to change: the slot is one of its values.
@@ -105,7 +112,8 @@ int ResolveTable(VakPLMIDTable& table) {
   // What the session knows resolves here; the rest is asked of the server at once.
   // Values change only once the whole table is resolved, so that a failure changes none.
   std::vector<Found> found;
-  std::vector<std::string_view> ids;  // the keys' own texts, which the table keeps
+  std::vector<std::string_view> ids;   // the keys' own texts, which the table keeps
+  std::vector<const VakPLMID*> slots;  // and their values
   std::vector<VakPLMID> known;
   vak_detail::FindSessionObjects(table, known);
   found.reserve(known.size());
@@ -117,6 +125,7 @@ int ResolveTable(VakPLMIDTable& table) {
       found.push_back({&value, std::move(fromSession)});
     } else {
       ids.push_back(key.PhysicalId());
+      slots.push_back(&value);
     }
   }
   // The resolved handles get their cells side by side: the callers copy them into lists by the
@@ -151,7 +160,9 @@ int ResolveTable(VakPLMIDTable& table) {
   std::string body;
   body.reserve((total < bound ? total : bound) + 64);
   std::size_t next = 0;
+  std::vector<const VakPLMID*> asked;
   while (next < ids.size()) {
+    const std::size_t first = next;
     body.assign("{\"physicalids\":[");
     long long batch = 0;
     for (; next < ids.size(); ++next) {
@@ -165,6 +176,12 @@ int ResolveTable(VakPLMIDTable& table) {
       ++batch;
     }
     body += "]}";
+    // The slots come in table order, which is mostly address order already.
+    asked.assign(slots.begin() + static_cast<std::ptrdiff_t>(first),
+                 slots.begin() + static_cast<std::ptrdiff_t>(next));
+    if (!std::is_sorted(asked.begin(), asked.end(), std::less<>())) {
+      std::sort(asked.begin(), asked.end(), std::less<>());
+    }
     const std::size_t before = vak_detail::ExchangeCount();
     const std::size_t foundBefore = found.size();
     VakHttpReply reply = client.Post(target, body);
@@ -172,12 +189,14 @@ int ResolveTable(VakPLMIDTable& table) {
       vak_detail::NoteResolution(before, batch, 0);
       return VakHttpResultCode(reply.outcome);
     }
-    const bool read = ReadAnswer(reply.answer.view(), table, found);
+    const bool read = ReadAnswer(reply.answer.view(), table, asked, found);
     vak_detail::NoteResolution(before, batch,
                                read ? static_cast<long long>(found.size() - foundBefore) : 0);
     if (!read) return VAK_E_PARSE;
   }
   std::vector<std::string_view>().swap(ids);
+  std::vector<const VakPLMID*>().swap(slots);
+  std::vector<const VakPLMID*>().swap(asked);
   return commit();
 }
 
