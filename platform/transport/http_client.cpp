@@ -506,6 +506,7 @@ std::string UrlProblem(const std::string& url) {
   }
   if (code == CURLUE_NO_HOST) return "it names no host";
   if (code == CURLUE_BAD_HOSTNAME) return "its host name holds a character a host name cannot";
+  if (code == CURLUE_OK) return "libcurl cannot read it";
   return std::string("libcurl cannot read it (") + curl_url_strerror(code) + ")";
 }
 

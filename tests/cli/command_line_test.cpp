@@ -182,6 +182,19 @@ TEST_F(CommandLineTest, InputsAreReadWithinABound) {
     EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
     EXPECT_EQ(r.out, "");
   }
+  // Standard input is bounded the same way.
+  for (const char* command : {"execute --spec -", "probe"}) {
+    SCOPED_TRACE(command);
+    const ChildResult r = RunChild(
+        {"/bin/sh", "-c", "exec \"$0\" --url " + server.Url() + " " + command + " < /dev/zero",
+         AdvfilterPath()},
+        {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              std::string("advfilter: ") +
+                  (command[0] == 'p' ? "probe line 1: longer than 4 MiB, the most a line may hold\n"
+                                     : "cannot read the standard input" + tooLarge + "\n"));
+  }
   EXPECT_TRUE(server.Requests().empty());
 }
 
