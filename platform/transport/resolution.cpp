@@ -112,20 +112,18 @@ int ResolveTable(VakPLMIDTable& table) {
   // What the session knows resolves here; the rest is asked of the server at once.
   // Values change only once the whole table is resolved, so that a failure changes none.
   std::vector<Found> found;
-  std::vector<std::string_view> ids;   // the keys' own texts, which the table keeps
-  std::vector<const VakPLMID*> slots;  // and their values
+  std::vector<VakPLMIDTable::Entry*> ids;  // the table's entries to ask the server for
   std::vector<VakPLMID> known;
   vak_detail::FindSessionObjects(table, known);
   found.reserve(known.size());
   std::size_t at = 0;
-  for (auto& [key, value] : table) {
+  for (VakPLMIDTable::Entry& entry : table) {
     VakPLMID& fromSession = known[at++];
-    if (key.PhysicalId().empty()) continue;  // names no object
+    if (entry.first.PhysicalId().empty()) continue;  // names no object
     if (!fromSession.IsNull()) {
-      found.push_back({&value, std::move(fromSession)});
+      found.push_back({&entry.second, std::move(fromSession)});
     } else {
-      ids.push_back(key.PhysicalId());
-      slots.push_back(&value);
+      ids.push_back(&entry);
     }
   }
   // The resolved handles get their cells side by side: the callers copy them into lists by the
@@ -156,7 +154,7 @@ int ResolveTable(VakPLMIDTable& table) {
   // an exchange of its own; the table changes only once every batch is answered.
   const std::size_t bound = vakhost::GetHttpSettings().resolutionBatchBytes;
   std::size_t total = 20;
-  for (const std::string_view id : ids) total += id.size() + 3;
+  for (const VakPLMIDTable::Entry* id : ids) total += id->first.PhysicalId().size() + 3;
   std::string body;
   body.reserve((total < bound ? total : bound) + 64);
   std::size_t next = 0;
@@ -168,7 +166,7 @@ int ResolveTable(VakPLMIDTable& table) {
     for (; next < ids.size(); ++next) {
       const std::size_t end = body.size();
       if (batch > 0) body += ',';
-      AppendJsonString(body, ids[next]);
+      AppendJsonString(body, ids[next]->first.PhysicalId());
       if (batch > 0 && body.size() + 2 > bound) {
         body.resize(end);
         break;
@@ -176,9 +174,10 @@ int ResolveTable(VakPLMIDTable& table) {
       ++batch;
     }
     body += "]}";
-    // The slots come in table order, which is mostly address order already.
-    asked.assign(slots.begin() + static_cast<std::ptrdiff_t>(first),
-                 slots.begin() + static_cast<std::ptrdiff_t>(next));
+    // The values of the batch's keys, in address order: the table's order already, which keeps
+    // its entries side by side.
+    asked.clear();
+    for (std::size_t k = first; k < next; ++k) asked.push_back(&ids[k]->second);
     if (!std::is_sorted(asked.begin(), asked.end(), std::less<>())) {
       std::sort(asked.begin(), asked.end(), std::less<>());
     }
@@ -194,8 +193,7 @@ int ResolveTable(VakPLMIDTable& table) {
                                read ? static_cast<long long>(found.size() - foundBefore) : 0);
     if (!read) return VAK_E_PARSE;
   }
-  std::vector<std::string_view>().swap(ids);
-  std::vector<const VakPLMID*>().swap(slots);
+  std::vector<VakPLMIDTable::Entry*>().swap(ids);
   std::vector<const VakPLMID*>().swap(asked);
   return commit();
 }
