@@ -3,10 +3,14 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/text/json_text.h"
 #include "server/database.h"
-#include "server/json_text.h"
 
 namespace refserver {
+
+using vak_text::AppendJsonBool;
+using vak_text::AppendJsonNumber;
+using vak_text::AppendJsonString;
 
 namespace json = boost::json;
 
