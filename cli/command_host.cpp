@@ -22,6 +22,7 @@
 #include "cli/page/result_page.h"
 #include "platform/host/host.h"
 #include "platform/text/printable.h"
+#include "platform/transport/http_outcome.h"
 
 namespace advfilter_cli {
 
@@ -171,33 +172,51 @@ VakPLMID ParseIdentifier(const std::string& text) {
   return VakPLMID::Composite(std::move(parts));
 }
 
-std::string ReadInput(const std::string& path) {
+InputReader::InputReader(const std::string& path, std::size_t limit)
+    : name_(path == "-" ? "the standard input" : path), limit_(limit) {
   if (path == "-") {
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) throw UsageError{"cannot read the standard input: " + SystemError()};
-    return text;
+    fd_ = STDIN_FILENO;
+    return;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw UsageError{"cannot read " + path + ": " + SystemError()};
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw UsageError{"cannot read " + path + ": " + SystemError()};
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd_);
     throw UsageError{"cannot read " + path + ": it is a folder, not a file"};
   }
+  // A regular file says its size: one too large is refused before a byte is read.
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit_) {
+    ::close(fd_);
+    TooLarge();
+  }
+}
+
+InputReader::~InputReader() {
+  if (fd_ != STDIN_FILENO) ::close(fd_);
+}
+
+void InputReader::TooLarge() const {
+  throw UsageError{"cannot read " + name_ + ": it holds more than " + VakHttpSizeText(limit_) +
+                   ", the most an input may hold"};
+}
+
+std::size_t InputReader::Read(char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw UsageError{"cannot read " + name_ + ": " + SystemError()};
+    read_ += static_cast<std::size_t>(n);
+    if (read_ > limit_) TooLarge();
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::string ReadInput(const std::string& path, std::size_t limit) {
+  InputReader input(path, limit);
   std::string text;
   char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string why = SystemError();
-      ::close(fd);
-      throw UsageError{"cannot read " + path + ": " + why};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  while (const std::size_t n = input.Read(buffer, sizeof buffer)) text.append(buffer, n);
   return text;
 }
 

@@ -60,9 +60,36 @@ void SetExample(CLI::App& command, const std::string& example);
 // "" is the null identifier, a text holding '/' a composite one, any other text a simple one.
 VakPLMID ParseIdentifier(const std::string& text);
 
-// Reads a file ("-": standard input); throws UsageError with the system's reason when it cannot
-// (a folder is named as such).
-std::string ReadInput(const std::string& path);
+// The most that an input file (a specification, an options object, probe calls) may hold: an
+// endless one (/dev/zero) is refused rather than read until memory runs out.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
+
+// A file ("-": standard input) read piece by piece, at most `limit` bytes in all. Throws
+// UsageError with the system's reason when it cannot be read (a folder is named as such), and
+// naming the limit once the file holds more.
+class InputReader {
+ public:
+  InputReader(const std::string& path, std::size_t limit);
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  // Up to `size` bytes into `buffer`; 0 at the end.
+  std::size_t Read(char* buffer, std::size_t size);
+  // "the standard input", or the file's path.
+  const std::string& Name() const { return name_; }
+
+ private:
+  [[noreturn]] void TooLarge() const;
+
+  std::string name_;
+  std::size_t limit_;
+  std::size_t read_ = 0;
+  int fd_ = -1;
+};
+
+// Reads a whole file ("-": standard input) as InputReader does.
+std::string ReadInput(const std::string& path, std::size_t limit = kMaxInputBytes);
 // A JSON object read by the module's own reader (the depth and numbers it takes from a server);
 // throws UsageError naming `what`, the reason and the offset, when the text is not one.
 VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what);

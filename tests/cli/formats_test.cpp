@@ -115,6 +115,34 @@ TEST(TreeFormat, EachOccurrenceIsALineNamedByItsInstance) {
             "      Rim (Part) * (2 paths)\n");
 }
 
+// However deep a path goes, a line grows with its own texts: past the 30th level the indentation
+// stays that of the 30th and the line says its level, so that the tree grows with the answer.
+TEST(TreeFormat, DeepLevelsAreNumberedRatherThanIndented) {
+  constexpr int kDepth = 3000;
+  VakListValVakPLMID path;
+  for (int i = 0; i <= kDepth; ++i) {
+    path.Append(Id(("P" + std::to_string(i)).c_str(), "Part", "N" + std::to_string(i)));
+  }
+  VakPathsArray paths;
+  paths.Append(path);
+  const std::string tree = Format(paths, "tree");
+  const std::vector<std::string> lines = Lines(tree);
+  ASSERT_EQ(lines.size(), kDepth + 2u);
+  const std::string deepest(62, ' ');
+  EXPECT_EQ(lines[1], "  N0 (Part)");
+  EXPECT_EQ(lines[2], "    N1 (Part)");
+  EXPECT_EQ(lines[31], deepest + "N30 (Part)");
+  EXPECT_EQ(lines[32], deepest + "(level 31) N31 (Part)");
+  EXPECT_EQ(lines.back(), deepest + "(level 3000) N3000 (Part) *");
+  EXPECT_LT(tree.size(), 100u * kDepth);
+
+  // What --depth leaves out is said on a line of the level below, numbered the same way.
+  const std::vector<std::string> cut = Lines(Format(paths, "tree", {40, SIZE_MAX}));
+  ASSERT_EQ(cut.size(), 43u);
+  EXPECT_EQ(cut[41], deepest + "(level 40) N40 (Part)");
+  EXPECT_EQ(cut[42], deepest + "(level 41) ... 1 path goes on below (--depth 40)");
+}
+
 TEST(CsvFormat, RowsOfTwoOccurrencesDiffer) {
   // A row per path: its end object, the instance above it, its depth, its occurrence (by names
   // and by identifiers) and the names on the path.
