@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +31,20 @@ void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>
     instance = nullptr;
   }
   if (instance) steps.push_back({instance, nullptr});
+}
+
+void OccurrenceTexts(const std::vector<OccurrenceStep>& steps, std::string& names,
+                     std::string& ids) {
+  names.clear();
+  ids.clear();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const VakPLMID& key = steps[i].instance ? *steps[i].instance : *steps[i].object;
+    std::string composite;
+    if (!key.IsNull() && !key.IsSimpleId()) composite = key.ToString(0).str();
+    const std::string_view id = key.IsSimpleId() ? key.PhysicalId() : std::string_view(composite);
+    JoinKey(ids, i, id);
+    if (i > 0) JoinKey(names, i - 1, key.Name().empty() ? id : key.Name());
+  }
 }
 
 std::string_view IdentifierKeys::Of(const VakPLMID& id) {
@@ -121,17 +136,17 @@ std::size_t Mix(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 // A slot's key: the node + 1 (0 marks a free slot), the roots' parent apart from any node.
-std::uint64_t OccurrenceTree::Counts::Slot(std::uint64_t key) {
+std::uint64_t OccurrenceTree::Table::Slot(std::uint64_t key) {
   return key == kTop ? std::uint64_t{1} << 63 : key + 1;
 }
 
-void OccurrenceTree::Counts::Reserve(std::size_t n) {
+void OccurrenceTree::Table::Reserve(std::size_t n) {
   std::size_t size = 64;
   while (size < 2 * n + 2) size *= 2;
   if (size > slots.size() && used == 0) slots.assign(size, {0, 0});
 }
 
-std::uint64_t& OccurrenceTree::Counts::At(std::uint64_t key) {
+std::uint64_t& OccurrenceTree::Table::At(std::uint64_t key) {
   if (2 * (used + 1) > slots.size()) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> old(slots.empty() ? 64 : 2 * slots.size());
     old.swap(slots);
@@ -152,7 +167,7 @@ std::uint64_t& OccurrenceTree::Counts::At(std::uint64_t key) {
   return slots[at].second;
 }
 
-std::uint64_t OccurrenceTree::Counts::Get(std::uint64_t key) const {
+std::uint64_t OccurrenceTree::Table::Get(std::uint64_t key) const {
   if (slots.empty()) return 0;
   const std::uint64_t slot = Slot(key);
   for (std::size_t at = Mix(slot, 0) & (slots.size() - 1); slots[at].first != 0;
@@ -191,16 +206,21 @@ OccurrenceTree::Turn& OccurrenceTree::FindTurn(std::uint64_t parent, std::uint64
 
 // A node for step `s` below `parent`; `turn` when the step is not the next one of the path that
 // made the parent, so that the parent keeps it as a child of its own.
-void OccurrenceTree::Make(std::uint64_t parent, const PathSteps::Step& s, bool turn) {
+void OccurrenceTree::Make(std::uint64_t parent, const PathSteps::Step& s, bool turn,
+                          std::size_t level) {
   ++nodes_;
   made_[s.object >> 6] |= std::uint64_t{1} << (s.object & 63);
-  if (!steps_.IsInstanceAt(s.object)) {
-    const std::uint32_t n = steps_.NumberAt(s.object);
+  bool newObject = false;
+  const bool instance = steps_.IsInstanceAt(s.object);
+  const std::uint32_t n = steps_.NumberAt(s.object);
+  if (!instance) {
     std::uint64_t& word = objects_[n >> 6];
     const std::uint64_t bit = std::uint64_t{1} << (n & 63);
-    distinctObjects_ += (word & bit) == 0;
+    newObject = (word & bit) == 0;
+    distinctObjects_ += newObject;
     word |= bit;
   }
+  if (!walked_) Count(s, level, instance, n, newObject);
   if (!turn) return;
   FindTurn(parent, s.key) = {parent, s.key, s.object};
   if (!walked_) return;
@@ -257,7 +277,7 @@ void OccurrenceTree::Add(std::size_t p) {
         at = kTop;
         break;
       }
-      Make(at, s, !made);
+      Make(at, s, !made, level);
       made = true;
       child = s.object;
     }
@@ -267,6 +287,51 @@ void OccurrenceTree::Add(std::size_t p) {
   if (e == end && at != kTop && walked_) ++ending_.At(at);
   if (now_.size() >= kFollowed) now_.clear();
   std::swap(before_, now_);
+}
+
+// The figures by level and by type of a node at `level`. A level's first occurrence keeps its
+// object in the level's figures, so that objects are looked up by level only on levels that
+// hold more than one occurrence.
+void OccurrenceTree::Count(const PathSteps::Step& s, std::size_t level, bool instance,
+                           std::uint32_t number, bool newObject) {
+  if (level >= levels_.size()) levels_.resize(level + 1);
+  OccurrenceCounts::LevelFigures& figures = levels_[level];
+  if (figures.occurrences == UINT32_MAX) throw std::length_error("occurrences on a level");
+  OccurrenceCounts::Figures& type = byType_[steps_.IdAt(s.object).Type()];
+  ++type.occurrences;
+  if (!instance && newObject) ++type.objects;
+  const auto seen = [&](std::uint32_t n) {
+    std::uint64_t& mark = levelPairs_.At((std::uint64_t{n} << 32) | level);
+    const bool before = mark != 0;
+    mark = 1;
+    return before;
+  };
+  if (figures.occurrences++ == 0) {
+    figures.objects = instance ? 0 : number + 1;
+    return;
+  }
+  if (figures.occurrences == 2) {  // the first one's object, kept until now
+    const std::uint32_t first = figures.objects;
+    figures.objects = 0;
+    if (first != 0) {
+      seen(first - 1);
+      ++figures.objects;
+    }
+  }
+  if (!instance && !seen(number)) ++figures.objects;
+}
+
+OccurrenceCounts OccurrenceTree::TakeCounts() {
+  OccurrenceCounts counts;
+  counts.occurrences = nodes_;
+  counts.objects = distinctObjects_;
+  for (OccurrenceCounts::LevelFigures& figures : levels_) {
+    if (figures.occurrences == 1) figures.objects = figures.objects != 0 ? 1 : 0;
+  }
+  counts.byLevel = std::move(levels_);
+  for (const auto& [name, figures] : byType_)
+    counts.byType.emplace_back(std::string(name), figures);
+  return counts;
 }
 
 void OccurrenceTree::Walk(const std::function<void(const Occurrence&)>& visit) const {
@@ -303,8 +368,8 @@ void OccurrenceTree::Walk(const std::function<void(const Occurrence&)>& visit) c
 }
 
 OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
-  const OccurrenceTree tree(paths, {}, false);
-  return {tree.Size(), tree.DistinctObjects()};
+  OccurrenceTree tree(paths, {}, false);
+  return tree.TakeCounts();
 }
 
 }  // namespace advfilter_cli

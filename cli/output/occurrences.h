@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/data/collections.h"
@@ -32,6 +34,18 @@ struct OccurrenceStep {
 // that object's instance; any other element (an instance that ends the path or that another
 // instance follows) is a step of its own.
 void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>& steps);
+
+// The occurrence of a path as two texts, the key by which `advfilter compare` matches paths:
+// `ids`, the physical identifiers of the root and then of each level's instance (of its object,
+// for a level without one) joined by '/'; `names`, the names of the same levels below the root
+// joined by '/' ("Wheel.1/Rim.1"; the physical identifier for a level without a name).
+void OccurrenceTexts(const std::vector<OccurrenceStep>& steps, std::string& names,
+                     std::string& ids);
+// Appends part `index` (from 0) of such a text, after a '/' unless it is the first.
+inline void JoinKey(std::string& text, std::size_t index, std::string_view part) {
+  if (index > 0) text += '/';
+  text.append(part);
+}
 
 // The physical identifier of an identifier, or the text of a composite one, as a view that
 // lives as long as the identifier or the keys object, whichever ends first; "" for the null one.
@@ -99,6 +113,24 @@ void ForEachOccurrenceStep(const Path& path, F&& f) {
   if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
 }
 
+// OccurrenceTexts of a path read step by step, without the steps.
+template <class Path>
+void OccurrenceTexts(const Path& path, std::string& names, std::string& ids) {
+  names.clear();
+  ids.clear();
+  std::size_t i = 0;
+  std::string composite;
+  ForEachOccurrenceStep(path, [&](const VakPLMID& object, const VakPLMID* instance) {
+    const VakPLMID& key = instance ? *instance : object;
+    composite.clear();
+    if (!key.IsNull() && !key.IsSimpleId()) composite = key.ToString(0).str();
+    const std::string_view id = key.IsSimpleId() ? key.PhysicalId() : std::string_view(composite);
+    JoinKey(ids, i, id);
+    if (i > 0) JoinKey(names, i - 1, key.Name().empty() ? id : key.Name());
+    ++i;
+  });
+}
+
 // The steps of every path of an array, read through the array's handles: each distinct key of
 // an identifier (IdentifierKeys) gets a number once, 0 for the empty key, so that two steps are
 // the same occurrence step when their numbers are. A step is known by the position of its
@@ -147,6 +179,26 @@ class PathSteps {
   std::size_t numbers_ = 0;
 };
 
+// The occurrences on a list of paths (every distinct beginning of a path that ends in an object)
+// and the distinct objects on them, instances aside; the same per level (the roots are level 0)
+// and per type of the objects.
+struct OccurrenceCounts {
+  struct Figures {
+    std::size_t occurrences = 0;
+    std::size_t objects = 0;
+  };
+  // A level's figures in 32 bits each (a path may have millions of levels).
+  struct LevelFigures {
+    std::uint32_t occurrences = 0;
+    std::uint32_t objects = 0;
+    operator Figures() const { return {occurrences, objects}; }
+  };
+  std::size_t occurrences = 0;
+  std::size_t objects = 0;
+  std::vector<LevelFigures> byLevel;
+  std::vector<std::pair<std::string, Figures>> byType;  // in the order of the types' names
+};
+
 // The occurrences of a list of paths: one node for each distinct beginning of a path, so that
 // paths through the same occurrence share its node. Nodes are numbered in the order first met;
 // `limits` bound what is kept: the levels below the roots (`depth`) and the number of nodes.
@@ -177,6 +229,8 @@ class OccurrenceTree {
   void Walk(const std::function<void(const Occurrence&)>& visit) const;
 
   std::size_t Size() const { return nodes_; }
+  // The figures in all, by level and by type, taken from a tree made with `walked` false.
+  OccurrenceCounts TakeCounts();
   // The distinct objects of the nodes (by key), instances aside.
   std::size_t DistinctObjects() const { return distinctObjects_; }
   // Paths that reached a node beyond --max-nodes: drawn in part, or not at all.
@@ -187,7 +241,7 @@ class OccurrenceTree {
  private:
   static constexpr std::uint64_t kTop = UINT64_MAX;  // the parent of the roots
   // Open addressing on 64-bit keys, filled to half at most.
-  struct Counts {
+  struct Table {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;  // key + 1 (0: free), value
     std::size_t used = 0;
     std::uint64_t& At(std::uint64_t key);
@@ -207,7 +261,9 @@ class OccurrenceTree {
   Turn& FindTurn(std::uint64_t parent, std::uint64_t key);
   bool Made(std::uint64_t element) const { return (made_[element >> 6] >> (element & 63)) & 1; }
   void Add(std::size_t p);
-  void Make(std::uint64_t parent, const PathSteps::Step& s, bool turn);
+  void Make(std::uint64_t parent, const PathSteps::Step& s, bool turn, std::size_t level);
+  void Count(const PathSteps::Step& s, std::size_t level, bool instance, std::uint32_t number,
+             bool newObject);
 
   PathSteps steps_;
   Limits limits_;
@@ -215,10 +271,16 @@ class OccurrenceTree {
   std::vector<std::uint64_t> made_;  // one bit per element: the object of a node
   std::vector<Turn> turns_;
   std::vector<Child> children_;  // the kept children, listed per parent
-  Counts lists_;                 // parent: its first and (in the high half) last kept child
-  Counts ending_;
-  Counts continuing_;
+  Table lists_;                  // parent: its first and (in the high half) last kept child
+  Table ending_;
+  Table continuing_;
   std::vector<std::uint64_t> objects_;  // one bit per key number: an object of a node
+  // Without `walked`: the figures of each level (while a level holds one occurrence, its
+  // "objects" is the number + 1 of that occurrence's object, 0 for an instance), the objects met
+  // on levels that hold more by number and level, and the figures by type.
+  std::vector<OccurrenceCounts::LevelFigures> levels_;
+  Table levelPairs_;
+  std::map<std::string_view, OccurrenceCounts::Figures> byType_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> before_, now_;  // key and node by level
   std::size_t nodes_ = 0;
   std::size_t distinctObjects_ = 0;
@@ -226,12 +288,7 @@ class OccurrenceTree {
   std::size_t cutByDepth_ = 0;
 };
 
-// The occurrences on a list of paths (every distinct beginning of a path that ends in an object)
-// and the distinct objects on them, instances aside.
-struct OccurrenceCounts {
-  std::size_t occurrences = 0;
-  std::size_t objects = 0;
-};
+// The figures of OccurrenceCounts for `paths`.
 OccurrenceCounts CountOccurrences(const VakPathsArray& paths);
 
 }  // namespace advfilter_cli
