@@ -1,7 +1,7 @@
 // Several threads reading one parsed answer at once, as a host that runs filters on many threads
 // does: each thread walks every item of the same parsed array, reads members through the typed
-// reads and takes each item's tree (Native()), the way a host hands an item to its own code.
-// The figure is items read per second, all threads together.
+// reads and, with the argument 1, takes each item's tree (Native()), the way a host hands an
+// item to its own code. The figure is items read per second, all threads together.
 #include <benchmark/benchmark.h>
 
 #include <boost/json.hpp>
@@ -21,8 +21,8 @@ const VakOmxJsonObject& Answer() {
       if (i > 0) text += ',';
       text += R"({"resourceid":")" + std::to_string(1000000 + i) +
               R"(","type":"VPMReference","level":)" + std::to_string(i % 7) +
-              R"(,"name":"Object )" + std::to_string(i) + R"(","relateds":[")" +
-              std::to_string(i) + R"("]})";
+              R"(,"name":"Object )" + std::to_string(i) + R"(","relateds":[")" + std::to_string(i) +
+              R"("]})";
     }
     text += "]}";
     VakOmxJsonObject parsed;
@@ -38,6 +38,7 @@ void ReadOneAnswer(benchmark::State& state) {
   const VakOmxKeyString resourceid("resourceid");
   const VakOmxKeyString level("level");
   const VakOmxKeyString type("type");
+  const bool trees = state.range(0) != 0;
   std::size_t read = 0;
   for (auto _ : state) {
     VakOmxJsonArray items;
@@ -51,7 +52,7 @@ void ReadOneAnswer(benchmark::State& state) {
       benchmark::DoNotOptimize(id);
       benchmark::DoNotOptimize(item.OptInteger(level, 0));
       benchmark::DoNotOptimize(item.Has(type));
-      benchmark::DoNotOptimize(item.Native().size());
+      if (trees) benchmark::DoNotOptimize(item.Native().size());
     }
     read += static_cast<std::size_t>(n);
   }
@@ -59,6 +60,9 @@ void ReadOneAnswer(benchmark::State& state) {
 }
 
 BENCHMARK(ReadOneAnswer)
+    ->ArgName("trees")
+    ->Arg(0)
+    ->Arg(1)
     ->Threads(1)
     ->Threads(8)
     ->Threads(32)
