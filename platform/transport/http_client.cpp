@@ -475,6 +475,15 @@ std::size_t vakhost::DefaultMaxAnswerBytes() {
   return half < kLeast ? kLeast : (half < kMost ? half : kMost);
 }
 
+std::string vakhost::InflatableEncodings() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!info) return {};
+  std::string encodings;
+  if ((info->features & CURL_VERSION_LIBZ) != 0) encodings = "gzip";
+  if ((info->features & CURL_VERSION_ZSTD) != 0) encodings += encodings.empty() ? "zstd" : ", zstd";
+  return encodings;
+}
+
 struct VakHttpClient::Impl {
   CURL* curl = nullptr;
   curl_slist* headers = nullptr;
