@@ -271,30 +271,35 @@ struct ReferenceServer::Impl {
     Guarded(res, [&] { Answer(res, 200, service(call)); });
   }
 
-  // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`.
+  // What `inner` writes, gzip-encoded.
+  class GzipWriter final : public AnswerWriter {
+   public:
+    explicit GzipWriter(std::unique_ptr<AnswerWriter> inner) : inner_(std::move(inner)) {}
+    bool Write(std::string& out, std::size_t budget) override {
+      text_.clear();
+      const bool more = inner_->Write(text_, budget);
+      if (!gzip_.Compress(text_, !more, out)) throw std::runtime_error("gzip failed");
+      return more;
+    }
+
+   private:
+    std::unique_ptr<AnswerWriter> inner_;
+    GzipStream gzip_;
+    std::string text_;
+  };
+
+  // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`. The pieces after
+  // the first are written (and compressed) ahead while the ones before are sent.
   static void Stream(http::Response& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
-    struct State {
-      std::unique_ptr<AnswerWriter> writer;
-      std::unique_ptr<GzipStream> gzip;
-      std::string text;
-    };
-    auto state = std::make_shared<State>();
-    state->writer = std::move(writer);
     if (gzip) {
-      state->gzip = std::make_unique<GzipStream>();
+      writer = std::make_unique<GzipWriter>(std::move(writer));
       res.set_header("Content-Encoding", "gzip");
     }
+    auto state = std::make_shared<std::unique_ptr<AnswerWriter>>(WrittenAhead(std::move(writer)));
     res.status = 200;
-    res.stream = [state](std::string& out) {
-      State& s = *state;
-      if (!s.gzip) return s.writer->Write(out, kAnswerPiece);
-      s.text.clear();
-      const bool more = s.writer->Write(s.text, kAnswerPiece);
-      if (!s.gzip->Compress(s.text, !more, out)) throw std::runtime_error("gzip failed");
-      return more;
-    };
+    res.stream = [state](std::string& out) { return (*state)->Write(out, kAnswerPiece); };
     res.finished = [state] {
-      *state = State();
+      state->reset();
       ReturnMemory();
     };
   }

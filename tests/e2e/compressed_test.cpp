@@ -66,9 +66,9 @@ TEST(CompressedAnswers, AGzippedAnswerReadsAsThePlainOne) {
 
   const std::string portFile = folder.File("port");
   const std::string logFile = folder.File("serve.log");
-  StartedChild server({AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file",
-                       portFile, "--gzip"},
-                      logFile);
+  StartedChild server(
+      {AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file", portFile, "--gzip"},
+      logFile);
   const int port = WaitForNumberInFile(portFile, 60000);
   ASSERT_GT(port, 0) << "advfilter serve did not start";
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
@@ -122,8 +122,7 @@ TEST(CompressedAnswers, ABombIsRefusedWithItsBound) {
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
       "Content-Length: " +
       std::to_string(bomb.size()) + "\r\nConnection: close\r\n\r\n" + bomb;
-  RawServer server(
-      {{"/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec", answer}});
+  RawServer server({{"/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec", answer}});
   struct Case {
     std::vector<std::string> flags;
     const char* asked;  // the Accept-Encoding of the request
@@ -155,9 +154,9 @@ TEST(CompressedAnswers, ABombIsRefusedWithItsBound) {
 
 // A variable that says neither yes nor no is a command line that cannot run.
 TEST(CompressedAnswers, AVariableThatIsNoYesOrNoExitsTwo) {
-  const ChildResult r = RunChild({AdvfilterPath(), "--url", "http://127.0.0.1:9", "execute",
-                                  "--filter-id", "F1", "--paths"},
-                                 {{"ADVFILTER_COMPRESSED", "maybe"}});
+  const ChildResult r = RunChild(
+      {AdvfilterPath(), "--url", "http://127.0.0.1:9", "execute", "--filter-id", "F1", "--paths"},
+      {{"ADVFILTER_COMPRESSED", "maybe"}});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("ADVFILTER_COMPRESSED maybe"), std::string::npos) << r.err;
 }

@@ -54,7 +54,8 @@ TEST(VakOmxJsonThreads, OneParsedAnswerReadByManyThreads) {
       VakOmxJsonObject inner;
       VakUnicodeString id;
       for (int i = 1; i <= items.Length(); ++i) {
-        const boost::json::object& want = expectedItems[static_cast<std::size_t>(i - 1)].as_object();
+        const boost::json::object& want =
+            expectedItems[static_cast<std::size_t>(i - 1)].as_object();
         if (items.GetJsonObject(i, item) < 0 || item.GetString("resourceid", id) < 0) ++wrong;
         if (id.str() != want.at("resourceid").as_string()) ++wrong;
         if (item.OptInteger("level", -1) != want.at("level").as_int64()) ++wrong;
