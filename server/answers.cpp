@@ -379,39 +379,51 @@ class ResolveWriter final : public AnswerWriter {
         ids_(request_.at("physicalids").as_array()),
         filterType_(std::move(filterType)) {}
 
-  bool Write(std::string& out, std::size_t budget) override {
-    const std::size_t limit = out.size() + budget;
-    if (next_ == 0) out += "{\"objects\":[";
-    for (; out.size() < limit && next_ < ids_.size(); ++next_) {
-      const std::string_view id = ids_[next_].get_string();
-      const long o = st_.FindObject(id);
-      const long r = o < 0 ? st_.FindRelation(id) : -1;
-      if (o >= 0) {
-        const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
-        Append(out, x.physicalId, x.type, x.name);
-      } else if (r >= 0) {
-        const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
-        Append(out, x.physicalId, x.type, x.name);
-      } else if (const auto filter = db_.FindFilter(id)) {
-        // Saved filters are objects of the database too: the filters of a root resolve.
-        Append(out, filter->physicalId, filterType_, filter->name);
+  bool Write(std::string& text, std::size_t budget) override {
+    const std::size_t limit = text.size() + budget;
+    Cursor out(text, budget + 16 * 1024);
+    if (next_ == 0) out.Put("{\"objects\":[");
+    // The identifiers are looked up a group at a time: their cache misses overlap.
+    std::string_view ids[Structure::kFindGroup];
+    long objects[Structure::kFindGroup];
+    while (out.Size() < limit && next_ < ids_.size()) {
+      const std::size_t count = std::min(Structure::kFindGroup, ids_.size() - next_);
+      for (std::size_t k = 0; k < count; ++k) ids[k] = ids_[next_ + k].get_string();
+      st_.FindObjects(ids, count, objects);
+      for (std::size_t k = 0; k < count; ++k) {
+        const long o = objects[k];
+        const long r = o < 0 ? st_.FindRelation(ids[k]) : -1;
+        if (o >= 0) {
+          const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
+          Append(out, x.physicalId, x.type, x.name);
+        } else if (r >= 0) {
+          const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
+          Append(out, x.physicalId, x.type, x.name);
+        } else if (const auto filter = db_.FindFilter(ids[k])) {
+          // Saved filters are objects of the database too: the filters of a root resolve.
+          Append(out, filter->physicalId, filterType_, filter->name);
+        }
       }
+      next_ += count;
     }
     if (next_ < ids_.size()) return true;
-    out += "]}";
+    out.Put("]}");
     return false;
   }
 
  private:
-  void Append(std::string& out, std::string_view id, std::string_view type, std::string_view name) {
-    if (written_++ > 0) out += ',';
-    out += "{\"physicalid\":";
-    AppendJsonString(out, id);
-    out += ",\"type\":";
-    AppendJsonString(out, type);
-    out += ",\"name\":";
-    AppendJsonString(out, name);
-    out += '}';
+  void Append(Cursor& out, std::string_view id, std::string_view type, std::string_view name) {
+    char* at = out.Room(40 + JsonStringBound(id.size()) + JsonStringBound(type.size()) +
+                        JsonStringBound(name.size()));
+    if (written_++ > 0) *at++ = ',';
+    std::memcpy(at, "{\"physicalid\":", 14);
+    at = WriteJsonString(at + 14, id);
+    std::memcpy(at, ",\"type\":", 8);
+    at = WriteJsonString(at + 8, type);
+    std::memcpy(at, ",\"name\":", 8);
+    at = WriteJsonString(at + 8, name);
+    *at++ = '}';
+    out.Advance(at);
   }
 
   const Structure& st_;

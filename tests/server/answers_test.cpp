@@ -291,5 +291,45 @@ TEST_F(AnswersTest, SelectedMembersAreSetInOrderAsInAJsonObject) {
   }
 }
 
+// The resolution answers, in the order asked, each identifier that names an object or a
+// relation, once per time it is asked, across the groups in which it looks them up and the
+// pieces of its budget; the others are left out.
+TEST_F(AnswersTest, TheResolutionAnswersInTheOrderAsked) {
+  for (int i = 0; i < 60; ++i) {
+    Object("o" + std::to_string(i), "Part", "Object " + std::to_string(i));
+  }
+  Instance("i", "o0", "o1", "Instance");
+  Load();
+  json::array asked;
+  std::vector<std::string> want;
+  for (int k = 0; k < 200; ++k) {
+    const int i = (k * 7) % 70;  // the unknown o60..o69 among them, and repeats
+    const std::string id = k % 50 == 0 ? Id("i") : Id("o" + std::to_string(i));
+    asked.emplace_back(id);
+    if (k % 50 == 0) {
+      want.push_back("Instance");
+    } else if (i < 60) {
+      want.push_back("Object " + std::to_string(i));
+    }
+  }
+  for (const std::size_t budget : {std::size_t{64}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    auto writer =
+        ResolveAnswer(structure_, Db(), json::object{{"physicalids", asked}}, "AdvancedFilter");
+    std::string text, piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      more = writer->Write(piece, budget);
+      text += piece;
+    }
+    std::vector<std::string> names;
+    const json::value resolved = json::parse(text);
+    for (const json::value& o : resolved.at("objects").as_array()) {
+      names.emplace_back(o.at("name").as_string());
+    }
+    EXPECT_EQ(names, want);
+  }
+}
+
 }  // namespace
 }  // namespace refserver
