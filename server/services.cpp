@@ -271,28 +271,11 @@ struct ReferenceServer::Impl {
     Guarded(res, [&] { Answer(res, 200, service(call)); });
   }
 
-  // What `inner` writes, gzip-encoded.
-  class GzipWriter final : public AnswerWriter {
-   public:
-    explicit GzipWriter(std::unique_ptr<AnswerWriter> inner) : inner_(std::move(inner)) {}
-    bool Write(std::string& out, std::size_t budget) override {
-      text_.clear();
-      const bool more = inner_->Write(text_, budget);
-      if (!gzip_.Compress(text_, !more, out)) throw std::runtime_error("gzip failed");
-      return more;
-    }
-
-   private:
-    std::unique_ptr<AnswerWriter> inner_;
-    GzipStream gzip_;
-    std::string text_;
-  };
-
   // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`. The pieces after
   // the first are written (and compressed) ahead while the ones before are sent.
   static void Stream(http::Response& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
     if (gzip) {
-      writer = std::make_unique<GzipWriter>(std::move(writer));
+      writer = GzipAnswer(std::move(writer));
       res.set_header("Content-Encoding", "gzip");
     }
     auto state = std::make_shared<std::unique_ptr<AnswerWriter>>(WrittenAhead(std::move(writer)));
