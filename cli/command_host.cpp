@@ -16,7 +16,6 @@
 #include <sstream>
 
 #include "cli/arguments.h"
-#include "cli/filter_arguments.h"
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
 #include "cli/output/printable.h"
@@ -211,6 +210,16 @@ std::string ReadInput(const std::string& path) {
   }
   ::close(fd);
   return text;
+}
+
+VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what) {
+  VakOmxJsonObject object;
+  std::string why;
+  if (object.LoadFromString(VakOmxUTF8String(std::string_view(text)), why) < 0) {
+    if (why == "not a JSON object") throw UsageError{what + " is not a JSON object"};
+    throw UsageError{what + " is not JSON: " + why};
+  }
+  return object;
 }
 
 boost::json::object ParseObject(const std::string& text, const std::string& what) {

@@ -15,6 +15,7 @@
 #include "cli/terminal/progress_line.h"
 #include "cli/transfer_feedback.h"
 #include "platform/data/collections.h"
+#include "platform/data/json.h"
 #include "platform/data/plmid.h"
 #include "platform/session/error_monitor.h"
 
@@ -63,8 +64,11 @@ VakPLMID ParseIdentifier(const std::string& text);
 // Reads a file ("-": standard input); throws UsageError with the system's reason when it cannot
 // (a folder is named as such).
 std::string ReadInput(const std::string& path);
-// Parses a JSON object with the module's reader (cli/filter_arguments.h ReadJsonObject); throws
-// UsageError naming `what` when the text is not one.
+// A JSON object read by the module's own reader (the depth and numbers it takes from a server);
+// throws UsageError naming `what`, the reason and the offset, when the text is not one.
+VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what);
+
+// ReadJsonObject's object as Boost.JSON's.
 boost::json::object ParseObject(const std::string& text, const std::string& what);
 
 boost::json::value IdentifierJson(const VakPLMID& id);

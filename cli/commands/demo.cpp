@@ -14,10 +14,10 @@
 
 #include "cli/command_host.h"
 #include "cli/demo/left_out.h"
-#include "cli/demo/path_tree.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/output_file.h"
+#include "cli/output/path_tree.h"
 #include "cli/output/printable.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"

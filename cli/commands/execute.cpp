@@ -1,7 +1,7 @@
 // advfilter execute: runs a filter, given as a specification or as a saved filter.
 
 #include "cli/command_host.h"
-#include "cli/filter_arguments.h"
+#include "cli/commands/filter_arguments.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -1,7 +1,7 @@
 // advfilter open: execute a filter and open its result in the session.
 
 #include "cli/command_host.h"
-#include "cli/filter_arguments.h"
+#include "cli/commands/filter_arguments.h"
 #include "platform/session/roots_bag.h"
 #include "services/OruNextGenFilterServices.h"
 

@@ -3,8 +3,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "cli/demo/path_tree.h"
 #include "cli/output/occurrences.h"
+#include "cli/output/path_tree.h"
 #include "cli/output/printable.h"
 
 namespace advfilter_cli {

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -15,28 +13,6 @@
 namespace advfilter_cli {
 
 namespace {
-
-// The new file to remove on a signal: a zero-terminated path that the handler reads as it is.
-std::atomic<const char*> g_pending{nullptr};
-
-constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
-
-void OnTerminatingSignal(int signal) {
-  const int saved = errno;
-  if (const char* path = g_pending.exchange(nullptr)) ::unlink(path);
-  ProgressLine::ClearForSignal();
-  // Ends the process by the same signal, as it would have ended without the handler.
-  struct sigaction standard {};
-  standard.sa_handler = SIG_DFL;
-  sigemptyset(&standard.sa_mask);
-  ::sigaction(signal, &standard, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal);
-  errno = saved;
-}
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -53,22 +29,6 @@ std::string BaseName(const std::string& path) {
 }
 
 }  // namespace
-
-void InstallTerminationCleanup() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (const int signal : kTerminating) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) != 0) continue;
-    // A signal that the caller of the program ignores stays ignored.
-    if (current.sa_handler == SIG_IGN) continue;
-    struct sigaction handler {};
-    handler.sa_handler = &OnTerminatingSignal;
-    sigemptyset(&handler.sa_mask);
-    ::sigaction(signal, &handler, nullptr);
-  }
-}
 
 std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why) {
   std::unique_ptr<OutputFile> file(new OutputFile(std::move(path)));
@@ -112,7 +72,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why)
     return nullptr;
   }
   file->temporary_.assign(temporary.data());
-  g_pending.store(file->temporary_.c_str());
+  RemoveOnTermination(file->temporary_.c_str());
   ::fchmod(file->fd_, mode);
   return file;
 }
@@ -121,7 +81,7 @@ OutputFile::~OutputFile() { Abandon(); }
 
 void OutputFile::Abandon() {
   if (!temporary_.empty()) {
-    g_pending.store(nullptr);
+    RemoveOnTermination(nullptr);
     ::unlink(temporary_.c_str());
     temporary_.clear();
   }
@@ -153,7 +113,7 @@ bool OutputFile::Commit(std::string& why) {
     ok = false;
   }
   if (ok) {
-    g_pending.store(nullptr);
+    RemoveOnTermination(nullptr);
     temporary_.clear();
   } else {
     Abandon();

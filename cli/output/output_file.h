@@ -38,8 +38,4 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// Installs the handlers that, on a terminating signal, remove the new file of the OutputFile in
-// use and take the progress line away before the process ends by that signal. Once per process.
-void InstallTerminationCleanup();
-
 }  // namespace advfilter_cli

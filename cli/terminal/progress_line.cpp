@@ -5,9 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-
-#include "cli/output/output_file.h"
 
 namespace advfilter_cli {
 
@@ -45,7 +44,48 @@ std::string Fitted(std::string_view text, std::size_t width) {
   return out;
 }
 
+// The file to remove on a signal (RemoveOnTermination): a zero-terminated path that the handler
+// reads as it is.
+std::atomic<const char*> g_pending{nullptr};
+
+constexpr int kTerminating[] = {SIGINT, SIGTERM, SIGPIPE, SIGHUP};
+
+void OnTerminatingSignal(int signal) {
+  const int saved = errno;
+  if (const char* path = g_pending.exchange(nullptr)) ::unlink(path);
+  ProgressLine::ClearForSignal();
+  // Ends the process by the same signal, as it would have ended without the handler.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(signal, &standard, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal);
+  errno = saved;
+}
+
 }  // namespace
+
+void InstallTerminationCleanup() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal : kTerminating) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    // A signal that the caller of the program ignores stays ignored.
+    if (current.sa_handler == SIG_IGN) continue;
+    struct sigaction handler {};
+    handler.sa_handler = &OnTerminatingSignal;
+    sigemptyset(&handler.sa_mask);
+    ::sigaction(signal, &handler, nullptr);
+  }
+}
+
+void RemoveOnTermination(const char* path) { g_pending.store(path); }
 
 ProgressLine::ProgressLine(bool wanted, int fd) : fd_(fd), enabled_(wanted && ::isatty(fd) == 1) {
   // A signal that ends the process takes the line away first.

@@ -61,4 +61,12 @@ class ProgressLine {
 // "12.4 MB": a byte count as people read it (decimal units).
 std::string ByteCount(long long bytes);
 
+// Installs the handlers that, on a terminating signal (SIGINT, SIGTERM, SIGPIPE, SIGHUP), take
+// the progress line away and remove the file named by RemoveOnTermination before the process
+// ends by that signal. Once per process.
+void InstallTerminationCleanup();
+// The file to remove on a terminating signal, a zero-terminated path that the handler reads as it
+// is; null for none.
+void RemoveOnTermination(const char* path);
+
 }  // namespace advfilter_cli

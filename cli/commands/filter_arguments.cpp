@@ -1,4 +1,4 @@
-#include "cli/filter_arguments.h"
+#include "cli/commands/filter_arguments.h"
 
 #include "cli/command_host.h"
 
@@ -32,16 +32,6 @@ void AddFilterArguments(CLI::App& command, FilterArguments& a, FilterCommand whi
   AddText(command, "--graph-object", a.graph.object, "Extra object condition of the graph", "UQL");
   AddText(command, "--graph-relation", a.graph.relation, "Extra relation condition of the graph",
           "UQL");
-}
-
-VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what) {
-  VakOmxJsonObject object;
-  std::string why;
-  if (object.LoadFromString(VakOmxUTF8String(std::string_view(text)), why) < 0) {
-    if (why == "not a JSON object") throw UsageError{what + " is not a JSON object"};
-    throw UsageError{what + " is not JSON: " + why};
-  }
-  return object;
 }
 
 PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& a) {

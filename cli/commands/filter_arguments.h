@@ -42,8 +42,4 @@ struct PreparedFilter {
 // UsageError, the message starting with `command`, when they cannot run.
 PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& args);
 
-// A JSON object read by the module's own reader (the depth and numbers it takes from a server);
-// throws UsageError naming `what`, the reason and the offset, when the text is not one.
-VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what);
-
 }  // namespace advfilter_cli

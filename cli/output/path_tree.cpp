@@ -1,4 +1,4 @@
-#include "cli/demo/path_tree.h"
+#include "cli/output/path_tree.h"
 
 #include "cli/output/printable.h"
 
