@@ -18,11 +18,13 @@
 #include "cli/arguments.h"
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
-#include "cli/output/printable.h"
 #include "cli/output/sink.h"
 #include "platform/host/host.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli {
+
+using vak_text::Printable;
 
 namespace {
 
@@ -318,7 +320,8 @@ int OperationRun::Finish(ResultDocument& doc) {
   for (const std::string& line : PartialWarnings(exchanges)) Say(line);
   if (doc.rc() < 0) {
     std::optional<std::string> cause;
-    if (!exchanges.empty() && exchanges.back().status == 400) {
+    if (exchanges.empty() && !settings_.knownCause.empty()) cause = settings_.knownCause;
+    if (!cause && !exchanges.empty() && exchanges.back().status == 400) {
       cause = GraphConditionCause(exchanges.back(), refusedRequest, settings_.graph);
     }
     if (!cause) {
@@ -327,18 +330,20 @@ int OperationRun::Finish(ResultDocument& doc) {
                           EffectiveUrl(options_), settings_.needsServer, doc.rc());
     }
     Say(*cause);
+    doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts
   }
   if (!UsageLogTookEverything()) return 2;
   std::fflush(stderr);
 
   std::fflush(stdout);
   const int fd = output_ ? output_->Fd() : STDOUT_FILENO;
-  const bool terminal = ::isatty(fd) == 1 && !options_.forceTerminal;
+  const bool toTerminal = ::isatty(fd) == 1;
+  const bool terminal = toTerminal && !options_.forceTerminal;
   OutputSink out(fd, terminal ? kTerminalDocumentLimit : 0);
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  WriteInFormat(doc, options_.format, out, limits);
+  WriteInFormat(doc, options_.format, out, limits, toTerminal);
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {

@@ -84,6 +84,9 @@ struct RunSettings {
   GraphShorthands graph;
   // The operation opens objects in the session, which learns their structure from the answers.
   bool learnStructure = false;
+  // The cause of a failure known before the run, told when the operation failed without a
+  // request.
+  std::string knownCause;
 
   // An operation that returns no identifier lists and asks no server.
   static RunSettings Local() {
@@ -93,10 +96,11 @@ struct RunSettings {
     return s;
   }
   // A filter operation with the graph conditions given.
-  static RunSettings Filter(GraphShorthands graph, bool opens) {
+  static RunSettings Filter(GraphShorthands graph, bool opens, std::string knownCause = "") {
     RunSettings s;
     s.graph = std::move(graph);
     s.learnStructure = opens;
+    s.knownCause = std::move(knownCause);
     return s;
   }
 };

@@ -57,16 +57,18 @@ void TransferFeedback::Progress(const vakhost::TransferProgress& p) {
     std::lock_guard lock(mutex_);
     number = finished_ + 1;
   }
-  std::string text = "advfilter: exchange " + std::to_string(number) + ", " +
-                     std::string(p.method) + " " + UrlPath(p.url) + ": ";
+  const std::string text = "advfilter: exchange " + std::to_string(number) + ", " +
+                           std::string(p.method) + " " + UrlPath(p.url);
+  // The figures that change stay whole on a narrow terminal; the request is cut first.
+  std::string figures = ": ";
   if (p.bytesReceived == 0) {
-    text += "waiting for the answer";
+    figures += "waiting for the answer";
   } else {
-    text += ByteCount(p.bytesReceived);
-    if (p.bytesExpected > 0) text += " of " + ByteCount(p.bytesExpected);
-    text += " received";
+    figures += ByteCount(p.bytesReceived);
+    if (p.bytesExpected > 0) figures += " of " + ByteCount(p.bytesExpected);
+    figures += " received";
   }
-  line_.Show(text + ", " + Seconds(p.ms));
+  line_.Show(text, figures + ", " + Seconds(p.ms));
 }
 
 void TransferFeedback::Done(const vakhost::TransferDone& d) {
@@ -78,11 +80,12 @@ void TransferFeedback::Done(const vakhost::TransferDone& d) {
   }
   const bool answered = d.completed && d.status >= 200 && d.status <= 299;
   const bool expand = UrlPath(d.url).find("/progressiveexpand/") != std::string::npos;
+  // The size of the answer, also when the module read it as it arrived.
+  const std::string received = ByteCount(d.bodyBytes) + " received";
   if (options_.learnStructure && answered && expand) {
     if (options_.keepLineBetweenTransfers) {
-      line_.Replace("advfilter: exchange " + std::to_string(number) + ": " +
-                    ByteCount(static_cast<long long>(d.answer.size())) +
-                    " received; reading the structure");
+      line_.Replace("advfilter: exchange " + std::to_string(number) + ": " + received +
+                    "; reading the structure");
     }
     LearnStructureFromAnswer(d.answer);
   }
@@ -95,8 +98,8 @@ void TransferFeedback::Done(const vakhost::TransferDone& d) {
   if (!options_.keepLineBetweenTransfers) {
     line_.Clear();
   } else if (answered) {
-    line_.Replace("advfilter: exchange " + std::to_string(number) + ": " +
-                  ByteCount(static_cast<long long>(d.answer.size())) + " received; working on it");
+    line_.Replace("advfilter: exchange " + std::to_string(number) + ": " + received +
+                  "; working on it");
   }
 }
 

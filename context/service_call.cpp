@@ -39,7 +39,7 @@ Answer ServiceClient::Get(const VakUnicodeString& url, const RequestDumps& dumps
   if (dumps.url) Dump(dumps.url, VakHttpUrlForDisplay(url.view()).c_str());
   VakHttpReply reply;
   if (headers_ >= 0) reply = client_.Get(std::string(url.view()));
-  return Judge(std::move(reply), dumps, nullptr);
+  return Judge(std::move(reply), dumps, {});
 }
 
 Answer ServiceClient::Judge(VakHttpReply reply, const RequestDumps& dumps, AnswerRule rule) {
@@ -47,7 +47,10 @@ Answer ServiceClient::Judge(VakHttpReply reply, const RequestDumps& dumps, Answe
   const int rc = headers_ < 0 ? headers_ : VakHttpResultCode(reply.outcome);
   if (dumps.rc) Dump(dumps.rc, rc);
   Answer owned = std::move(reply.answer);
-  if (owned && rule && !rule(owned.view())) owned.reset();
+  if (owned && rule.usable && !rule.usable(owned.view())) {
+    MarkUnusable(rule.what, owned.view());
+    owned.reset();
+  }
   return owned;
 }
 

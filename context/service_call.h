@@ -23,8 +23,12 @@ struct RequestDumps {
   const char* rc = nullptr;
 };
 
-// What an answer must be to be of use; one that is not counts as no answer.
-using AnswerRule = bool (*)(std::string_view answer);
+// What an answer must be to be of use; one that is not counts as no answer, and its record
+// (vakhost::RecordedHttpExchanges) says that it is not `what`.
+struct AnswerRule {
+  bool (*usable)(std::string_view answer) = nullptr;
+  const char* what = "";
+};
 
 // The client of one operation; its requests share the connection.
 class ServiceClient {
@@ -36,7 +40,7 @@ class ServiceClient {
   // came, when the answer breaks `rule`, or when the client refused a standard header: such a
   // request is not sent at all, rather than sent without the header.
   Answer Post(const VakUnicodeString& url, const VakUnicodeString& body, const RequestDumps& dumps,
-              AnswerRule rule = nullptr);
+              AnswerRule rule = {});
   Answer Get(const VakUnicodeString& url, const RequestDumps& dumps);
   // The same POST, its 2xx answer given to `sink` piece by piece as it arrives instead of held:
   // true when the whole answer went to the sink.
@@ -45,6 +49,11 @@ class ServiceClient {
 
   // How the last request ended.
   const VakHttpOutcome& LastOutcome() const { return last_; }
+  // Records that the answer to the last request came but is not `what` (held by the caller as
+  // `answer`, when it was).
+  void MarkUnusable(const char* what, std::string_view answer = {}) {
+    client_.MarkAnswerUnusable(what, answer);
+  }
 
  private:
   Answer Judge(VakHttpReply reply, const RequestDumps& dumps, AnswerRule rule);

@@ -46,20 +46,10 @@ struct Outputs {
   VakPathsArray& paths;
 };
 
-// The first root of a VDRP filter decides the order of its roots, by its string "type".
-bool RootsCanBeOrdered(const VakOmxJsonObject& spec) {
-  VakOmxJsonArray roots;
-  VakOmxJsonObject first;
-  std::string_view type;
-  return spec.GetJsonArray("referencedObjects", roots) >= 0 && roots.GetJsonObject(1, first) >= 0 &&
-         first.GetStringView("type", type) >= 0;
-}
-
-// Step 1: "filter" and a root, or roots that can be put in order.
+// Step 1: "filter" and a root or roots.
 bool UsableSpecification(const VakOmxJsonObject& spec) {
-  if (spec.IsEmpty() || !spec.Has("filter")) return false;
-  if (spec.Has("referencedObjects")) return RootsCanBeOrdered(spec);
-  return spec.Has("referencedObject");
+  return !spec.IsEmpty() && spec.Has("filter") &&
+         (spec.Has("referencedObjects") || spec.Has("referencedObject"));
 }
 
 // Step 3, exchange 1: the filter's expand specification (an expand template for one root). An
@@ -70,7 +60,8 @@ Answer AskExpandSpecification(ServiceClient& client, const VakUnicodeString& bas
   VakOmxJsonObject request = run.spec;
   request.PutString("usage", UsageValue(run.options));
   return client.Post(url, request.ToString(), {" >> URL: %s\n", " >> Payload = %s\n"},
-                     run.vdrp ? &UsableVdrpExpandSpec : &UsableExpandTemplate);
+                     run.vdrp ? AnswerRule{&UsableVdrpExpandSpec, kNotAVdrpExpandSpec}
+                              : AnswerRule{&UsableExpandTemplate, kNotAnExpandTemplate});
 }
 
 // The request document of a VDRP filter: the server's expands, each labelled and given the
@@ -123,8 +114,9 @@ bool PostProgressiveExpand(ServiceClient& client, const VakUnicodeString& base,
                      sink);
 }
 
-// The filter's roots in request order; for a VDRP filter the root whose type names an external
-// position comes first when it was given second.
+// The filter's roots in request order; for a VDRP filter the first two are exchanged unless the
+// first one's "type" names an external position (a first root without a text "type" does not),
+// so that such a root given second comes first.
 VakOmxJsonArray FilterRoots(const Run& run) {
   VakOmxJsonArray roots;
   if (!run.vdrp) {
@@ -197,6 +189,10 @@ int Exchanges(ServiceClient& client, const VakUnicodeString& base, const Run& ru
 
   step = kResults;
   const int rc = ReadResults(parser, filterRoots, rootIds, out);
+  if (rc < 0 && parser.AnswerUnusable()) {
+    client.MarkUnusable(
+        "not a progressive-expand result (one JSON object with a \"results\" array)");
+  }
   Dump("\n", "");
   return rc;
 }
@@ -247,18 +243,12 @@ VakOmxJsonObject SpecificationOf(const VakPLMID& filterId,
   }
 }
 
-SavedExecution ExecuteSavedFilter(const VakPLMID& filterId, int withPaths,
-                                  VakListValVakPLMID& roots, VakListValVakPLMID& objects,
-                                  VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                  const VakOmxJsonObject& options) {
+int ExecuteSavedFilter(const VakPLMID& filterId, int withPaths, VakListValVakPLMID& roots,
+                       VakListValVakPLMID& objects, VakPathsArray& paths,
+                       VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   const VakOmxJsonObject spec = SpecificationOf(filterId, options);
-  if (spec.IsEmpty()) {
-    // Nothing to execute: the missing specification is the failure (step 1), and no request of
-    // the execution is sent.
-    FailureReport("ExecuteFilter", kSpecification, "ExecuteFilterFailed", monitor);
-    return {VAK_E_FAIL, false};
-  }
-  return {ExecuteFilterDriver(spec, withPaths, roots, objects, paths, monitor, options), true};
+  if (spec.IsEmpty()) return VAK_E_FAIL;  // nothing to execute, and nothing to report
+  return ExecuteFilterDriver(spec, withPaths, roots, objects, paths, monitor, options);
 }
 
 // The forms that take a filter specification: the driver reports its own failures, exceptions
@@ -286,7 +276,7 @@ int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakListVa
   roots.RemoveAll(1);
   objects.RemoveAll(1);
   VakPathsArray paths;
-  return ExecuteSavedFilter(filterId, 0, roots, objects, paths, monitor, options).rc;
+  return ExecuteSavedFilter(filterId, 0, roots, objects, paths, monitor, options);
 }
 
 int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakPathsArray& paths,
@@ -294,7 +284,7 @@ int ExecuteFilter(const VakPLMID& filterId, VakListValVakPLMID& roots, VakPathsA
   roots.RemoveAll(1);
   paths.RemoveAll(1);
   VakListValVakPLMID objects;
-  return ExecuteSavedFilter(filterId, 1, roots, objects, paths, monitor, options).rc;
+  return ExecuteSavedFilter(filterId, 1, roots, objects, paths, monitor, options);
 }
 
 // The single-root forms: on success the root is the first root of the filter, or the null
@@ -303,7 +293,7 @@ int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakListValVakPLMID& 
                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   const int rc = ExecuteFilter(filterId, roots, objects, monitor, options);
-  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  if (rc >= 0) root = FirstRootOrNull(roots);
   return rc;
 }
 
@@ -311,7 +301,7 @@ int ExecuteFilter(const VakPLMID& filterId, VakPLMID& root, VakPathsArray& paths
                   VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
   VakListValVakPLMID roots;
   const int rc = ExecuteFilter(filterId, roots, paths, monitor, options);
-  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  if (rc >= 0) root = FirstRootOrNull(roots);
   return rc;
 }
 

@@ -23,16 +23,18 @@ int ExecuteFilterDriver(const VakOmxJsonObject& spec, int withPaths, VakListValV
 VakOmxJsonObject SpecificationOf(const VakPLMID& filterId,
                                  const VakOmxJsonObject& options) noexcept;
 
-// The execution of a saved filter: its specification, then the driver on it. A specification
-// that cannot be had fails at step 1 ("ExecuteFilterFailed" reported) and nothing is executed.
-struct SavedExecution {
-  int rc;
-  bool executed;  // the driver ran
-};
-SavedExecution ExecuteSavedFilter(const VakPLMID& filterId, int withPaths,
-                                  VakListValVakPLMID& roots, VakListValVakPLMID& objects,
-                                  VakPathsArray& paths, VakIAdpErrorMonitor* monitor,
-                                  const VakOmxJsonObject& options);
+// The execution of a saved filter: its specification, then the driver on it. Without a
+// specification nothing is executed: VAK_E_FAIL, with nothing printed or reported (the
+// specification's request already tells what went wrong).
+int ExecuteSavedFilter(const VakPLMID& filterId, int withPaths, VakListValVakPLMID& roots,
+                       VakListValVakPLMID& objects, VakPathsArray& paths,
+                       VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
+
+// The first of `roots`, or the null identifier when none was resolved: what the single-root
+// forms return on success, never a stale value that looks like a result.
+inline VakPLMID FirstRootOrNull(const VakListValVakPLMID& roots) {
+  return roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+}
 
 // The public forms, in the order of the public class.
 int ExecuteFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,

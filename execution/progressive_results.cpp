@@ -390,6 +390,7 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   std::size_t pendingCount = 0;
   std::string staging;
   int rc = VAK_S_OK;
+  bool unusable = false;  // the answer's text is what failed
 };
 
 ProgressiveAnswerParser::ProgressiveAnswerParser(const VakListValVakUnicodeString& rootIds)
@@ -411,8 +412,9 @@ int ProgressiveAnswerParser::Finish(VakListValVakPLMID& objects, VakPathsArray& 
   objects.RemoveAll(1);
   if (s.rc >= 0) s.rc = s.reader.Finish();
   if (s.rc >= 0 && !s.Flush()) s.rc = VAK_E_FAIL;
+  s.unusable = s.rc == VAK_E_PARSE || (s.rc >= 0 && (!s.isObject || !s.resultsIsArray));
   if (s.rc < 0) return s.rc;
-  if (!s.isObject || !s.resultsIsArray) return VAK_E_PARSE;
+  if (s.unusable) return VAK_E_PARSE;
   int rc = s.rc;
   if (s.listed.empty()) return rc;
 
@@ -472,6 +474,8 @@ int ProgressiveAnswerParser::Finish(VakListValVakPLMID& objects, VakPathsArray& 
   if (oru_detail::DebugAtLeast(3)) TracePaths(paths);
   return rc;
 }
+
+bool ProgressiveAnswerParser::AnswerUnusable() const { return s_->unusable; }
 
 int ParseProgressiveAnswer(std::string_view answer, const VakListValVakUnicodeString& rootIds,
                            VakListValVakPLMID& objects, VakPathsArray& paths) {

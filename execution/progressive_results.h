@@ -43,6 +43,9 @@ class ProgressiveAnswerParser {
   // Empties `objects`, then, when the answer was usable, fills it and appends to `paths`.
   // Returns the status of the batch query when one was made, else of reading the answer.
   int Finish(VakListValVakPLMID& objects, VakPathsArray& paths);
+  // After a Finish that failed: true when the answer itself is the reason (its text is not one
+  // JSON object with a "results" array), not the resolution nor a want of memory.
+  bool AnswerUnusable() const;
 
  private:
   struct State;

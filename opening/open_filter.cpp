@@ -18,27 +18,21 @@ struct OpenTrace {
   const char* failedExecution;
 };
 
-// The sequence of every open operation: `execute` fills the objects list and returns what the
-// execution did; a failed execution is reported as a failed filtered expand and loads nothing;
-// otherwise the objects are loaded. The timing blocks measure from `timer`.
+// The sequence of every open operation: `execute` fills the objects list and returns the
+// execution's result; a failed execution (a saved filter without a specification included) is
+// reported as a failed filtered expand and loads nothing; otherwise the objects are loaded. The
+// timing blocks measure from `timer`.
 template <class Execute>
 int ExecuteThenLoad(const OpenTrace& trace, unsigned int timer, VakOmbLifeCycleRootsBag& opened,
                     VakIAdpErrorMonitor* monitor, Execute&& execute) {
   // The execution and the loading report their own failures, exceptions included; what is left
   // to fail here for want of memory counts as a failed execution.
   VakListValVakPLMID objects;
-  SavedExecution execution{VAK_E_FAIL, true};
-  const int rc = NoThrow([&] {
-    execution = execute(objects);
-    return execution.rc;
-  });
+  const int rc = NoThrow([&] { return execute(objects); });
   if (trace.on && DebugAtLeast(1)) TimingBlock("ExecuteFilter", timer);
   if (rc < 0) {
-    // Without a specification nothing was executed: the execution's own report says so.
-    if (execution.executed) {
-      if (trace.on) Print(trace.failedExecution);
-      ReportError("FilteredExpandFailed", monitor);
-    }
+    if (trace.on) Print(trace.failedExecution);
+    ReportError("FilteredExpandFailed", monitor);
     return rc;
   }
 
@@ -55,11 +49,10 @@ int OpenFilter(const VakOmxJsonObject& spec, VakListValVakPLMID& roots,
   // This form traces on "DEBUG_Open_AdvFilter" alone.
   static const bool openOnlyTrace = VakGetEnv("DEBUG_Open_AdvFilter") != nullptr;
   const unsigned int timer = VakResetTimes(kVakAllTimes);
-  return ExecuteThenLoad(
-      {openOnlyTrace, " ==> OpenFilter / Filtered Expand Failed"}, timer, opened, monitor,
-      [&](VakListValVakPLMID& objects) {
-        return SavedExecution{ExecuteFilter(spec, roots, objects, monitor, options), true};
-      });
+  return ExecuteThenLoad({openOnlyTrace, " ==> OpenFilter / Filtered Expand Failed"}, timer, opened,
+                         monitor, [&](VakListValVakPLMID& objects) {
+                           return ExecuteFilter(spec, roots, objects, monitor, options);
+                         });
 }
 
 int OpenFilter(const VakPLMID& filterId, VakPLMID& root, VakOmbLifeCycleRootsBag& opened,
@@ -67,7 +60,7 @@ int OpenFilter(const VakPLMID& filterId, VakPLMID& root, VakOmbLifeCycleRootsBag
   VakListValVakPLMID roots;
   const int rc = OpenFilterWorker(filterId, roots, opened, monitor, options);
   // A success never leaves the root of an earlier call: no resolved root gives the null one.
-  if (rc >= 0) root = roots.Size() > 0 ? roots[1] : VakPLMID_Null;
+  if (rc >= 0) root = FirstRootOrNull(roots);
   return rc;
 }
 
@@ -91,7 +84,8 @@ int OpenFilterWorker(const VakPLMID& filterId, VakListValVakPLMID& roots,
     return VAK_E_FAIL;
   }
 
-  // The roots are appended to what the caller's list holds; no paths are asked for.
+  // The roots are appended to what the caller's list holds; no paths are asked for. Without a
+  // specification nothing is executed, and the one report is the failed filtered expand.
   return ExecuteThenLoad({openTrace, " ==> _OpenFilter / Filtered Expand Failed"}, timer, opened,
                          monitor, [&](VakListValVakPLMID& objects) {
                            VakPathsArray paths;

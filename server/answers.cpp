@@ -10,10 +10,16 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text/json_text.h"
 #include "server/database.h"
-#include "server/json_text.h"
 
 namespace refserver {
+
+using vak_text::AppendJsonBool;
+using vak_text::AppendJsonNumber;
+using vak_text::AppendJsonString;
+using vak_text::JsonStringBound;
+using vak_text::WriteJsonStringAt;
 
 namespace json = boost::json;
 
@@ -44,7 +50,7 @@ class Cursor {
     ++used_;
   }
   void PutString(std::string_view text) {
-    Advance(WriteJsonString(Room(JsonStringBound(text.size())), text));
+    Advance(WriteJsonStringAt(Room(JsonStringBound(text.size())), text));
   }
 
  private:
@@ -117,7 +123,7 @@ class ItemPlan {
       if (!values_[m].data()) continue;
       if (!first) *at++ = ',';
       first = false;
-      at = WriteJsonString(CopyKey(at, members_[m]), values_[m]);
+      at = WriteJsonStringAt(CopyKey(at, members_[m]), values_[m]);
     }
     *at++ = '}';
     out.Advance(at);
@@ -417,11 +423,11 @@ class ResolveWriter final : public AnswerWriter {
                         JsonStringBound(name.size()));
     if (written_++ > 0) *at++ = ',';
     std::memcpy(at, "{\"physicalid\":", 14);
-    at = WriteJsonString(at + 14, id);
+    at = WriteJsonStringAt(at + 14, id);
     std::memcpy(at, ",\"type\":", 8);
-    at = WriteJsonString(at + 8, type);
+    at = WriteJsonStringAt(at + 8, type);
     std::memcpy(at, ",\"name\":", 8);
-    at = WriteJsonString(at + 8, name);
+    at = WriteJsonStringAt(at + 8, name);
     *at++ = '}';
     out.Advance(at);
   }

@@ -38,7 +38,7 @@ std::string At(std::size_t position) { return " at offset " + std::to_string(pos
 // Recursive descent over the text; nodes are appended to the condition as they are built.
 class ConditionParser {
  public:
-  explicit ConditionParser(std::string_view text) : text_(text) {}
+  ConditionParser(std::string_view text, int maxDepth) : text_(text), maxDepth_(maxDepth) {}
 
   Condition Run() {
     Condition c;
@@ -157,7 +157,7 @@ class ConditionParser {
 
   int ParseNot() {
     if (token_.kind != Kind::kNot) return ParsePrimary();
-    if (++depth_ > kMaxDepth) Fail("condition nested too deeply" + At(token_.start), token_.start);
+    if (++depth_ > maxDepth_) Fail("condition nested too deeply" + At(token_.start), token_.start);
     Next();
     Node n;
     n.kind = Node::Kind::kNot;
@@ -169,7 +169,7 @@ class ConditionParser {
   int ParsePrimary() {
     if (token_.kind == Kind::kOpen) {
       const std::size_t open = token_.start;
-      if (++depth_ > kMaxDepth) Fail("condition nested too deeply" + At(open), open);
+      if (++depth_ > maxDepth_) Fail("condition nested too deeply" + At(open), open);
       Next();
       const int inner = ParseOr();
       if (token_.kind != Kind::kClose) {
@@ -223,8 +223,8 @@ class ConditionParser {
     return Add(std::move(n));
   }
 
-  static constexpr int kMaxDepth = 200;
   std::string_view text_;
+  int maxDepth_;
   std::size_t pos_ = 0;
   Token token_;
   int depth_ = 0;
@@ -236,7 +236,9 @@ Condition::~Condition() = default;
 Condition::Condition(Condition&&) noexcept = default;
 Condition& Condition::operator=(Condition&&) noexcept = default;
 
-Condition Condition::Parse(std::string_view text) { return ConditionParser(text).Run(); }
+Condition Condition::Parse(std::string_view text, int wrappedLevels) {
+  return ConditionParser(text, kMaxNesting + wrappedLevels).Run();
+}
 
 bool Condition::MatchesEverything() const { return nodes_.empty(); }
 

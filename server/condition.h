@@ -53,8 +53,13 @@ class Condition {
   Condition(Condition&&) noexcept;
   Condition& operator=(Condition&&) noexcept;
 
-  // Parses `text`; throws ConditionError when it is outside the grammar.
-  static Condition Parse(std::string_view text);
+  // Parentheses and NOT nest at most this deep in a condition as people write it.
+  static constexpr int kMaxNesting = 200;
+
+  // Parses `text`; throws ConditionError when it is outside the grammar. `wrappedLevels` are the
+  // levels that the server's own wrapping put around a condition that someone wrote (with usage
+  // "binaryOnly": "(C) AND (...)"), which the limit does not count.
+  static Condition Parse(std::string_view text, int wrappedLevels = 0);
 
   bool Matches(const Subject& subject) const;
   bool MatchesEverything() const;

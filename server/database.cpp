@@ -10,9 +10,11 @@
 
 #include <unordered_map>
 
-#include "server/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace refserver {
+
+using vak_text::ValidUtf8;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/text/utf8.h"
 #include "server/answers.h"
 #include "server/condition.h"
 #include "server/database.h"
@@ -18,9 +19,10 @@
 #include "server/gzip.h"
 #include "server/http_server.h"
 #include "server/structure.h"
-#include "server/utf8.h"
 
 namespace refserver {
+
+using vak_text::ValidUtf8;
 
 namespace json = boost::json;
 
@@ -139,9 +141,9 @@ std::vector<std::string> StringList(const json::object* parent, std::string_view
   return list;
 }
 
-Condition ParseCondition(std::string_view text, const std::string& member) {
+Condition ParseCondition(std::string_view text, const std::string& member, int wrappedLevels = 0) {
   try {
-    return Condition::Parse(text);
+    return Condition::Parse(text, wrappedLevels);
   } catch (const ConditionError& e) {
     throw HttpError{400, "condition " + member + ": " + e.message, member,
                     static_cast<long>(e.position)};
@@ -207,12 +209,12 @@ void ReturnMemory() {
 using PreparedExpand = AnsweredExpand;
 
 std::optional<Condition> UqlOf(const json::object* parent, std::string_view key,
-                               const std::string& where) {
+                               const std::string& where, int wrappedLevels = 0) {
   const json::object* holder = OptionalObject(parent, key, where);
   const std::string member = where + std::string(key) + ".";
   std::optional<std::string> uql = OptionalString(holder, "uql", member);
   if (!uql) return std::nullopt;
-  return ParseCondition(*uql, member + "uql");
+  return ParseCondition(*uql, member + "uql", wrappedLevels);
 }
 
 http::ServerSettings SettingsOf(const ServerOptions& o) {
@@ -503,7 +505,11 @@ struct ReferenceServer::Impl {
     const json::object* graph = OptionalObject(&e, "graph", where);
     p.object = UqlOf(graph, "descending_condition_object", where + "graph.");
     p.relation = UqlOf(graph, "descending_condition_relation", where + "graph.");
-    p.keep = UqlOf(&e, "filter_condition", where);
+    // With usage "binaryOnly" the filter's condition comes wrapped by exchange 1, one level
+    // deeper than written: the nesting limit is for what was written.
+    const json::value* usage = e.if_contains("usage");
+    const bool wrapped = usage && usage->is_string() && usage->get_string() == "binaryOnly";
+    p.keep = UqlOf(&e, "filter_condition", where, wrapped ? 1 : 0);
     return p;
   }
 

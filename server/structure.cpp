@@ -9,9 +9,12 @@
 #include <thread>
 #include <utility>
 
-#include "server/utf8.h"
+#include "platform/text/utf8.h"
 
 namespace refserver {
+
+using vak_text::IsValidUtf8;
+using vak_text::ValidUtf8;
 
 // Blocks of text, each entry an identifier and a name, each preceded by its length. A block is
 // never moved once made, so that loading never copies what it already holds; an entry's place

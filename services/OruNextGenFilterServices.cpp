@@ -6,17 +6,8 @@
 #include "catalogue/filter_infos.h"
 #include "catalogue/filters_of_root.h"
 #include "catalogue/search_precondition.h"
-#include "context/diagnostics.h"
-#include "context/identifier_text.h"
-#include "context/server_context.h"
-#include "context/settings.h"
 #include "execution/execute_filter.h"
-#include "execution/expand_graph.h"
-#include "execution/filter_spec.h"
-#include "execution/progressive_query.h"
-#include "execution/progressive_results.h"
 #include "opening/open_filter.h"
-#include "opening/session_loader.h"
 #include "probes/probe_services.h"
 
 using Services = OruNextGenFilterServices;
@@ -124,79 +115,6 @@ int Services::GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots
 int Services::GetFilterSearchPreCondition(const VakPLMID& filterId, VakString& precondition,
                                           int vdrp) {
   return oru_detail::GetFilterSearchPreCondition(filterId, precondition, vdrp);
-}
-
-// The private workers and helpers.
-
-int Services::_ExecuteFilter(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
-                             VakListValVakPLMID& objects, VakPathsArray& paths,
-                             VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options) {
-  return oru_detail::ExecuteFilterDriver(spec, withPaths, roots, objects, paths, monitor, options);
-}
-
-VakOmxJsonObject Services::_GetPFSFromFilterId(const VakPLMID& filterId,
-                                               const VakOmxJsonObject& options) {
-  return oru_detail::GetPFSFromFilterId(filterId, options);
-}
-
-VakOmxJsonObject Services::_BuildGraph(const VakOmxJsonObject& options) {
-  return oru_detail::BuildGraph(options);
-}
-
-VakUnicodeString Services::_GetProgressiveQuery(int withPaths,
-                                                const VakListValVakUnicodeString& rootIds,
-                                                const VakUnicodeString& expandTemplate,
-                                                const VakOmxJsonObject& options) {
-  return oru_detail::GetProgressiveQuery(withPaths, rootIds, expandTemplate, options);
-}
-
-int Services::_ParseProgressiveExpandResults(const VakUnicodeString& answer,
-                                             const VakListValVakUnicodeString& rootIds,
-                                             VakListValVakPLMID& objects, VakPathsArray& paths) {
-  return oru_detail::ParseProgressiveExpandResults(answer, rootIds, objects, paths);
-}
-
-VakUnicodeString Services::_GetTenant() { return oru_detail::GetTenant(); }
-
-VakOmxJsonObject Services::_GetSettings() { return oru_detail::GetSettings(); }
-
-void Services::_InitDebug() { oru_detail::InitDebug(); }
-
-// The dump helpers take their arguments by value, as the module's own callers have them.
-void Services::_Dump(VakString format, int value) {  // NOLINT(performance-unnecessary-value-param)
-  oru_detail::Dump(format.ConvertToChar(), value);
-}
-
-void Services::_Dump(VakString format,         // NOLINT(performance-unnecessary-value-param)
-                     VakUnicodeString text) {  // NOLINT(performance-unnecessary-value-param)
-  oru_detail::Dump(format.ConvertToChar(), text.ConvertToChar());
-}
-
-int Services::_LoadInSession(VakListValVakPLMID& ids, VakOmbLifeCycleRootsBag& opened,
-                             VakIAdpErrorMonitor* monitor) {
-  return oru_detail::LoadInSession(ids, opened, monitor);
-}
-
-int Services::_AreDIFsObjectsOpened() { return oru_detail::AreDIFsObjectsOpened(); }
-
-int Services::_AreMaterialsOpened() { return oru_detail::AreMaterialsOpened(); }
-
-int Services::_AreRepOpenedWithout3D() { return oru_detail::AreRepOpenedWithout3D(); }
-
-int Services::_OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                          VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
-                          const VakOmxJsonObject& options) {
-  return oru_detail::OpenFilterWorker(filterId, roots, opened, monitor, options);
-}
-
-int Services::_ParseRetrieveFiltersResults(const VakUnicodeString& answer,
-                                           const VakUnicodeString& rootPhysicalId,
-                                           VakListValVakPLMID& filters) {
-  return oru_detail::ParseRetrieveFiltersResults(answer, rootPhysicalId, filters);
-}
-
-VakUnicodeString Services::_GetIDAsString(const VakPLMID& id) {
-  return oru_detail::GetIDAsString(id);
 }
 
 // Probes: the module-wide state lives here, with the class that publishes the step map.

@@ -19,8 +19,8 @@ class VakOmbLifeCycleRootsBag;
 class PemSysUsage;
 
 // Every member is a short forwarder to the module's folders
-// (services/OruNextGenFilterServices.cpp); the private members name the workers and helpers behind
-// the public forms.
+// (services/OruNextGenFilterServices.cpp), where the workers and helpers behind the public forms
+// are (docs/architecture.md names them).
 class OruNextGenFilterServices {
  public:
   // Filter execution. Forms 1 and 2 take a filter specification, the others the identifier of a
@@ -105,45 +105,6 @@ class OruNextGenFilterServices {
   // The search-index condition naming the filter (vdrp 1: also as VDRP); 0, 0x80070057 for null.
   static int GetFilterSearchPreCondition(const VakPLMID& filterId, VakString& precondition,
                                          int vdrp);
-
- private:
-  // Execution.
-  static int _ExecuteFilter(const VakOmxJsonObject& spec, int withPaths, VakListValVakPLMID& roots,
-                            VakListValVakPLMID& objects, VakPathsArray& paths,
-                            VakIAdpErrorMonitor* monitor, const VakOmxJsonObject& options);
-  static VakOmxJsonObject _GetPFSFromFilterId(const VakPLMID& filterId,
-                                              const VakOmxJsonObject& options);
-  static VakOmxJsonObject _BuildGraph(const VakOmxJsonObject& options);
-  static VakUnicodeString _GetProgressiveQuery(int withPaths,
-                                               const VakListValVakUnicodeString& rootIds,
-                                               const VakUnicodeString& expandTemplate,
-                                               const VakOmxJsonObject& options);
-  static int _ParseProgressiveExpandResults(const VakUnicodeString& answer,
-                                            const VakListValVakUnicodeString& rootIds,
-                                            VakListValVakPLMID& objects, VakPathsArray& paths);
-
-  // Server context, settings and diagnostics.
-  static VakUnicodeString _GetTenant();
-  static VakOmxJsonObject _GetSettings();
-  static void _InitDebug();
-  static void _Dump(VakString format, int value);
-  static void _Dump(VakString format, VakUnicodeString text);
-
-  // Opening.
-  static int _LoadInSession(VakListValVakPLMID& ids, VakOmbLifeCycleRootsBag& opened,
-                            VakIAdpErrorMonitor* monitor);
-  static int _AreDIFsObjectsOpened();
-  static int _AreMaterialsOpened();
-  static int _AreRepOpenedWithout3D();
-  static int _OpenFilter(const VakPLMID& filterId, VakListValVakPLMID& roots,
-                         VakOmbLifeCycleRootsBag& opened, VakIAdpErrorMonitor* monitor,
-                         const VakOmxJsonObject& options);
-
-  // Catalogue.
-  static int _ParseRetrieveFiltersResults(const VakUnicodeString& answer,
-                                          const VakUnicodeString& rootPhysicalId,
-                                          VakListValVakPLMID& filters);
-  static VakUnicodeString _GetIDAsString(const VakPLMID& id);
 };
 
 class OruAdvFilterProbesServices {

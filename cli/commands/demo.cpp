@@ -18,14 +18,16 @@
 #include "cli/output/occurrences.h"
 #include "cli/output/output_file.h"
 #include "cli/output/path_tree.h"
-#include "cli/output/printable.h"
 #include "platform/host/host.h"
 #include "platform/session/roots_bag.h"
+#include "platform/text/printable.h"
 #include "server/sample.h"
 #include "server/services.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
+
+using vak_text::Printable;
 
 namespace {
 
@@ -52,7 +54,7 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-// Every text from the server or the database is shown printable (cli/output/printable.h).
+// Every text from the server or the database is shown printable (platform/text/printable.h).
 std::string Name(const VakPLMID& id) {
   return Printable(id.Name().empty() ? id.ToString(0).str() : std::string(id.Name()));
 }

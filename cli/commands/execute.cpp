@@ -9,7 +9,7 @@ namespace {
 
 int Execute(const FilterArguments& a, const GlobalOptions& global) {
   const PreparedFilter f = PrepareFilter("execute", a);
-  OperationRun operation(global, RunSettings::Filter(a.graph, false));
+  OperationRun operation(global, RunSettings::Filter(a.graph, false, f.pfsCause));
 
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
@@ -50,14 +50,11 @@ int Execute(const FilterArguments& a, const GlobalOptions& global) {
 }  // namespace
 
 void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
-  auto* cmd = app.add_subcommand("execute", "Execute a filter and return its objects or paths");
-  auto args = std::make_shared<FilterArguments>();
-  AddFilterArguments(*cmd, *args, FilterCommand::kExecute);
-  SetExample(*cmd,
-             "advfilter --url http://127.0.0.1:8080 execute --filter-id "
-             "1DAF59C4C547EEFE45FEF2DD38269722 --paths --format tree");
-  cmd->callback(
-      [&options, &run, args] { run = [&options, args] { return Execute(*args, options); }; });
+  AddFilterCommand(app, options, run, FilterCommand::kExecute,
+                   "Execute a filter and return its objects or paths",
+                   "advfilter --url http://127.0.0.1:8080 execute --filter-id "
+                   "1DAF59C4C547EEFE45FEF2DD38269722 --paths --format tree",
+                   &Execute);
 }
 
 }  // namespace advfilter_cli

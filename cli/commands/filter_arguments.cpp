@@ -1,5 +1,7 @@
 #include "cli/commands/filter_arguments.h"
 
+#include <boost/json.hpp>
+
 #include "cli/command_host.h"
 
 namespace advfilter_cli {
@@ -32,6 +34,17 @@ void AddFilterArguments(CLI::App& command, FilterArguments& a, FilterCommand whi
   AddText(command, "--graph-object", a.graph.object, "Extra object condition of the graph", "UQL");
   AddText(command, "--graph-relation", a.graph.relation, "Extra relation condition of the graph",
           "UQL");
+}
+
+void AddFilterCommand(CLI::App& app, GlobalOptions& options, Runner& run, FilterCommand which,
+                      const std::string& help, const std::string& example, FilterBody body) {
+  auto* cmd = app.add_subcommand(which == FilterCommand::kExecute ? "execute" : "open", help);
+  auto args = std::make_shared<FilterArguments>();
+  AddFilterArguments(*cmd, *args, which);
+  SetExample(*cmd, example);
+  cmd->callback([&options, &run, args, body] {
+    run = [&options, args, body] { return body(*args, options); };
+  });
 }
 
 PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& a) {
@@ -78,6 +91,15 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
     prepared.spec = ReadJsonObject(ReadInput(*a.spec), *a.spec == "-" ? "standard input" : *a.spec);
   } else {
     prepared.filterId = ParseIdentifier(*a.filterId);
+    const boost::json::value* pfs = options.Native().if_contains("pfs");
+    if (pfs && (!pfs->is_object() || pfs->get_object().empty())) {
+      std::string text = boost::json::serialize(*pfs);
+      if (text.size() > 200) text = text.substr(0, 200) + "...";
+      prepared.pfsCause =
+          "the options' \"pfs\" is not a filter specification (a JSON object that is not "
+          "empty): " +
+          text;
+    }
   }
   return prepared;
 }

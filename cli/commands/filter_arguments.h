@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_host.h"
 #include "cli/graph_condition.h"
 #include "platform/data/json.h"
 #include "platform/data/plmid.h"
@@ -29,12 +30,21 @@ enum class FilterCommand { kExecute, kOpen };
 
 void AddFilterArguments(CLI::App& command, FilterArguments& args, FilterCommand which);
 
+// Adds the subcommand of `which` ("execute" or "open") with its options, its one-line `help` and
+// its `example`; once the command line is read, `run` calls `body` with what it gave.
+using FilterBody = int (*)(const FilterArguments& args, const GlobalOptions& options);
+void AddFilterCommand(CLI::App& app, GlobalOptions& options, Runner& run, FilterCommand which,
+                      const std::string& help, const std::string& example, FilterBody body);
+
 // What a filter command runs with, read whole before anything is sent.
 struct PreparedFilter {
   bool bySpec = false;
   VakOmxJsonObject spec;  // bySpec
   VakPLMID filterId;      // otherwise
   VakOmxJsonObject options;
+  // A saved filter whose options' "pfs" cannot be its specification (not an object, or an
+  // empty one): the cause to tell when the operation fails.
+  std::string pfsCause;
 };
 
 // Applies the rules (one of --spec and --filter-id; --first-root and --vdrp only with

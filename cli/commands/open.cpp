@@ -19,7 +19,7 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
   const PreparedFilter f = PrepareFilter("open", a);
   // The session learns the structure of what the operation loads, so the bag holds the opened
   // roots.
-  OperationRun operation(global, RunSettings::Filter(a.graph, true));
+  OperationRun operation(global, RunSettings::Filter(a.graph, true, f.pfsCause));
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;
@@ -50,14 +50,11 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
 }  // namespace
 
 void AddOpenCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
-  auto* cmd = app.add_subcommand("open", "Execute a filter and open its result in the session");
-  auto args = std::make_shared<FilterArguments>();
-  AddFilterArguments(*cmd, *args, FilterCommand::kOpen);
-  SetExample(*cmd,
-             "advfilter --url http://127.0.0.1:8080 open --filter-id "
-             "1DAF59C4C547EEFE45FEF2DD38269722 --format tree");
-  cmd->callback(
-      [&options, &run, args] { run = [&options, args] { return RunOpen(*args, options); }; });
+  AddFilterCommand(app, options, run, FilterCommand::kOpen,
+                   "Execute a filter and open its result in the session",
+                   "advfilter --url http://127.0.0.1:8080 open --filter-id "
+                   "1DAF59C4C547EEFE45FEF2DD38269722 --format tree",
+                   &RunOpen);
 }
 
 }  // namespace advfilter_cli

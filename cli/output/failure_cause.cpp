@@ -46,19 +46,31 @@ std::string QueryValue(const std::string& url, const std::string& name) {
   return "";
 }
 
-// The server's message in an error answer: its "error" or "message" member, else its first line.
-std::string ServerMessage(const std::string& body) {
+// At most `limit` bytes of `text`, cut at a character boundary, with "..." when cut.
+std::string Shortened(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text + "...";
+}
+
+// The service's own words in an error answer: the "error" or "message" text of a JSON object.
+std::optional<std::string> ServiceMessage(const std::string& body) {
   boost::system::error_code ec;
   const json::value v = json::parse(body, ec);
-  if (!ec && v.is_object()) {
-    for (const char* name : {"error", "message"}) {
-      const json::value* m = v.get_object().if_contains(name);
-      if (m && m->is_string()) return std::string(m->get_string());
-    }
+  if (ec || !v.is_object()) return std::nullopt;
+  for (const char* name : {"error", "message"}) {
+    const json::value* m = v.get_object().if_contains(name);
+    if (m && m->is_string()) return Shortened(std::string(m->get_string()), 200);
   }
-  std::string line = body.substr(0, body.find_first_of("\r\n"));
-  if (line.size() > 200) line = line.substr(0, 200) + "...";
-  return line;
+  return std::nullopt;
+}
+
+// What an answer said: the service's words, else the first line of its body.
+std::string ServerWords(const std::string& body) {
+  if (std::optional<std::string> message = ServiceMessage(body)) return *message;
+  return Shortened(body.substr(0, body.find_first_of("\r\n")), 200);
 }
 
 bool Failed(const vakhost::HttpExchange& e) {
@@ -114,51 +126,66 @@ std::string TransportCause(const vakhost::HttpExchange& e) {
   }
 }
 
-// The reference server's answer for a filter it does not know: 404 with the JSON error
-// {"error": "no filter \"ID\""}.
+// The reference server's words for a filter it does not know: "no filter \"ID\"".
 bool UnknownFilterAnswer(const vakhost::HttpExchange& e) {
-  if (e.status != 404) return false;
-  boost::system::error_code ec;
-  const json::value v = json::parse(e.bodyStart, ec);
-  if (ec || !v.is_object()) return false;
-  const json::value* error = v.get_object().if_contains("error");
-  return error && error->is_string() && error->get_string().starts_with("no filter ");
+  const std::optional<std::string> message = ServiceMessage(e.bodyStart);
+  return e.status == 404 && message && message->starts_with("no filter ");
 }
 
+// A non-2xx answer, told by what the server said. Only an answer that is not the service's own
+// (no JSON error body) suggests that the URL leads to no service.
 std::string StatusCause(const vakhost::HttpExchange& e) {
-  const std::string message = ServerMessage(e.bodyStart);
   const std::string path = PathOf(e.url);
+  const std::string status = std::to_string(e.status);
+  const std::optional<std::string> message = ServiceMessage(e.bodyStart);
   const bool filterService = path.find("convertFilterIdSpecToPublicSpec") != std::string::npos ||
                              path.find("getFilterFromId") != std::string::npos;
   if (filterService && UnknownFilterAnswer(e)) {
     return "the filter " + QueryValue(e.url, "filterId") + " is unknown to the server (" +
-           Request(e) + " answered 404)";
+           Request(e) + " answered 404: " + *message + ")";
   }
-  if (e.status == 404) {
-    return "the server has no service at " + e.method + " " + path + " (404): is the URL right? (" +
+  if (!message && e.status == 404) {
+    const std::string words = ServerWords(e.bodyStart);
+    return "the server has no service at " + e.method + " " + path + " (404" +
+           (words.empty() ? ", no text" : ": " + words) + "): is the URL right? (" +
            AuthorityOf(e.url) + ")";
   }
-  std::string text = "the server answered " + std::to_string(e.status);
-  if (!message.empty()) text += ": " + message;
-  return text + " (" + Request(e) + ")";
+  const std::string words = message ? *message : ServerWords(e.bodyStart);
+  std::string text = "the server answered " + status;
+  if (!words.empty()) text += ": " + words;
+  // A 404 of the service's own: the full path says what was asked for.
+  return text + " (" + (e.status == 404 ? e.method + " " + path : Request(e)) + ")";
 }
 
-}  // namespace
-
-std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
-                        const json::value& errors, const std::optional<std::string>& url,
-                        bool needsServer, int rc) {
-  if (needsServer && !url) return "no server URL: pass --url URL or set ADVFILTER_URL";
-  if (needsServer && url->empty()) {
-    return "the server URL is empty: pass --url URL or set ADVFILTER_URL";
+// An answer that came whole but that the module could not use, with what it began with.
+std::string UnusableCause(const vakhost::HttpExchange& e) {
+  std::string text = "the answer to " + Request(e) + " (" + std::to_string(e.status) + ", " +
+                     std::to_string(e.bytesReceived) + " bytes) is " + e.unusable;
+  if (!e.bodyStart.empty()) {
+    text += ": " + Shortened(e.bodyStart.substr(0, e.bodyStart.find_first_of("\r\n")), 200);
   }
+  return text;
+}
+
+// A URL ending in '/' puts a second '/' before every service path.
+std::string TrailingSlashNote(const std::optional<std::string>& url) {
+  if (!url || url->empty() || url->back() != '/') return "";
+  std::string path = PathOf(*url);
+  if (path.empty() || path.back() != '/') path += '/';
+  return "; note: the server URL ends in '/', so every request goes to " + path +
+         "/resources/... and " + path + "/cvservlet/...";
+}
+
+std::string CauseFromExchanges(const std::vector<vakhost::HttpExchange>& exchanges,
+                               const json::value& errors, int rc) {
   for (const vakhost::HttpExchange& e : exchanges) {
     // An attempt that the transport made again is told by the exchange that follows it.
-    if (!Failed(e) || e.sentAgain) continue;
+    if (e.sentAgain) continue;
     if (!e.outcome.Completed()) return TransportCause(e);
-    return StatusCause(e);
+    if (Failed(e)) return StatusCause(e);
+    if (!e.unusable.empty()) return UnusableCause(e);
   }
-  // Every request was answered: the module could not use an answer, or sent none.
+  // Every request was answered and used: the module could not use what came, or sent nothing.
   std::string text = "the operation failed";
   if (rc == static_cast<int>(0x80070057u)) return text + ": an argument is invalid (0x80070057)";
   if (const json::array* list = errors.if_array(); list && !list->empty()) {
@@ -173,6 +200,18 @@ std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
             std::to_string(last.status) + "; \"exchanges\" in the result shows them all)";
   }
   return text;
+}
+
+}  // namespace
+
+std::string LikelyCause(const std::vector<vakhost::HttpExchange>& exchanges,
+                        const json::value& errors, const std::optional<std::string>& url,
+                        bool needsServer, int rc) {
+  if (needsServer && !url) return "no server URL: pass --url URL or set ADVFILTER_URL";
+  if (needsServer && url->empty()) {
+    return "the server URL is empty: pass --url URL or set ADVFILTER_URL";
+  }
+  return CauseFromExchanges(exchanges, errors, rc) + TrailingSlashNote(url);
 }
 
 std::vector<std::string> PartialWarnings(const std::vector<vakhost::HttpExchange>& exchanges) {

@@ -5,9 +5,12 @@
 
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli {
+
+using vak_text::AppendPrintable;
+using vak_text::Printable;
 
 namespace json = boost::json;
 using Member = ResultDocument::Member;
@@ -15,9 +18,10 @@ using Kind = Member::Kind;
 
 namespace {
 
-// Members that every document has; the outputs are the others.
+// Members that every document has (or a failed one); the outputs are the others.
 bool IsOutput(const Member& m) {
-  return m.key != "rc" && m.key != "rc_hex" && m.key != "errors" && m.key != "exchanges";
+  return m.key != "rc" && m.key != "rc_hex" && m.key != "errors" && m.key != "exchanges" &&
+         m.key != "cause";
 }
 
 std::string PhysicalIdOf(const VakPLMID& id) {
@@ -46,6 +50,9 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
   if (doc.rc() < 0) {
     out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(doc.Find("rc_hex")->value) + ")\n");
+    if (const Member* cause = doc.Find("cause")) {
+      out.Write("cause: " + Printable(Text(cause->value)) + "\n");
+    }
   }
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
@@ -98,16 +105,21 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
 
 // --- csv --------------------------------------------------------------------------------------
 
-// A cell of text from the result: printable, and neutralised for spreadsheets, which take a
-// cell that begins with = + - @ (or a tab or CR before one) for a formula: such a cell gets a
-// leading apostrophe, which spreadsheets read as "text follows" and do not show.
-void CsvText(OutputSink& out, std::string_view raw) {
+// A cell of text from the result, as it came, quoted as RFC 4180 says when it holds a comma, a
+// double quote, CR or LF; shown printable only on a terminal. Neutralised for spreadsheets,
+// which take a cell that begins with = + - @ (or a tab or CR before one) for a formula: such a
+// cell gets a leading apostrophe, which spreadsheets read as "text follows" and do not show.
+void CsvText(OutputSink& out, std::string_view raw, bool toTerminal) {
   std::string text;
   if (!raw.empty() && std::string_view("=+-@\t\r").find(raw.front()) != std::string_view::npos) {
     text = "'";
   }
-  AppendPrintable(text, raw);
-  if (text.find_first_of(",\"") == std::string::npos) {
+  if (toTerminal) {
+    AppendPrintable(text, raw);
+  } else {
+    text.append(raw);
+  }
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
     out.Write(text);
     return;
   }
@@ -120,23 +132,23 @@ void CsvText(OutputSink& out, std::string_view raw) {
 }
 
 void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
-            const VakPLMID& id, const VakPLMID* instance) {
+            const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
   out.Write(list);
   out.Put(',');
   if (path > 0) out.Write(std::to_string(path));
   out.Put(',');
   out.Write(std::to_string(step));
   out.Put(',');
-  CsvText(out, PhysicalIdOf(id));
+  CsvText(out, PhysicalIdOf(id), toTerminal);
   out.Put(',');
-  CsvText(out, id.Type());
+  CsvText(out, id.Type(), toTerminal);
   out.Put(',');
-  CsvText(out, id.Name());
+  CsvText(out, id.Name(), toTerminal);
   out.Put(',');
   if (instance) {
-    CsvText(out, PhysicalIdOf(*instance));
+    CsvText(out, PhysicalIdOf(*instance), toTerminal);
     out.Put(',');
-    CsvText(out, instance->Name());
+    CsvText(out, instance->Name(), toTerminal);
   } else {
     out.Put(',');
   }
@@ -145,40 +157,40 @@ void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_
 
 // A text output (a title, a description, a member of a filter's information): a row whose list
 // is its name and whose name cell holds the text.
-void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step,
-                 const json::value& value) {
-  CsvText(out, list);
+void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step, const json::value& value,
+                 bool toTerminal) {
+  CsvText(out, list, toTerminal);
   out.Write(",," + std::to_string(step) + ",,,");
-  CsvText(out, Text(value));
+  CsvText(out, Text(value), toTerminal);
   out.Write(",,\r\n");
 }
 
-void CsvValue(OutputSink& out, std::string_view list, const json::value& value) {
+void CsvValue(OutputSink& out, std::string_view list, const json::value& value, bool toTerminal) {
   if (const json::array* a = value.if_array()) {
     std::size_t step = 0;
     for (const json::value& each : *a) {
-      if (!each.is_structured()) CsvValueRow(out, list, ++step, each);
+      if (!each.is_structured()) CsvValueRow(out, list, ++step, each, toTerminal);
     }
   } else if (!value.is_structured()) {
-    CsvValueRow(out, list, 1, value);
+    CsvValueRow(out, list, 1, value, toTerminal);
   }
 }
 
 // One row per identifier of a list, per level of a path (the object there and the instance
 // through which the level above holds it) and per text output.
-void WriteCsv(const ResultDocument& doc, OutputSink& out) {
+void WriteCsv(const ResultDocument& doc, OutputSink& out, bool toTerminal) {
   out.Write("list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n");
   std::vector<OccurrenceStep> steps;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
       case Kind::kIdentifier:
-        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr);
+        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr, toTerminal);
         break;
       case Kind::kIdentifiers: {
         std::size_t step = 0;
         m.ForEachIdentifier(
-            [&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id, nullptr); });
+            [&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id, nullptr, toTerminal); });
         break;
       }
       case Kind::kPaths: {
@@ -188,15 +200,15 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out) {
           OccurrenceSteps(path, steps);
           std::size_t level = 0;
           for (const OccurrenceStep& s : steps)
-            CsvRow(out, m.key, number, ++level, *s.object, s.instance);
+            CsvRow(out, m.key, number, ++level, *s.object, s.instance, toTerminal);
         }
         break;
       }
       case Kind::kValue:
         if (const json::object* o = m.value.if_object()) {
-          for (const auto& member : *o) CsvValue(out, member.key(), member.value());
+          for (const auto& member : *o) CsvValue(out, member.key(), member.value(), toTerminal);
         } else {
-          CsvValue(out, m.key, m.value);
+          CsvValue(out, m.key, m.value, toTerminal);
         }
         break;
     }
@@ -524,9 +536,9 @@ bool IsDocumentFormat(std::string_view name) {
 bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"; }
 
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
-                   const FormatLimits& limits) {
+                   const FormatLimits& limits, bool toTerminal) {
   if (format == "tree") return WriteTree(doc, out, limits);
-  if (format == "csv") return WriteCsv(doc, out);
+  if (format == "csv") return WriteCsv(doc, out, toTerminal);
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);

@@ -26,7 +26,10 @@ bool IsDocumentFormat(std::string_view name);
 // The formats that take FormatLimits (--depth, --max-nodes).
 bool TakesLimits(std::string_view name);
 
+// `toTerminal`: `out` is a terminal, where csv too shows the data's control characters
+// escaped (tree and dot always do, as drawings for people; elsewhere csv is data, written as it
+// came).
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
-                   const FormatLimits& limits = {});
+                   const FormatLimits& limits = {}, bool toTerminal = false);
 
 }  // namespace advfilter_cli

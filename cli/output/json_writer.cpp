@@ -1,38 +1,10 @@
 #include "cli/output/json_writer.h"
 
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 
-#include "cli/output/printable.h"
+#include "platform/text/json_text.h"
 
 namespace advfilter_cli {
-
-namespace {
-
-// Bytes that JSON text must escape, with their short escape where there is one.
-char EscapeOf(unsigned char c) {
-  switch (c) {
-    case '"':
-      return '"';
-    case '\\':
-      return '\\';
-    case '\b':
-      return 'b';
-    case '\t':
-      return 't';
-    case '\n':
-      return 'n';
-    case '\f':
-      return 'f';
-    case '\r':
-      return 'r';
-    default:
-      return c < 0x20 ? 'u' : 0;
-  }
-}
-
-}  // namespace
 
 void JsonWriter::Indent(std::size_t depth) {
   static constexpr char kBlanks[] =
@@ -81,79 +53,11 @@ void JsonWriter::Key(std::string_view key) {
   afterKey_ = true;
 }
 
-// JSON text of any bytes: the escapes that JSON requires, DEL, C1 characters and the line and
-// paragraph separators escaped too (so that no control character reaches a terminal that shows
-// the document), and each invalid UTF-8 sequence replaced by U+FFFD, so that the text is UTF-8.
-namespace {
-
-// True when none of the eight bytes at `p` needs more than copying: each is printable ASCII and
-// neither '"' nor '\\'. The tests find any such byte (they may also flag a plain word, which
-// the byte loop then takes).
-bool PlainWord(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  if (w & kHigh) return false;  // a byte of 0x80 or more
-  const auto hasZero = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHigh) != 0; };
-  const bool below = ((w - kOnes * 0x20) & ~w & kHigh) != 0;  // a byte under 0x20
-  return !below && !hasZero(w ^ (kOnes * 0x7f)) && !hasZero(w ^ (kOnes * '"')) &&
-         !hasZero(w ^ (kOnes * '\\'));
-}
-
-}  // namespace
-
+// JSON text of any bytes, as it may reach a terminal that shows the document and be read as
+// UTF-8 (vak_text::JsonQuoting::kPrintable).
 void JsonWriter::Quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out_.Put('"');
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    while (i + 8 <= text.size() && PlainWord(text.data() + i)) i += 8;
-    if (i == text.size()) break;
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    char32_t escaped = 0;  // the code point to write as \u00XX or \u20XX
-    std::size_t length = 1;
-    if (c < 0x80) {
-      const char e = EscapeOf(c);
-      out_.Write(text.substr(plain, i - plain));
-      if (e && e != 'u') {
-        const char s[] = {'\\', e};
-        out_.Write(std::string_view(s, sizeof s));
-        plain = ++i;
-        continue;
-      }
-      escaped = c;  // other C0 characters and DEL
-    } else {
-      const Utf8Char u = ReadUtf8(text, i);
-      length = u.length;
-      const bool separator = u.codePoint == 0x2028 || u.codePoint == 0x2029;
-      if (u.valid && u.codePoint >= 0xa0 && !separator) {
-        i += length;
-        continue;
-      }
-      out_.Write(text.substr(plain, i - plain));
-      if (!u.valid) {
-        out_.Write("\xef\xbf\xbd");
-        plain = i += length;
-        continue;
-      }
-      escaped = u.codePoint;
-    }
-    const char u[] = {'\\',
-                      'u',
-                      kHex[(escaped >> 12) & 15],
-                      kHex[(escaped >> 8) & 15],
-                      kHex[(escaped >> 4) & 15],
-                      kHex[escaped & 15]};
-    out_.Write(std::string_view(u, sizeof u));
-    plain = i += length;
-  }
-  out_.Write(text.substr(plain));
-  out_.Put('"');
+  vak_text::WriteJsonString<vak_text::JsonQuoting::kPrintable>(
+      text, [this](std::string_view part) { out_.Write(part); });
 }
 
 void JsonWriter::String(std::string_view text) {

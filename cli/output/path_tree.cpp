@@ -1,8 +1,10 @@
 #include "cli/output/path_tree.h"
 
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
 
 namespace advfilter_cli::demo {
+
+using vak_text::AppendPrintable;
 
 namespace {
 

@@ -16,7 +16,7 @@ namespace advfilter_cli::demo {
 // holds it, when the path names one), indented by `indent` blanks plus two per level, in the
 // order the occurrences first appear. An occurrence where paths end is marked with " *", or
 // " * (N paths)" when N > 1 identical paths end there. Every text from the result is written
-// printable (cli/output/printable.h). What `limits` leave out is said in the lines: under an
+// printable (platform/text/printable.h). What `limits` leave out is said in the lines: under an
 // occurrence at the depth limit, how many paths go on below it; at the end, how many paths the
 // node limit cut.
 void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::Limits& limits,

@@ -36,6 +36,7 @@ json::object ExchangeJson(const vakhost::HttpExchange& e) {
   o["bytes_sent"] = e.bytesSent;
   o["bytes_received"] = e.bytesReceived;
   if (!e.bodyStart.empty()) o["body"] = e.bodyStart;
+  if (!e.unusable.empty()) o["unusable"] = e.unusable;
   if (!e.partial.empty()) o["partial"] = e.partial;
   if (e.resolution) o["resolution"] = json::object{{"asked", e.asked}, {"resolved", e.resolved}};
   return o;

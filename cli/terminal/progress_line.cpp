@@ -111,13 +111,15 @@ void ProgressLine::EraseLocked() {
   g_drawnOn.store(-1);
 }
 
-void ProgressLine::Show(std::string_view text, bool now) {
+void ProgressLine::Show(std::string_view text, bool now) { Show(text, {}, now); }
+
+void ProgressLine::Show(std::string_view text, std::string_view tail, bool now) {
   if (!enabled_) return;
   std::lock_guard lock(mutex_);
   if (!atLineStart_) return;
   const auto at = std::chrono::steady_clock::now();
   if (!now && shown_ && at - lastDraw_ < kRedrawEvery) return;
-  DrawLocked(text);
+  DrawLocked(text, tail);
 }
 
 void ProgressLine::Replace(std::string_view text) {
@@ -126,10 +128,18 @@ void ProgressLine::Replace(std::string_view text) {
   if (shown_ && atLineStart_) DrawLocked(text);
 }
 
-void ProgressLine::DrawLocked(std::string_view text) {
+void ProgressLine::DrawLocked(std::string_view text, std::string_view tail) {
   lastDraw_ = std::chrono::steady_clock::now();
   std::string line = kErase;
-  line += Fitted(text, Width(fd_));
+  const std::size_t width = Width(fd_);
+  constexpr std::string_view kCut = "...";
+  if (text.size() + tail.size() <= width || tail.size() + kCut.size() >= width) {
+    line += Fitted(std::string(text) + std::string(tail), width);
+  } else {
+    line += Fitted(text, width - tail.size() - kCut.size());
+    line += kCut;
+    line += Fitted(tail, tail.size());
+  }
   // Marked as drawn before the write, so that a signal in between still takes it away.
   shown_ = true;
   g_drawnOn.store(fd_);

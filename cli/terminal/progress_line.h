@@ -30,6 +30,9 @@ class ProgressLine {
   // Replaces the line with `text`, cut to the terminal's width and with control characters shown
   // as '?'. Draws at most ten times a second; `now` draws at once.
   void Show(std::string_view text, bool now = false);
+  // The same with `tail` (the figures that change) kept whole after `text`: when the two are
+  // wider than the terminal, `text` is cut first, with "...".
+  void Show(std::string_view text, std::string_view tail, bool now = false);
   // Replaces the line at once when it is drawn; draws nothing when it is not (the end of a
   // quick step, which drew no line, draws none).
   void Replace(std::string_view text);
@@ -47,7 +50,7 @@ class ProgressLine {
 
  private:
   void EraseLocked();
-  void DrawLocked(std::string_view text);
+  void DrawLocked(std::string_view text, std::string_view tail = {});
   static bool WriteAll(int fd, std::string_view text);
 
   const int fd_;

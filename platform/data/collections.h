@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,40 @@ struct PathStore {
   std::size_t Begin(std::size_t p) const { return p == 0 ? 0 : ends[p - 1]; }
 };
 
+// A forward iterator over the elements of a container by position, from 0: `element` gives each,
+// a reference to it or a value made on the fly.
+template <class Container, class Value, class Reference,
+          Reference (Container::*element)(std::size_t) const>
+class PositionIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Value;
+  using difference_type = std::ptrdiff_t;
+  using pointer = std::conditional_t<std::is_reference_v<Reference>, const Value*, void>;
+  using reference = Reference;
+  PositionIterator() = default;
+  PositionIterator(const Container* container, std::size_t at) : container_(container), at_(at) {}
+  reference operator*() const { return (container_->*element)(at_); }
+  pointer operator->() const requires std::is_reference_v<Reference> {
+    return &(container_->*element)(at_);
+  }
+  PositionIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  PositionIterator operator++(int) {
+    PositionIterator before = *this;
+    ++at_;
+    return before;
+  }
+  bool operator==(const PositionIterator& other) const { return at_ == other.at_; }
+  bool operator!=(const PositionIterator& other) const { return at_ != other.at_; }
+
+ private:
+  const Container* container_ = nullptr;
+  std::size_t at_ = 0;
+};
+
 }  // namespace vak_detail
 
 // The list of identifiers. It either holds its elements or is one path of an array of paths,
@@ -81,34 +116,6 @@ struct PathStore {
 template <>
 class VakListVal<VakPLMID> {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = VakPLMID;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const VakPLMID*;
-    using reference = const VakPLMID&;
-    const_iterator() = default;
-    const_iterator(const VakListVal* list, std::size_t at) : list_(list), at_(at) {}
-    reference operator*() const { return list_->At(at_); }
-    pointer operator->() const { return &list_->At(at_); }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++at_;
-      return before;
-    }
-    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
-
-   private:
-    const VakListVal* list_ = nullptr;
-    std::size_t at_ = 0;
-  };
-
   VakListVal() = default;
   int Append(const VakPLMID& value) {
     Own().push_back(value);
@@ -145,9 +152,6 @@ class VakListVal<VakPLMID> {
     return true;
   }
 
-  const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, Count()); }
-
  private:
   friend class VakOmxArray<VakListVal<VakPLMID>>;
   VakListVal(std::shared_ptr<const vak_detail::PathStore> store, std::size_t from,
@@ -158,6 +162,14 @@ class VakListVal<VakPLMID> {
   const VakPLMID& At(std::size_t k) const {
     return store_ ? store_->ids[store_->handles[from_ + k]] : items_[k];
   }
+
+ public:
+  using const_iterator =
+      vak_detail::PositionIterator<VakListVal, VakPLMID, const VakPLMID&, &VakListVal::At>;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, Count()); }
+
+ private:
   std::vector<VakPLMID>& Own() {
     if (store_) {
       std::vector<VakPLMID> items;
@@ -189,33 +201,6 @@ class VakOmxArray : public VakListVal<T> {};
 template <>
 class VakOmxArray<VakListValVakPLMID> {
  public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = VakListValVakPLMID;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = VakListValVakPLMID;
-    const_iterator() = default;
-    const_iterator(const VakOmxArray* array, std::size_t at) : array_(array), at_(at) {}
-    VakListValVakPLMID operator*() const { return array_->Path(at_); }
-    const_iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator before = *this;
-      ++at_;
-      return before;
-    }
-    bool operator==(const const_iterator& other) const { return at_ == other.at_; }
-    bool operator!=(const const_iterator& other) const { return at_ != other.at_; }
-
-   private:
-    const VakOmxArray* array_ = nullptr;
-    std::size_t at_ = 0;
-  };
-
   int Append(const VakListValVakPLMID& path) {
     vak_detail::PathStore& s = Unique();
     const std::size_t n = path.Count();
@@ -249,9 +234,6 @@ class VakOmxArray<VakListValVakPLMID> {
     }
     return true;
   }
-  const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, static_cast<std::size_t>(Size())); }
-
   // Appends the paths of `ends` (the running count of handles, one per path) whose elements are
   // `handles` into `ids`; the array takes all three over.
   void AppendHandles(std::vector<VakPLMID>&& ids, vak_detail::PodArray<std::uint32_t>&& handles,
@@ -284,6 +266,14 @@ class VakOmxArray<VakListValVakPLMID> {
     const std::size_t from = store_->Begin(p);
     return VakListValVakPLMID(store_, from, static_cast<std::size_t>(store_->ends[p] - from));
   }
+
+ public:
+  using const_iterator = vak_detail::PositionIterator<VakOmxArray, VakListValVakPLMID,
+                                                      VakListValVakPLMID, &VakOmxArray::Path>;
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, static_cast<std::size_t>(Size())); }
+
+ private:
   vak_detail::PathStore& Unique() {
     if (!store_) {
       store_ = std::make_shared<vak_detail::PathStore>();

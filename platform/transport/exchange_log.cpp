@@ -1,11 +1,13 @@
 #include "platform/transport/exchange_log.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/text/utf8.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/transport_seams.h"
 
@@ -15,6 +17,7 @@ constexpr std::size_t kBodyStart = 2048;
 
 struct ThreadLog {
   bool on = false;
+  std::uint64_t generation = 0;
   std::vector<vakhost::HttpExchange> exchanges;
 };
 
@@ -26,36 +29,6 @@ ThreadLog& Log() {
 std::mutex g_observerMutex;
 std::shared_ptr<const vakhost::TransferObserver> g_observer;
 
-// The length of the valid UTF-8 character at the start of `s`, 0 when none starts there
-// (overlong forms, surrogates and code points past U+10FFFF are not valid).
-std::size_t CharacterLength(std::string_view s) {
-  const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return n;
-}
-
 }  // namespace
 
 namespace vakhost {
@@ -63,6 +36,7 @@ namespace vakhost {
 void RecordHttpExchanges(bool on) {
   ThreadLog& log = Log();
   log.on = on;
+  ++log.generation;
   log.exchanges.clear();
   log.exchanges.shrink_to_fit();
 }
@@ -86,13 +60,14 @@ std::string Utf8Start(std::string_view text, std::size_t limit) {
   std::string out;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t n = CharacterLength(text.substr(at));
-    const std::size_t taken = n == 0 ? 1 : n;
+    // Each byte of an invalid sequence is one U+FFFD.
+    const vak_text::Utf8Char c = vak_text::ReadUtf8(text, at);
+    const std::size_t taken = c.valid ? c.length : 1;
     if (at + taken > limit) break;
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
+    if (c.valid) {
+      out.append(text.data() + at, taken);
     } else {
-      out.append(text.data() + at, n);
+      out += vak_text::kReplacement;
     }
     at += taken;
   }
@@ -126,6 +101,20 @@ void NoteResolution(std::size_t before, long long asked, long long resolved) {
   e.resolution = true;
   e.asked = asked;
   e.resolved = resolved;
+}
+
+ExchangePlace LastExchangePlace() {
+  const ThreadLog& log = Log();
+  if (!log.on || log.exchanges.empty()) return {};
+  return {log.generation, log.exchanges.size() - 1};
+}
+
+void NoteUnusable(const ExchangePlace& place, std::string_view why, std::string_view answer) {
+  ThreadLog& log = Log();
+  if (!log.on || place.generation != log.generation || place.index >= log.exchanges.size()) return;
+  vakhost::HttpExchange& e = log.exchanges[place.index];
+  e.unusable = why;
+  if (e.bodyStart.empty()) e.bodyStart = Utf8Start(answer, kBodyStart);
 }
 
 void NoteResolutionWithoutUrl(long long asked) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,17 @@ std::size_t ExchangeCount();
 void NoteResolution(std::size_t before, long long asked, long long resolved);
 // A resolution that could not be asked: there is no usable "Url".
 void NoteResolutionWithoutUrl(long long asked);
+
+// Where an exchange is in the calling thread's record, for a note made after it was recorded.
+struct ExchangePlace {
+  std::uint64_t generation = 0;  // the recording it belongs to (RecordHttpExchanges starts one)
+  std::size_t index = SIZE_MAX;  // none
+};
+// The place of the last exchange recorded on the calling thread; none when it records nothing.
+ExchangePlace LastExchangePlace();
+// Notes on the exchange at `place`, when it is still recorded, that its answer could not be
+// used and why; the start of `answer` (what came, when the caller held it) is kept with it.
+void NoteUnusable(const ExchangePlace& place, std::string_view why, std::string_view answer);
 
 // At most the first `limit` bytes of `text` as valid UTF-8: cut before a character that would
 // not fit whole, each byte that does not belong to a valid character replaced by U+FFFD.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -183,6 +184,9 @@ bool IsIdentity(const char* encoding) {
 // One request as it goes: the answer's body, what stopped it on our side, and each attempt
 // that the transport made (it sends a request again when a reused connection closed before
 // answering).
+// What a record keeps of an answer's start (as the exchange record does).
+constexpr std::size_t kSunkStart = 2048;
+
 struct Transfer {
   // Why the transfer was stopped from this side, when it was.
   enum class Stop { kNone, kTooLarge, kInflation, kUnaskedEncoding, kOutOfMemory, kSink };
@@ -201,6 +205,9 @@ struct Transfer {
   std::string encoding;
   bool headersComplete = false;
   std::uint64_t bodyBytes = 0;  // as held: inflated when the transport inflates
+  // The first bytes that went to the sink, for the record of an answer that the caller could
+  // not use.
+  std::string sunkStart;
 
   char* data = nullptr;
   std::size_t size = 0;
@@ -280,6 +287,9 @@ struct Transfer {
     }
     bodyBytes += n;
     if (toSink) {
+      if (sunkStart.size() < kSunkStart) {
+        sunkStart.append(piece, std::min(n, kSunkStart - sunkStart.size()));
+      }
       if (!(sinkThread ? sinkThread->Give(std::string_view(piece, n))
                        : (*sink)(std::string_view(piece, n)))) {
         stop = Stop::kSink;
@@ -376,8 +386,8 @@ int OnProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
 
 // Tells the host's observer, when it has one, that a transfer ended, before its answer is used.
 void TellDone(const vakhost::TransferObserver* observer, bool post, const std::string& url,
-              std::string_view requestBody, const VakHttpOutcome& outcome,
-              std::string_view answer) {
+              std::string_view requestBody, const VakHttpOutcome& outcome, std::string_view answer,
+              std::uint64_t bodyBytes) {
   if (!observer || !observer->done) return;
   const std::string shown = VakHttpUrlForDisplay(url);
   vakhost::TransferDone d;
@@ -387,6 +397,7 @@ void TellDone(const vakhost::TransferObserver* observer, bool post, const std::s
   d.status = outcome.Completed() ? outcome.status : 0;
   d.completed = outcome.Completed();
   d.answer = answer;
+  d.bodyBytes = static_cast<long long>(bodyBytes);
   observer->done(d);
 }
 
@@ -575,6 +586,10 @@ struct VakHttpClient::Impl {
   curl_slist* headers = nullptr;
   bool expectDisabled = false;
   bool hasContentType = false;
+  // The record of the last request and the start of an answer that went to a sink, for a note
+  // that the answer could not be used.
+  vak_detail::ExchangePlace lastRecord;
+  std::string lastSunkStart;
 
   ~Impl() {
     if (headers) curl_slist_free_all(headers);
@@ -608,6 +623,8 @@ struct VakHttpClient::Impl {
 
   VakHttpReply Perform(const std::string& url, std::string_view body, bool post,
                        const VakHttpBodySink* sink) {
+    lastRecord = {};
+    lastSunkStart.clear();
     if (vak_detail::CountCallAndCheckFault(post ? vakhost::Operation::kHttpPost
                                                 : vakhost::Operation::kHttpGet)) {
       return NotSent(VakHttpEnd::kInjected, "an injected fault");
@@ -703,8 +720,10 @@ struct VakHttpClient::Impl {
     VakHttpReply reply;
     reply.outcome = OutcomeOf(code, error, t);
     Record(post, url, reply.outcome, t, start, end);
+    lastRecord = vak_detail::LastExchangePlace();
+    lastSunkStart = std::move(t.sunkStart);
     TellDone(observer.get(), post, url, body, reply.outcome,
-             std::string_view(t.data ? t.data : "", t.size));
+             std::string_view(t.data ? t.data : "", t.size), t.bodyBytes);
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
@@ -748,7 +767,7 @@ struct VakHttpClient::Impl {
   // A request answered by the stand-in, under the rules of a transfer, and recorded like one.
   VakHttpReply AskStandIn(const vakhost::HttpStandIn& standIn,
                           const vakhost::HttpSettings& settings, const std::string& url,
-                          std::string_view body, bool post, const VakHttpBodySink* sink) const {
+                          std::string_view body, bool post, const VakHttpBodySink* sink) {
     const Clock::time_point start = Clock::now();
     vakhost::StandInRequest exchange;
     exchange.post = post;
@@ -789,11 +808,14 @@ struct VakHttpClient::Impl {
       e.bytesReceived = rc < 0 ? 0 : static_cast<long long>(answer.body.size());
       if (partial && reply.outcome.Completed()) e.partial = partial;
       vak_detail::RecordExchange(std::move(e), answer.body);
+      lastRecord = vak_detail::LastExchangePlace();
+      lastSunkStart = std::move(t.sunkStart);
     }
     const auto observer = vak_detail::CurrentTransferObserver();
     const bool shown = !t.toSink || (observer && observer->answersOfSinks);
     TellDone(observer.get(), post, url, exchange.body, reply.outcome,
-             rc < 0 || !shown ? std::string_view() : std::string_view(answer.body));
+             rc < 0 || !shown ? std::string_view() : std::string_view(answer.body),
+             rc < 0 ? 0 : t.bodyBytes);
     if (reply.outcome.Answered() && !t.toSink) {
       reply.answer = t.TakeAnswer();
       if (!reply.answer) reply.outcome = {VakHttpEnd::kOutOfMemory, 0, 0, {}, {}};
@@ -831,6 +853,11 @@ int VakHttpClient::AddRequestHeaders(const char* line, unsigned int /*modifier*/
     impl_->hasContentType = true;
   }
   return impl_->AddHeader(text.c_str());
+}
+
+void VakHttpClient::MarkAnswerUnusable(std::string_view what, std::string_view answer) {
+  vak_detail::NoteUnusable(impl_->lastRecord, what,
+                           answer.empty() ? std::string_view(impl_->lastSunkStart) : answer);
 }
 
 VakHttpReply VakHttpClient::Get(const std::string& url, const VakHttpBodySink* sink) {

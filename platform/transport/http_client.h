@@ -56,6 +56,12 @@ class VakHttpClient {
   VakHttpReply Post(const std::string& url, std::string_view body,
                     const VakHttpBodySink* sink = nullptr);
 
+  // Marks the record of this client's last request (vakhost::RecordedHttpExchanges) as an
+  // answer that came but could not be used, because it is not `what` ("not a filter
+  // specification"); `answer` is what came, when the caller held it (else the start of what
+  // went to the body sink is kept). Nothing when the request was not recorded.
+  void MarkAnswerUnusable(std::string_view what, std::string_view answer = {});
+
   // The platform's signature. GET `url`; `responseLength` and `httpStatus` may be null.
   int Get(const char* url, int mode, char** response, int* responseLength, int* httpStatus);
   // POST `bodyLength` bytes of `body` (never read past its terminating zero) to `url`.

@@ -1,6 +1,5 @@
 #include "platform/transport/resolution.h"
 
-#include <boost/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +8,11 @@
 #include "platform/data/json.h"
 #include "platform/session/session.h"
 #include "platform/session/session_state.h"
+#include "platform/text/json_text.h"
 #include "platform/transport/exchange_log.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/standard_headers.h"
 #include "platform/transport/transport_seams.h"
-
-namespace json = boost::json;
 
 namespace {
 
@@ -64,24 +62,6 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>&
   }
   flush();
   return true;
-}
-
-// Appends `text` to `out` as a JSON string.
-void AppendJsonString(std::string& out, std::string_view text) {
-  bool plain = true;
-  for (const char c : text) {
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    out += '"';
-    out += text;
-    out += '"';
-  } else {
-    out += json::serialize(json::string(json::string_view(text.data(), text.size())));
-  }
 }
 
 int ResolveTable(VakPLMIDTable& table);
@@ -157,7 +137,7 @@ int ResolveTable(VakPLMIDTable& table) {
     for (; next < ids.size(); ++next) {
       const std::size_t end = body.size();
       if (batch > 0) body += ',';
-      AppendJsonString(body, ids[next]);
+      vak_text::AppendJsonString(body, ids[next]);
       if (batch > 0 && body.size() + 2 > bound) {
         body.resize(end);
         break;

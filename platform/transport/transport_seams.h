@@ -51,9 +51,12 @@ struct HttpExchange {
   long long ms = 0;
   long long bytesSent = 0;      // request body
   long long bytesReceived = 0;  // answer body, as libcurl counted it
-  // A non-2xx answer: the first 2 KiB of its body, cut at a character boundary, invalid UTF-8
-  // replaced by U+FFFD.
+  // A non-2xx answer, or one that the module could not use: the first 2 KiB of its body, cut at
+  // a character boundary, invalid UTF-8 replaced by U+FFFD.
   std::string bodyStart;
+  // The answer came whole, but the module could not use it: what it is not (for instance "not
+  // a filter specification"); empty otherwise.
+  std::string unusable;
   std::string partial;  // the answer's "X-Advfilter-Partial" header, when it had one
   // Object resolution: the identifiers asked of the server and those it resolved.
   bool resolution = false;
@@ -83,6 +86,7 @@ struct TransferDone {
   long status = 0;               // HTTP status; 0 when no answer came
   bool completed = false;        // the transfer itself completed
   std::string_view answer;       // the answer body as received (empty when a body sink had it)
+  long long bodyBytes = 0;       // the answer body's size, also when a body sink had it
 };
 struct TransferObserver {
   std::function<void(const TransferProgress&)> progress;  // while a transfer is under way

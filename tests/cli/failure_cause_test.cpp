@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,17 +69,15 @@ TEST_F(FailureCauseTest, EachFailureNamesItsCause) {
        1},
       {{"--url", url, "execute", "--filter-id", "UNKNOWN"},
        "advfilter: the filter UNKNOWN is unknown to the server (GET "
-       ".../convertFilterIdSpecToPublicSpec answered 404)",
+       ".../convertFilterIdSpecToPublicSpec answered 404: no filter \"X\")",
        1},
       {{"--url", url, "execute", "--filter-id", "BAD"},
        "advfilter: the server answered 400: expected AND, OR or ')', found 'syntax' at offset 6 "
        "(POST .../getFilterForExpand)",
        2},
       {{"--url", url + "/wrong", "filters", "--root", "R"},
-       "advfilter: the server has no service at POST "
-       "/wrong/resources/FilterBIAPI/Filter/retrieveFiltersForRoots (404): is the URL right? "
-       "(127.0.0.1:" +
-           std::to_string(server.Port()) + ")",
+       "advfilter: the server answered 404: no such route (POST "
+       "/wrong/resources/FilterBIAPI/Filter/retrieveFiltersForRoots)",
        1},
       {{"execute", "--filter-id", "X"},
        "advfilter: no server URL: pass --url URL or set ADVFILTER_URL",
@@ -95,6 +94,7 @@ TEST_F(FailureCauseTest, EachFailureNamesItsCause) {
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(o.doc.at("rc_hex"), "0x80004005");
     EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+    EXPECT_EQ("advfilter: " + std::string(o.doc.at("cause").as_string()), c.line);
     const boost::json::array& exchanges = o.doc.at("exchanges").as_array();
     ASSERT_EQ(exchanges.size(), c.exchanges) << boost::json::serialize(o.doc);
     if (exchanges.empty()) continue;
@@ -246,7 +246,7 @@ TEST_F(FailureCauseTest, AnswerLimitIsNamedWithHowToRaiseIt) {
 }
 
 // Causes from what really happened: an answer compressed without being asked, a header too
-// large, a 404 that is not the reference server's answer for an unknown filter.
+// large.
 TEST_F(FailureCauseTest, TransportCausesAreTrue) {
   const std::string gzipHello(
       "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\xcb\x48\xcd\xc9\xc9\x07"
@@ -267,16 +267,6 @@ TEST_F(FailureCauseTest, TransportCausesAreTrue) {
       {huge,
        "advfilter: the answer to GET .../convertFilterIdSpecToPublicSpec has a header larger "
        "than the client takes (100 KiB)"},
-      {Reply{404, "<html>Not Found</html>", "text/html"},
-       "advfilter: the server has no service at GET "
-       "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec (404): is the URL "
-       "right? (127.0.0.1:" +
-           std::to_string(server.Port()) + ")"},
-      {Reply{404, R"({"error":"not here"})"},
-       "advfilter: the server has no service at GET "
-       "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec (404): is the URL "
-       "right? (127.0.0.1:" +
-           std::to_string(server.Port()) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -284,6 +274,131 @@ TEST_F(FailureCauseTest, TransportCausesAreTrue) {
     const Outcome o = Run({"--url", server.Url(), "execute", "--filter-id", "F1"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+  }
+}
+
+// A non-2xx answer is told in the server's words, shortened and escaped. Only an answer that is
+// not the service's own (no JSON error body) suggests that the URL leads to no service; a URL
+// ending in '/' is pointed out, as every request then goes to //resources/...
+TEST_F(FailureCauseTest, NonSuccessAnswersAreToldInTheServersWords) {
+  const std::string port = std::to_string(server.Port());
+  const std::string noService =
+      "advfilter: the server has no service at GET "
+      "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec (404";
+  struct Case {
+    std::string path;
+    Reply reply;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {fixtures::kExpand, Reply{404, R"({"error":"no object \"NOPE4242\""})"},
+       "advfilter: the server answered 404: no object \"NOPE4242\" (POST "
+       "/cvservlet/progressiveexpand/v2)"},
+      {fixtures::kPublicSpec, Reply{404, R"({"error":"no such filter"})"},
+       "advfilter: the server answered 404: no such filter (GET "
+       "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec)"},
+      {fixtures::kPublicSpec, Reply{404, "<html>Not Found</html>\r\n<p>x</p>", "text/html"},
+       noService + ": <html>Not Found</html>): is the URL right? (127.0.0.1:" + port + ")"},
+      {fixtures::kPublicSpec, Reply{404, "", "text/plain"},
+       noService + ", no text): is the URL right? (127.0.0.1:" + port + ")"},
+      {fixtures::kPublicSpec, Reply{404, "{}"},
+       noService + ": {}): is the URL right? (127.0.0.1:" + port + ")"},
+      {fixtures::kForExpand, Reply{500, R"({"error":")" + std::string(300, 'x') + "\"}"},
+       "advfilter: the server answered 500: " + std::string(200, 'x') +
+           "... (POST .../getFilterForExpand)"},
+      {fixtures::kForExpand, Reply{503, R"({"message":"down\u001b[2J\nnext"})"},
+       "advfilter: the server answered 503: down\\x1b[2J\\nnext (POST .../getFilterForExpand)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fixtures::ServeFilterServices(server);
+    server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+    server.Answer(c.path == fixtures::kPublicSpec ? "GET" : "POST", c.path, c.reply);
+    const Outcome o = Run({"--url", server.Url(), "execute", "--filter-id", "F1"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+    EXPECT_EQ("advfilter: " + std::string(o.doc.at("cause").as_string()), c.line);
+  }
+
+  // The URL's trailing '/' doubles the slash of every service path.
+  server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+  const Outcome slash = Run({"--url", server.Url() + "/", "execute", "--filter-id", "F1"});
+  EXPECT_EQ(slash.exitCode, 1);
+  EXPECT_EQ(LastLine(slash.err),
+            "advfilter: the server answered 404: no such route (GET "
+            "//resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec); note: the server "
+            "URL ends in '/', so every request goes to //resources/... and //cvservlet/...")
+      << slash.err;
+}
+
+// An answer that came but that the module could not use is named with what it is not and how it
+// began; a saved filter without a specification is told though the execution reports nothing.
+TEST_F(FailureCauseTest, AnswersThatCannotBeUsedAreNamed) {
+  struct Case {
+    const char* method;
+    std::string path;
+    Reply reply;
+    std::string line;
+    std::size_t errors;
+  };
+  const std::string notSpec = "is not a filter specification (one JSON object that is not empty): ";
+  const std::string spec =
+      "advfilter: the answer to GET .../convertFilterIdSpecToPublicSpec (200, ";
+  const std::string expand = "advfilter: the answer to POST .../v2 (";
+  const std::string notResult =
+      "is not a progressive-expand result (one JSON object with a \"results\" array)";
+  const std::vector<Case> cases = {
+      {"GET", fixtures::kPublicSpec, Reply{200, "[1]"}, spec + "3 bytes) " + notSpec + "[1]", 0},
+      {"GET", fixtures::kPublicSpec, Reply{200, "garbage"},
+       spec + "7 bytes) " + notSpec + "garbage", 0},
+      {"GET", fixtures::kPublicSpec, Reply{200, R"("text")"},
+       spec + "6 bytes) " + notSpec + "\"text\"", 0},
+      {"POST", fixtures::kForExpand, Reply{200, "[]"},
+       "advfilter: the answer to POST .../getFilterForExpand (200, 2 bytes) is not an expand "
+       "template (one JSON object, or an array whose first element is one): []",
+       1},
+      {"POST", fixtures::kExpand, Reply{200, "<html>"},
+       expand + "200, 6 bytes) " + notResult + ": <html>", 1},
+      {"POST", fixtures::kExpand, Reply{200, R"({"results":7})"},
+       expand + "200, 13 bytes) " + notResult + ": {\"results\":7}", 1},
+      {"POST", fixtures::kExpand, Reply{204, ""}, expand + "204, 0 bytes) " + notResult, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    fixtures::ServeFilterServices(server);
+    server.Answer("GET", fixtures::kPublicSpec, Reply{200, fixtures::ok_single_spec});
+    server.Answer(c.method, c.path, c.reply);
+    const Outcome o = Run({"--url", server.Url(), "execute", "--filter-id", "F1", "--paths"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+    EXPECT_EQ("advfilter: " + std::string(o.doc.at("cause").as_string()), c.line);
+    EXPECT_EQ(o.doc.at("errors").as_array().size(), c.errors) << boost::json::serialize(o.doc);
+    bool marked = false;
+    for (const boost::json::value& e : o.doc.at("exchanges").as_array()) {
+      if (e.as_object().contains("unusable")) {
+        marked = true;
+        EXPECT_NE(e.at("url").as_string().find(c.path), boost::json::string::npos);
+      }
+    }
+    EXPECT_TRUE(marked);
+  }
+
+  // An options' "pfs" that cannot be a specification: nothing is asked, and the cause says so.
+  for (const auto& [command, pfs, errors] :
+       std::vector<std::tuple<std::string, std::string, std::size_t>>{
+           {"execute", "5", 0}, {"execute", R"(["x"])", 0}, {"open", "{}", 1}}) {
+    SCOPED_TRACE(command + " " + pfs);
+    const Outcome o = Run({"--url", server.Url(), command, "--filter-id", "F1", "--options",
+                           R"({"pfs": )" + pfs + "}"});
+    EXPECT_EQ(o.exitCode, 1);
+    const std::string line =
+        "advfilter: the options' \"pfs\" is not a filter specification (a JSON object that is "
+        "not empty): " +
+        pfs;
+    EXPECT_EQ(LastLine(o.err), line) << o.err;
+    EXPECT_EQ("advfilter: " + std::string(o.doc.at("cause").as_string()), line);
+    EXPECT_EQ(o.doc.at("errors").as_array().size(), errors);
+    EXPECT_TRUE(o.doc.at("exchanges").as_array().empty());
   }
 }
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/output/printable.h"
+#include "platform/text/printable.h"
+#include "platform/text/utf8.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -53,10 +54,11 @@ VakPathsArray ReferencePaths() {
   return paths;
 }
 
-std::string Format(const ResultDocument& doc, const char* format, FormatLimits limits = {}) {
+std::string Format(const ResultDocument& doc, const char* format, FormatLimits limits = {},
+                   bool toTerminal = false) {
   std::string text;
   OutputSink sink(text);
-  advfilter_cli::WriteInFormat(doc, format, sink, limits);
+  advfilter_cli::WriteInFormat(doc, format, sink, limits, toTerminal);
   sink.Flush();
   return text;
 }
@@ -212,11 +214,12 @@ ResultDocument HostileDocument(VakPathsArray& paths) {
   return doc;
 }
 
+// tree always (a drawing for people), csv when it goes to a terminal.
 TEST(Printable, NoControlCharacterReachesATerminal) {
   VakPathsArray paths;
   const ResultDocument doc = HostileDocument(paths);
   for (const char* format : {"tree", "csv"}) {
-    const std::string text = Format(doc, format);
+    const std::string text = Format(doc, format, {}, /*toTerminal=*/true);
     for (const char c : text) {
       const auto u = static_cast<unsigned char>(c);
       EXPECT_TRUE(u >= 0x20 || c == '\n' || (c == '\r' && std::string_view(format) == "csv"))
@@ -246,8 +249,8 @@ TEST(Printable, EscapesOneWay) {
        "\\u009b31m \\u202eevil \\u2028"},
       {"\xff\xc3", "\\xff\\xc3"},
   };
-  for (const Case& c : cases) EXPECT_EQ(advfilter_cli::Printable(c.in), c.out) << c.in;
-  EXPECT_EQ(advfilter_cli::ValidUtf8("ok \xe2\x82\xac \xe2\x82"), "ok \xe2\x82\xac \xef\xbf\xbd");
+  for (const Case& c : cases) EXPECT_EQ(vak_text::Printable(c.in), c.out) << c.in;
+  EXPECT_EQ(vak_text::ValidUtf8("ok \xe2\x82\xac \xe2\x82"), "ok \xe2\x82\xac \xef\xbf\xbd");
 }
 
 TEST(CsvFormat, SpreadsheetFormulasAreNeutralised) {
@@ -258,9 +261,38 @@ TEST(CsvFormat, SpreadsheetFormulasAreNeutralised) {
   const std::vector<std::string> rows = Lines(Format(doc, "csv"));
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[1], "objects,,1,'=1+1,'+T,\"'=HYPERLINK(\"\"x\"\")\",,\r");
-  EXPECT_EQ(rows[2], "objects,,2,'-2,'@A,'\\tB,,\r");
-  EXPECT_EQ(rows[3], "objects,,3,C,D,'\\rE,,\r");
+  EXPECT_EQ(rows[2], "objects,,2,'-2,'@A,'\tB,,\r");
+  EXPECT_EQ(rows[3], "objects,,3,C,D,\"'\rE\",,\r");
   EXPECT_EQ(rows[4], "objects,,4,F,G,a=b,,\r");
+}
+
+// csv is data: a cell leaves as it came, quoted as RFC 4180 says when it holds a comma, a
+// quote, CR or LF (the formula guard aside); only on a terminal is it shown escaped.
+TEST(CsvFormat, DataLeavesAsItCame) {
+  struct Case {
+    std::string name;
+    std::string cell;  // elsewhere
+    std::string onATerminal;
+  };
+  const Case cases[] = {
+      {"Wh\r\neel\\", "\"Wh\r\neel\\\"", "Wh\\r\\neel\\\\"},
+      {kQuotes, "\"\"\"quoted\"\" \\N \\\"\"\"", "\"\"\"quoted\"\" \\\\N \\\\\"\"\""},
+      {"a,b", "\"a,b\"", "\"a,b\""},
+      {kNul + "\x1b[2J", kNul + "\x1b[2J", "nul\\x00byte\\x1b[2J"},
+      {kInvalid, kInvalid, "bad \\xff\\xfe utf-8 \\xe2\\x82"},
+      {"\rE", "\"'\rE\"", "'\\rE"},
+      {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  const std::string header =
+      "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cell);
+    ResultDocument doc(0);
+    doc.PutIdentifiers("objects", std::vector<VakPLMID>{Id("P", "Part", c.name)});
+    EXPECT_EQ(Format(doc, "csv"), header + "objects,,1,P,Part," + c.cell + ",,\r\n");
+    EXPECT_EQ(Format(doc, "csv", {}, true),
+              header + "objects,,1,P,Part," + c.onATerminal + ",,\r\n");
+  }
 }
 
 TEST(CsvFormat, KeepsTheTextOutputs) {

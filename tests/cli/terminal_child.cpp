@@ -59,14 +59,15 @@ int Status(int status) {
 
 TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
                              const std::map<std::string, std::string>& env,
-                             const std::string& signalWhenShown, int signal) {
+                             const std::string& signalWhenShown, int signal,
+                             unsigned short columns) {
   Strings args{argv, {}};
   Strings environment = Environment(env);
   char** argp = args.Get();
   char** envp = environment.Get();
   winsize size{};
   size.ws_row = 40;
-  size.ws_col = 120;
+  size.ws_col = columns;
   int terminal = -1;
   // Between fork and exec only async-signal-safe calls: the test program has threads.
   const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);

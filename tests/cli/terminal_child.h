@@ -13,11 +13,12 @@ struct TerminalResult {
 };
 
 // Runs `argv` with the current environment plus `env`, minus the debug switches and
-// ADVFILTER_URL, its standard input, output and error on a new pseudo-terminal 120 columns wide.
+// ADVFILTER_URL, its standard input, output and error on a new pseudo-terminal `columns` wide.
 // With `signalWhenShown`, `signal` is sent to the child once the screen holds that text.
 TerminalResult RunOnTerminal(const std::vector<std::string>& argv,
                              const std::map<std::string, std::string>& env = {},
-                             const std::string& signalWhenShown = "", int signal = 0);
+                             const std::string& signalWhenShown = "", int signal = 0,
+                             unsigned short columns = 120);
 
 // A child whose output goes to `logPath`, ended by the test with a signal of its choice.
 class SignalledChild {

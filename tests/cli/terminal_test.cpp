@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -59,12 +60,50 @@ TEST_F(TerminalTest, OneProgressLineWhileTheExchangesRun) {
       r.screen, std::regex("exchange 3, POST /cvservlet/progressiveexpand/v2: 200\\.[0-9] kB "
                            "of 400\\.[0-9] kB received, [0-9.]+ s")))
       << r.screen;
+  // The answer that the module read while it arrived is told with its size.
+  EXPECT_TRUE(
+      std::regex_search(r.screen, std::regex("exchange 3: 400\\.[0-9] kB received; working on it")))
+      << r.screen;
   // One line, redrawn in place, and gone at the end: nothing else reached the terminal.
   EXPECT_EQ(r.screen.find('\n'), std::string::npos) << r.screen;
   ASSERT_GE(r.screen.size(), sizeof kErase - 1);
   EXPECT_EQ(r.screen.substr(r.screen.size() - (sizeof kErase - 1)), kErase);
   std::ifstream document(folder.File("result.json"));
   EXPECT_TRUE(document.good());
+}
+
+// On 80 columns the request is cut, never the figures that change: the bytes and the time.
+TEST_F(TerminalTest, ANarrowLineKeepsTheFigures) {
+  const TerminalResult r = RunOnTerminal(Execute(), {}, "", 0, 80);
+  ASSERT_EQ(r.exitCode, 0) << r.screen;
+  EXPECT_TRUE(std::regex_search(
+      r.screen, std::regex("advfilter: exchange 3, POST /c[^\r]*\\.\\.\\.: [0-9.]+ kB of "
+                           "400\\.[0-9] kB received, [0-9.]+ s")))
+      << r.screen;
+  // Every drawing fits the 79 columns that the line takes.
+  std::size_t at = 0;
+  while ((at = r.screen.find(kErase, at)) != std::string::npos) {
+    at += sizeof kErase - 1;
+    const std::size_t next = r.screen.find(kErase, at);
+    const std::size_t end = next == std::string::npos ? r.screen.size() : next;
+    EXPECT_LE(end - at, 79u) << r.screen.substr(at, end - at);
+  }
+}
+
+// csv is data: on a terminal its control characters are shown escaped, written to a file from
+// the same terminal it is exact.
+TEST_F(TerminalTest, CsvIsEscapedOnATerminalOnly) {
+  server.Answer("POST", fixtures::kExpand, Reply{200, fixtures::ok_results});
+  server.ServeResolution({{"R", {"VPMReference", "Wh\r\neel\\"}}, {"A", {"Part", "A"}}});
+  const TerminalResult shown = RunOnTerminal(
+      {AdvfilterPath(), "--url", server.Url(), "--format", "csv", "execute", "--filter-id", "F1"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.screen;
+  EXPECT_NE(shown.screen.find(",VPMReference,Wh\\r\\neel\\\\,"), std::string::npos) << shown.screen;
+  const TerminalResult written = RunOnTerminal(Execute({"--format", "csv"}));
+  ASSERT_EQ(written.exitCode, 0) << written.screen;
+  std::ifstream file(folder.File("result.json"), std::ios::binary);
+  const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(csv.find(",VPMReference,\"Wh\r\neel\\\","), std::string::npos) << csv;
 }
 
 TEST_F(TerminalTest, TheLineGoesWithTheProcessOnCtrlC) {

@@ -1,15 +1,10 @@
 #include "context/server_context.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "execution/filter_spec.h"
 #include "platform/host/host.h"
 #include "platform/transport/resolution.h"
 #include "tests/support/child_process.h"
@@ -95,69 +90,8 @@ TEST(EncodeQueryValue, KeepsUnreservedAndEncodesEveryOtherByte) {
   }
 }
 
-// The tenant cache is fixed once per process, so each scenario runs in a child process of its
-// own: this test program run again with the scenario below. The child follows the script in
-// ADVFILTER_CHILD_SCRIPT, a list of actions separated by ';':
-//   tenant=T / notenant   set or remove the session argument "tenant"
-//   zq=V / nozq           set or unset ZQ_ONLINE_INSTANCE
-//   sc=C                  set the security context
-//   send                  retrieve a filter specification from ADVFILTER_CHILD_URL
-//   race                  eight threads retrieve one at once
-//   resolve               resolve an object that the session does not know, as the platform does
-void Send() {
-  const VakOmxJsonObject options;
-  oru_detail::GetPFSFromFilterId(VakPLMID::FromPhysicalId("F1"), options);
-}
-
-void Resolve() {
-  VakPLMIDTable table;
-  VakPLMID_Any key;
-  key.FromString("UNKNOWN");
-  table.Insert(key, VakPLMID_Null);
-  VakAdpQueryPLMIDByPhysicalId(kVakQueryByPhysicalIdMode, table);
-}
-
-TEST(ServerContextChild, DISABLED_RunScript) {
-  const char* url = std::getenv("ADVFILTER_CHILD_URL");
-  const char* script = std::getenv("ADVFILTER_CHILD_SCRIPT");
-  ASSERT_TRUE(url && script);
-  vakhost::SetSessionArgument("Url", url);
-  std::stringstream actions(script);
-  std::string action;
-  while (std::getline(actions, action, ';')) {
-    const std::string::size_type eq = action.find('=');
-    const std::string name = action.substr(0, eq);
-    const std::string value = eq == std::string::npos ? "" : action.substr(eq + 1);
-    if (name == "tenant") {
-      vakhost::SetSessionArgument("tenant", value);
-    } else if (name == "notenant") {
-      vakhost::RemoveSessionArgument("tenant");
-    } else if (name == "zq") {
-      setenv("ZQ_ONLINE_INSTANCE", value.c_str(), 1);
-    } else if (name == "nozq") {
-      unsetenv("ZQ_ONLINE_INSTANCE");
-    } else if (name == "sc") {
-      vakhost::SetSecurityContext(value);
-    } else if (name == "send") {
-      Send();
-    } else if (name == "resolve") {
-      Resolve();
-    } else if (name == "race") {
-      std::vector<std::thread> threads;
-      for (int i = 0; i < 8; ++i) threads.emplace_back(Send);
-      for (auto& t : threads) t.join();
-    } else {
-      FAIL() << "unknown action " << action;
-    }
-  }
-}
-
-std::string SelfPath() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
+// The tenant cache is fixed once per process, so each scenario runs in a process of its own:
+// server_context_child (tests/context/server_context_child.cpp) follows the scenario's script.
 struct Scenario {
   const char* name;
   const char* zq;  // null: undefined in the child
@@ -206,17 +140,14 @@ TEST(Tenant, RulesAndCacheEachInAProcessOfItsOwn) {
     FixtureServer server;
     server.Answer("GET", kSpecPath, Reply{200, R"({"filter":{}})"});
     server.ServeResolution({});
-    std::map<std::string, std::string> env{{"ADVFILTER_CHILD_URL", server.Url()},
-                                           {"ADVFILTER_CHILD_SCRIPT", s.script}};
+    std::map<std::string, std::string> env;
     std::vector<std::string> unset{"DEBUG_AdvFilter"};
     if (s.zq) {
       env["ZQ_ONLINE_INSTANCE"] = s.zq;
     } else {
       unset.push_back("ZQ_ONLINE_INSTANCE");
     }
-    const auto child = RunChild({SelfPath(), "--gtest_also_run_disabled_tests",
-                                 "--gtest_filter=ServerContextChild.DISABLED_RunScript"},
-                                env, unset);
+    const auto child = RunChild({SERVER_CONTEXT_CHILD_PATH, server.Url(), s.script}, env, unset);
     ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
 
     const std::vector<RecordedRequest> requests = server.Requests();

@@ -263,19 +263,31 @@ TEST_F(CommandsTest, AConditionErrorPointsIntoTheOptionGiven) {
   }
 }
 
+// A saved filter without a specification: the execution ends silently (no line, no report),
+// the open reports the failed filtered expand; the host's cause line, also the document's
+// "cause", tells what the server said.
 TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
   const std::string unknown = "00000000000000000000000000000000";
+  const std::string cause = "the filter " + unknown +
+                            " is unknown to the server (GET .../convertFilterIdSpecToPublicSpec "
+                            "answered 404: no filter \"" +
+                            unknown + "\")";
+  const std::string noPfs =
+      "the options' \"pfs\" is not a filter specification (a JSON object that is not empty): {}";
   struct Case {
     std::vector<std::string> args;
-    std::string key;
+    std::string key;  // empty: the operation reports nothing
+    std::string cause;
   };
   const std::vector<Case> cases{
-      // No specification for the filter: the execution fails at its first step, and the open
-      // reports that alone, as no expand was tried.
-      {{"execute", "--filter-id", unknown, "--paths"}, "ExecuteFilterFailed"},
-      {{"execute", "--filter-id", unknown, "--vdrp"}, "ExecuteFilterFailed"},
-      {{"infos", "--filter-id", unknown}, "GetFilterInfosFailed"},
-      {{"open", "--filter-id", unknown}, "ExecuteFilterFailed"},
+      {{"execute", "--filter-id", unknown, "--paths"}, "", cause},
+      {{"execute", "--filter-id", unknown, "--vdrp"}, "", cause},
+      {{"execute", "--filter-id", unknown, "--first-root"}, "", cause},
+      {{"infos", "--filter-id", unknown}, "GetFilterInfosFailed", ""},
+      {{"open", "--filter-id", unknown}, "FilteredExpandFailed", cause},
+      {{"open", "--filter-id", unknown, "--options", R"({"pfs": {}})"},
+       "FilteredExpandFailed",
+       noPfs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -283,8 +295,48 @@ TEST_F(CommandsTest, UnknownFilterFailsWithTheRightReport) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.doc.at("rc_hex"), "0x80004005");
     const json::array& errors = r.doc.at("errors").as_array();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].at("key").as_string(), c.key);
+    if (c.key.empty()) {
+      EXPECT_TRUE(errors.empty()) << errors;
+      EXPECT_EQ(r.out, "advfilter: " + c.cause + "\n");  // and no line of the module's
+    } else {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].at("key").as_string(), c.key);
+      if (c.key == "FilteredExpandFailed") {
+        EXPECT_EQ(errors[0].at("parameter").as_string(), "");
+      }
+    }
+    if (!c.cause.empty()) {
+      EXPECT_EQ(r.doc.at("cause").as_string(), c.cause);
+    }
+  }
+}
+
+// The nesting limit of conditions holds for what was written: a condition at the limit runs
+// with usage "binaryOnly" too, though the server wraps it one level deeper for the expand.
+TEST_F(CommandsTest, TheNestingLimitIsForTheConditionAsWritten) {
+  const auto spec = [](int depth) {
+    return R"({"filter": {"condition": ")" + std::string(static_cast<std::size_t>(depth), '(') +
+           R"(name:\"Fork\")" + std::string(static_cast<std::size_t>(depth), ')') +
+           R"("}, "referencedObject": {"identifier": ")" + sample::RootId() + R"("}})";
+  };
+  struct Case {
+    int depth;
+    const char* usage;
+    int exitCode;
+  };
+  for (const Case& c : {Case{200, "internal", 0}, Case{200, "binaryOnly", 0},
+                        Case{201, "binaryOnly", 1}, Case{201, "internal", 1}}) {
+    SCOPED_TRACE(std::to_string(c.depth) + " " + c.usage);
+    const Outcome r = Run({"execute", "--spec", "-", "--usage", c.usage}, spec(c.depth));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    const json::array& exchanges = r.doc.at("exchanges").as_array();
+    if (c.exitCode == 0) {
+      EXPECT_EQ(exchanges.size(), 4u) << r.out;  // both exchanges and two resolutions
+    } else {
+      ASSERT_EQ(exchanges.size(), 1u) << r.out;  // refused at exchange 1
+      EXPECT_EQ(exchanges[0].at("status"), 400);
+      EXPECT_NE(r.out.find("nested too deeply"), std::string::npos) << r.out;
+    }
   }
 }
 

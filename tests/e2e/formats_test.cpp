@@ -277,8 +277,9 @@ TEST_F(FormatsTest, InfosCsvKeepsTheTitleAndDescription) {
 }
 
 // A server whose names forge lines and carry escape sequences, a NUL, a spreadsheet formula and
-// 20,000 characters, over HTTP: the tree and csv show them escaped, the csv neutralises the
-// formula, Graphviz reads the dot, the document escapes them as JSON does.
+// 20,000 characters, over HTTP: the tree shows them escaped, the csv in a pipe carries them as
+// they came (quoted) and neutralises the formula, Graphviz reads the dot, the document escapes
+// them as JSON does.
 TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
   FixtureServer server;
   server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
@@ -301,16 +302,19 @@ TEST(HostileNames, NeitherReachTheTerminalRawNorBreakTheDocument) {
                      "--format", format},
                     {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
   };
-  for (const char* format : {"tree", "csv"}) {
-    const ChildResult r = run(format);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("\nadvfilter:"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Root\\nadvfilter: forged\\x1b[31m"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("bell\\x07\\u009b"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find('\0'), std::string::npos);
-  }
-  EXPECT_NE(run("csv").out.find(",T,\"'=HYPERLINK(\"\"x\"\")\\x00xxx"), std::string::npos);
+  const ChildResult tree = run("tree");
+  ASSERT_EQ(tree.exitCode, 0) << tree.err;
+  EXPECT_EQ(tree.out.find('\x1b'), std::string::npos) << tree.out;
+  EXPECT_EQ(tree.out.find("\nadvfilter:"), std::string::npos) << tree.out;
+  EXPECT_NE(tree.out.find("Root\\nadvfilter: forged\\x1b[31m"), std::string::npos) << tree.out;
+  EXPECT_NE(tree.out.find("bell\\x07\\u009b"), std::string::npos) << tree.out;
+  EXPECT_EQ(tree.out.find('\0'), std::string::npos);
+  const ChildResult csv = run("csv");
+  ASSERT_EQ(csv.exitCode, 0) << csv.err;
+  EXPECT_NE(csv.out.find(",T,\"Root\nadvfilter: forged\x1b[31m\","), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",T,bell\x07\xc2\x9b,"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find(",T,\"'=HYPERLINK(\"\"x\"\")" + std::string(1, '\0') + "xxx"),
+            std::string::npos);
   if (access("/usr/bin/dot", X_OK) == 0) {
     const ChildResult svg = RunChild({"/usr/bin/dot", "-Tsvg"}, {}, {}, run("dot").out);
     EXPECT_EQ(svg.exitCode, 0) << svg.err;

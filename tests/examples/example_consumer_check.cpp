@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "server/sample.h"
@@ -164,6 +166,44 @@ TEST_F(ExampleConsumerTest, TheEmbeddingGuideBuildsAndRunsAsWritten) {
       kModuleVariables);
   EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
   EXPECT_NE(failed.out.find("rc = 0x80004005\n"), std::string::npos) << failed.out;
+}
+
+// The package holds the public headers and what they include, and no header of the platform's
+// or the module's own: every installed header is reached from the public classes, the host's
+// header, the roots bag or the message catalogue, and each one it includes is installed.
+TEST(InstalledPackage, HoldsThePublicHeadersOnly) {
+  const std::string prefix = Env("ADVFILTER_PREFIX");
+  ASSERT_FALSE(prefix.empty()) << "ADVFILTER_PREFIX is not set";
+  const std::filesystem::path include = std::filesystem::path(prefix) / "include/advfilter";
+  std::set<std::string> installed;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(include)) {
+    if (entry.is_regular_file()) {
+      installed.insert(std::filesystem::relative(entry.path(), include).string());
+    }
+  }
+  const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::set<std::string> reached;
+  std::vector<std::string> next = {"services/OruNextGenFilterServices.h", "platform/host/host.h",
+                                   "platform/session/roots_bag.h",
+                                   "platform/session/msg_catalog.h"};
+  while (!next.empty()) {
+    const std::string header = next.back();
+    next.pop_back();
+    if (!reached.insert(header).second) continue;
+    ASSERT_TRUE(installed.count(header)) << header << " is included but not installed";
+    std::istringstream lines(ReadTextFile((include / header).string()));
+    std::smatch m;
+    for (std::string line; std::getline(lines, line);) {
+      if (std::regex_search(line, m, quoted)) next.push_back(m[1]);
+    }
+  }
+  for (const std::string& header : installed) {
+    EXPECT_TRUE(reached.count(header)) << header << " is installed but no public header needs it";
+  }
+  for (const char* internal : {"platform/session/session_state.h",
+                               "platform/transport/exchange_log.h", "platform/data/json_int.h"}) {
+    EXPECT_FALSE(installed.count(internal)) << internal;
+  }
 }
 
 // The man page and the bash completion, generated from the help of the built program, are in the

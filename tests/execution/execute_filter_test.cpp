@@ -259,7 +259,8 @@ TEST_F(ExecuteFilterTest, EachFailingStepPrintsAndReports) {
   }
 }
 
-// An expand answer that is not whole or has no content fails at step 5, never as an empty result.
+// An expand answer that is not whole or has no content fails at step 5, never as an empty result;
+// the record marks that answer, not the roots' resolution, as the one that could not be used.
 TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
   const std::string whole = fixtures::ok_results;
   struct Case {
@@ -273,6 +274,10 @@ TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
       {"half, ended by the connection's end",
        "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + whole.substr(0, whole.size() / 2), false},
       {"no content", "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n", false},
+      {"empty", RawServer::Framed(""), false},
+      {"not JSON", RawServer::Framed("<html>"), false},
+      {"no results", RawServer::Framed(R"({"result":[]})"), false},
+      {"results not an array", RawServer::Framed(R"({"results":{}})"), false},
       {"an empty result", RawServer::Framed(R"({"results":[]})"), true},
   };
   for (const Case& c : cases) {
@@ -286,9 +291,24 @@ TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
     VakListValVakPLMID roots, objects;
     VakIAdpErrorMonitor monitor;
     StdoutCapture capture;
+    vakhost::RecordHttpExchanges(true);
     const int rc = OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
                                                            objects, &monitor, VakOmxJsonObject());
+    const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+    vakhost::RecordHttpExchanges(false);
     const std::string printed = capture.Finish();
+    ASSERT_GE(exchanges.size(), 3u);
+    for (std::size_t i = 0; i < exchanges.size(); ++i) {
+      const bool expand = exchanges[i].url.find(fixtures::kExpand) != std::string::npos;
+      EXPECT_EQ(exchanges[i].unusable,
+                expand && !c.succeeds ? "not a progressive-expand result (one JSON object with a "
+                                        "\"results\" array)"
+                                      : "")
+          << exchanges[i].url;
+      if (expand && std::string_view(c.name) == "not JSON") {
+        EXPECT_EQ(exchanges[i].bodyStart, "<html>");  // what came, though the parser had it
+      }
+    }
     if (c.succeeds) {
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(printed, "");
@@ -303,8 +323,8 @@ TEST_F(ExecuteFilterTest, ExpandAnswerCutShortOrEmptyFails) {
   }
 }
 
-// Expand answers that cannot be used count as no answer: expanding without the filter's own
-// conditions would return more than the filter allows, so nothing is posted for the expand.
+// Expand answers that are no expand at all count as no answer, so nothing is posted for the
+// expand; the exchange's record says what the answer is not.
 TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
   const struct {
     bool vdrp;
@@ -316,11 +336,7 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
       {false, Reply{200, "[]"}},
       {false, Reply{200, R"("x")"}},
       {false, Reply{204, ""}},
-      // Templates with nothing of the server's own would expand everything below the root.
-      {false, Reply{200, "{}"}},
-      {false, Reply{200, "[{}]"}},
-      {false, Reply{200, R"([{},{"filter_condition":{}}])"}},
-      {false, Reply{200, R"({"label":"L","root":{},"parameters":{},"graph":{}})"}},
+      {false, Reply{200, "[5,{}]"}},
       {true, Reply{200, "garbage"}},
       {true, Reply{200, R"({"expands":[{}]})"}},
       {true, Reply{200, R"({"batch":[{"expands":[{}]}]})"}},
@@ -334,10 +350,19 @@ TEST_F(ExecuteFilterTest, UnusableExpandAnswersFailStepThree) {
     server.ClearRequests();
     const char* path = c.vdrp ? fixtures::kVdrpSpec : fixtures::kForExpand;
     server.Queue("POST", path, c.answer);
+    vakhost::RecordHttpExchanges(true);
     ExpectFailureAt(c.vdrp ? fixtures::ok_vdrp_spec : fixtures::ok_single_spec, 3,
                     "Retieve Query for Expand failed !");
+    const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+    vakhost::RecordHttpExchanges(false);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].path, path);
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(exchanges[0].unusable.rfind(
+                  c.vdrp ? "not a VDRP expand specification" : "not an expand template", 0),
+              0u)
+        << exchanges[0].unusable;
+    EXPECT_EQ(exchanges[0].bodyStart, c.answer.body);
   }
 
   // A template array needs an object only where a root uses it.
@@ -429,23 +454,77 @@ TEST_F(ExecuteFilterTest, AFailedResolutionOfTheRootsFailsStepFive) {
   }
 }
 
-// A VDRP filter whose roots cannot be put in order (the first has no string type) is not
-// executed: its specification fails step 1 and nothing is sent.
-TEST_F(ExecuteFilterTest, VdrpRootsThatCannotBeOrderedFailStepOne) {
-  for (const char* spec : {
-           R"({"filter":{},"referencedObjects":[{"identifier":"R1"},
-               {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
-           R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":7},
-               {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
-           R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":null}]})",
-           R"({"filter":{},"referencedObjects":["R1","R2"]})",
-           R"({"filter":{},"referencedObjects":[]})",
-           R"({"filter":{},"referencedObjects":{"identifier":"R1","type":"VPMReference"}})",
-       }) {
-    SCOPED_TRACE(spec);
+// A template without a member of the server's own (a filter that keeps everything below its
+// root) is completed and expanded like any other.
+TEST_F(ExecuteFilterTest, TemplatesWithoutMembersOfTheServersAreExpanded) {
+  const struct {
+    const char* answer;
+    std::string label;
+  } cases[] = {
+      {"{}", "OpenAdvFilter_Root_R"},
+      {"[{}]", "OpenAdvFilter_Root-1_R"},
+      {R"({"label":"L","root":{"physical_id":"X"},"parameters":{},"graph":{}})",
+       "OpenAdvFilter_Root_R"},
+      {R"([{},{"filter_condition":{}}])", "OpenAdvFilter_Root-1_R"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
     server.ClearRequests();
-    ExpectFailureAt(spec, 1, "Invalid Filter Specification !");
-    EXPECT_TRUE(server.Requests().empty());
+    server.Queue("POST", fixtures::kForExpand, Reply{200, c.answer});
+    VakListValVakPLMID roots, objects;
+    VakIAdpErrorMonitor monitor;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(fixtures::ok_single_spec), roots,
+                                                      objects, &monitor, VakOmxJsonObject()),
+              0);
+    EXPECT_EQ(monitor.Count(), 0);
+    EXPECT_EQ(Ids(objects), (std::vector<std::string>{"R", "A", "B"}));
+    const json::object doc = json::parse(Only(fixtures::kExpand).body).as_object();
+    const json::object& expand = doc.at("batch").at("expands").at(0).as_object();
+    std::vector<std::string> members;
+    for (const auto& m : expand) members.emplace_back(m.key());
+    EXPECT_EQ(members, (std::vector<std::string>{"label", "root", "parameters", "graph"}));
+    EXPECT_EQ(expand.at("label"), json::value(c.label));
+    EXPECT_EQ(expand.at("root"), json::parse(R"({"physical_id":"R"})"));
+  }
+}
+
+// The roots of a VDRP filter: the first two are exchanged unless the first one's "type" names
+// an external position, which a missing or non-text "type" does not; with one root there is
+// nothing to exchange.
+TEST_F(ExecuteFilterTest, VdrpFirstRootWithoutATextTypeIsExchanged) {
+  const struct {
+    const char* spec;
+    std::vector<std::string> roots;
+  } cases[] = {
+      {R"({"filter":{},"referencedObjects":[{"identifier":"R1"},
+           {"identifier":"R2","type":"XLyxReferenceExtPosY"}]})",
+       {"R2", "R1"}},
+      {R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":7},
+           {"identifier":"R2"}]})",
+       {"R2", "R1"}},
+      {R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":null},
+           {"identifier":"R2","type":"VPMReference"}]})",
+       {"R2", "R1"}},
+      {R"({"filter":{},"referencedObjects":[{"identifier":"R1","type":"LyxReferenceExtPos"},
+           {"identifier":"R2"}]})",
+       {"R1", "R2"}},
+      {R"({"filter":{},"referencedObjects":[{"identifier":"R1"}]})", {"R1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    server.ClearRequests();
+    VakListValVakPLMID roots;
+    VakPathsArray paths;
+    VakIAdpErrorMonitor monitor;
+    StdoutCapture capture;
+    EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(Json(c.spec), roots, paths, &monitor,
+                                                      VakOmxJsonObject()),
+              0);
+    EXPECT_EQ(capture.Finish(), "");
+    EXPECT_EQ(monitor.Count(), 0);
+    EXPECT_EQ(Ids(roots), c.roots);
+    Only(fixtures::kVdrpSpec);
+    Only(fixtures::kExpand);
   }
 }
 
@@ -476,25 +555,63 @@ TEST_F(ExecuteFilterTest, FormsBySavedFilterIdentifier) {
   VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
   EXPECT_EQ(OruNextGenFilterServices::ExecuteFilter(filter, root, objects, nullptr, options), 0);
   EXPECT_EQ(root.PhysicalId(), "R");
+}
 
-  // No usable specification from the server: step 1 fails with its line and report, and
-  // nothing is asked of the filter service.
-  for (const Reply& answer : {Reply{200, "{}"}, Reply{200, "<html>"}, Reply{404, "{}"}}) {
-    SCOPED_TRACE(answer.body + " " + std::to_string(answer.status));
-    server.Answer("GET", fixtures::kPublicSpec, answer);
+// Without a specification (none from the server, or an options' "pfs" that is not a non-empty
+// object) the forms by identifier fail silently: nothing printed, nothing reported, nothing
+// asked of the filter service; the single-root forms keep their root. The exchange's record
+// says what an answer that came is not.
+TEST_F(ExecuteFilterTest, SavedFilterWithoutSpecificationFailsSilently) {
+  const VakPLMID filter = VakPLMID::FromPhysicalId("FILTER1");
+  const struct {
+    const char* options;
+    Reply answer;
+    bool unusable;  // the server's answer came but is not a specification
+  } cases[] = {
+      {"{}", Reply{200, "{}"}, true},
+      {"{}", Reply{200, "[1]"}, true},
+      {"{}", Reply{200, "garbage"}, true},
+      {"{}", Reply{200, R"("text")"}, true},
+      {"{}", Reply{404, R"({"error":"no filter \"FILTER1\""})"}, false},
+      {R"({"pfs": {}})", {}, false},
+      {R"({"pfs": 5})", {}, false},
+      {R"({"pfs": "x"})", {}, false},
+      {R"({"pfs": [{"filter":{}}]})", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.answer.body);
+    server.Answer("GET", fixtures::kPublicSpec, c.answer);
     server.ClearRequests();
-    VakIAdpErrorMonitor monitor;
-    root = VakPLMID::FromPhysicalId("PREVIOUS");
-    StdoutCapture capture;
-    EXPECT_EQ(
-        OruNextGenFilterServices::ExecuteFilter(filter, root, paths, &monitor, VakOmxJsonObject()),
-        VAK_E_FAIL);
-    EXPECT_EQ(capture.Finish(), " ==> ExecuteFilter / Invalid Filter Specification !\n");
-    ASSERT_EQ(monitor.Count(), 1);
-    EXPECT_EQ(monitor.Errors()[0].key, "ExecuteFilterFailed");
-    EXPECT_EQ(monitor.Errors()[0].parameter, VakUnicodeString("1"));
-    EXPECT_EQ(root.PhysicalId(), "PREVIOUS");  // kept on failure
-    EXPECT_EQ(server.Requests().size(), 1u);   // the specification's request alone
+    vakhost::RecordHttpExchanges(true);
+    for (int form = 3; form <= 6; ++form) {
+      SCOPED_TRACE(form);
+      VakIAdpErrorMonitor monitor;
+      VakListValVakPLMID roots, objects;
+      VakPathsArray paths;
+      VakPLMID root = VakPLMID::FromPhysicalId("PREVIOUS");
+      const VakOmxJsonObject options = Json(c.options);
+      using S = OruNextGenFilterServices;
+      StdoutCapture capture;
+      const int rc = form == 3   ? S::ExecuteFilter(filter, roots, objects, &monitor, options)
+                     : form == 4 ? S::ExecuteVDRPFilter(filter, roots, paths, &monitor, options)
+                     : form == 5 ? S::ExecuteFilter(filter, root, objects, &monitor, options)
+                                 : S::ExecuteFilter(filter, root, paths, &monitor, options);
+      EXPECT_EQ(rc, VAK_E_FAIL);
+      EXPECT_EQ(capture.Finish(), "");
+      EXPECT_EQ(monitor.Count(), 0);
+      EXPECT_EQ(root.PhysicalId(), "PREVIOUS");
+    }
+    const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+    vakhost::RecordHttpExchanges(false);
+    const bool asked = std::string(c.options) == "{}";
+    EXPECT_EQ(server.Requests().size(), asked ? 4u : 0u);  // the specification's requests alone
+    ASSERT_EQ(exchanges.size(), asked ? 4u : 0u);
+    for (const vakhost::HttpExchange& e : exchanges) {
+      EXPECT_EQ(e.unusable, c.unusable ? "not a filter specification (one JSON object that is "
+                                         "not empty)"
+                                       : "");
+      EXPECT_EQ(e.bodyStart, c.answer.body);
+    }
   }
 }
 

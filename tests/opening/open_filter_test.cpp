@@ -90,8 +90,8 @@ TEST_F(OpenFilterTest, ASpecificationInTheOptionsIsExecutedWithoutAskingForOne) 
   EXPECT_EQ(Calls().lastSpec.ToString(), options.OptJsonObject("pfs").ToString());
 }
 
-// Nothing is executed without a specification, and the one report says what failed: the
-// specification (the execution's step 1), not a filtered expand that was never tried.
+// Nothing is executed without a specification, and the one report is the failed filtered
+// expand: the specification's retrieval reports nothing of its own.
 TEST_F(OpenFilterTest, NoSpecificationFailsWithOneReportAndNoExecution) {
   struct Case {
     const char* what;
@@ -100,6 +100,7 @@ TEST_F(OpenFilterTest, NoSpecificationFailsWithOneReportAndNoExecution) {
   };
   for (const Case& c :
        {Case{"empty pfs", R"({"pfs": {}})", 0}, Case{"pfs not an object", R"({"pfs": "text"})", 0},
+        Case{"pfs a number", R"({"pfs": 5})", 0}, Case{"pfs an array", R"({"pfs": [{}]})", 0},
         Case{"server gave none", "{}", 1}}) {
     ExecutionScript script;
     script.roots = {Id("R1")};
@@ -110,11 +111,11 @@ TEST_F(OpenFilterTest, NoSpecificationFailsWithOneReportAndNoExecution) {
     EXPECT_EQ(o.rc, VAK_E_FAIL) << c.what;
     EXPECT_EQ(Calls().getPfs, c.getPfs) << c.what;
     EXPECT_EQ(Calls().driver, 0) << c.what;
-    EXPECT_EQ(Keys(o.errors), Strings{"ExecuteFilterFailed"}) << c.what;
-    EXPECT_EQ(o.errors[0].parameter, "1");
+    EXPECT_EQ(Keys(o.errors), Strings{"FilteredExpandFailed"}) << c.what;
+    EXPECT_EQ(o.errors[0].parameter, "");
     EXPECT_EQ(Texts(o.roots), Strings{"STALE_ROOT"});
     EXPECT_EQ(Texts(o.bag), Strings{"STALE_OPENED"});
-    EXPECT_EQ(o.out, " ==> ExecuteFilter / Invalid Filter Specification !\n");
+    EXPECT_EQ(o.out, "");  // the open trace is off here
   }
 }
 

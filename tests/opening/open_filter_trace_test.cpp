@@ -86,6 +86,21 @@ TEST_F(OpenFilterTraceTest, FailureLinesHaveNoLineEnd) {
   Add(expected, s.level1 && s.open, {"ExecuteFilter"});
   EXPECT_EQ(PerfoLabels(o.out), expected);
 
+  // Without a specification the open says that the filtered expand failed, and the execution
+  // by identifier says nothing.
+  o = Run([](auto& roots, auto& bag, auto* monitor) {
+    return S::OpenFilter(Id("FILTER"), roots, bag, monitor, Json(R"({"pfs": {}})"));
+  });
+  EXPECT_EQ(o.rc, VAK_E_FAIL);
+  EXPECT_EQ(WithoutPerfo(o.out), s.open ? " ==> _OpenFilter / Filtered Expand Failed" : "");
+  {
+    VakListValVakPLMID roots, objects;
+    advfilter_test::StdoutCapture capture;
+    EXPECT_EQ(S::ExecuteFilter(Id("FILTER"), roots, objects, nullptr, Json(R"({"pfs": {}})")),
+              VAK_E_FAIL);
+    EXPECT_EQ(capture.Finish(), "");
+  }
+
   // An invalid identifier fails before any measurement is shown.
   o = Run([](auto& roots, auto& bag, auto* monitor) {
     return S::OpenVDRPFilter(VakPLMID_Null, roots, bag, monitor, VakOmxJsonObject());

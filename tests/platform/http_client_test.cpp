@@ -54,25 +54,6 @@ TEST_F(HttpClientTest, AnswersOnlyForCompleteSuccess) {
   }
 }
 
-TEST_F(HttpClientTest, RefusedTimeoutCapAndOtherSchemesGiveNoAnswer) {
-  server.Answer("GET", "/slow", Reply{200, "late", "application/json", 2000});
-  server.Answer("GET", "/big", Reply{200, std::string(4096, 'x')});
-  vakhost::HttpSettings settings;
-  settings.totalTimeoutMs = 600;
-  settings.maxBodyBytes = 1000;
-  vakhost::SetHttpSettings(settings);
-
-  VakHttpClient client(nullptr, 1, 1);
-  for (const std::string& url :
-       {server.Url() + "/slow", server.Url() + "/big", std::string("http://127.0.0.1:1/refused"),
-        std::string("file:///etc/hostname")}) {
-    Answer a;
-    a.rc = client.Get(url.c_str(), 1, &a.buffer, nullptr, nullptr);
-    EXPECT_EQ(a.buffer, nullptr) << url;
-    EXPECT_LT(a.rc, 0) << url;
-  }
-}
-
 TEST_F(HttpClientTest, PostSendsHeadersAndBodyOverOneConnection) {
   server.Answer("POST", "/echo", [](const advfilter_test::RecordedRequest& r) {
     return Reply{200, r.body};

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,19 @@ TEST_F(HttpTransportTest, EachEndHasItsOutcome) {
   }
   EXPECT_EQ(log[3].transportError,
             "the answer is larger than the answer limit of 4 KiB (4096 bytes)");
+
+  // The platform's signature: an answer only for a complete success, a negative result for
+  // every other end.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    VakHttpClient client(nullptr, 1, 1);
+    char* buffer = nullptr;
+    const int rc = client.Get(c.url.c_str(), 1, &buffer, nullptr, nullptr);
+    const bool answered = c.end == VakHttpEnd::kCompleted && c.status == 200;
+    EXPECT_EQ(buffer != nullptr, answered);
+    EXPECT_EQ(rc >= 0, answered);
+    std::free(buffer);
+  }
 }
 
 // The answer is the bytes that arrived, a NUL among them; the platform's signature gives the
