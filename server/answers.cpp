@@ -465,7 +465,11 @@ class AheadWriter final : public AnswerWriter {
     if (ready_.empty()) std::rethrow_exception(error_);
     Piece next = std::move(ready_.front());
     ready_.pop_front();
-    std::swap(out, next.text);  // the pieces are whole: `out` takes one as it is
+    if (out.empty()) {
+      std::swap(out, next.text);  // the piece as it is, uncopied
+    } else {
+      out += next.text;
+    }
     spare_.push_back(std::move(next.text));
     changed_.notify_all();
     return next.more;

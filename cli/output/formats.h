@@ -26,6 +26,7 @@ bool IsDocumentFormat(std::string_view name);
 // The formats that take FormatLimits (--depth, --max-nodes).
 bool TakesLimits(std::string_view name);
 
+// Every format but html, the page (cli/page/result_page.h), which stands above this floor.
 // `toTerminal`: `out` is a terminal, where csv too shows the data's control characters
 // escaped (tree and dot always do, as drawings for people; elsewhere csv is data, written as it
 // came).
