@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   AddServeCommand(app, options, run);
   AddOpenCommand(app, options, run);
   AddDemoCommand(app, options, run);
+  AddCompareCommand(app, options, run);
   AddHelpCommand(app, run);
 
   try {

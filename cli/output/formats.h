@@ -16,7 +16,16 @@ namespace advfilter_cli {
 struct FormatLimits {
   std::size_t depth = SIZE_MAX;
   std::size_t maxNodes = SIZE_MAX;
+  // csv: a row per level of each path (--csv-levels) rather than one per path.
+  bool csvLevels = false;
 };
+
+// The header of the csv of a result (after the "side" column in that of a comparison).
+inline constexpr const char* kCsvHeader =
+    "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,occurrence,"
+    "occurrence_id,path_names";
+// A cell of csv holding text from the result (shown printable when `toTerminal`).
+void CsvCell(OutputSink& out, std::string_view text, bool toTerminal);
 
 // The names --format accepts.
 bool IsFormat(std::string_view name);
