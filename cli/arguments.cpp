@@ -119,6 +119,8 @@ std::string UnexpectedArguments(CLI::App& app, const std::vector<std::string>& e
   if (first.size() > 1 && first[0] == '-') {
     const std::string name = first.substr(0, first.find('='));
     std::string text = "unknown option '" + name + "'" + where;
+    // -v and -V are the version flag of many programs; here it is --version alone.
+    if (name == "-v" || name == "-V") return text + "; did you mean '--version'?";
     if (const auto near = Nearest(name, OptionNames(command))) {
       text += "; did you mean '" + *near + "'?";
     }

@@ -326,7 +326,9 @@ int OperationRun::Finish(ResultDocument& doc) {
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  WriteInFormat(doc, options_.format, out, limits, toTerminal);
+  if (!settings_.writer || !settings_.writer(doc, options_.format, out, toTerminal)) {
+    WriteInFormat(doc, options_.format, out, limits, toTerminal);
+  }
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {

@@ -12,6 +12,7 @@
 #include "cli/output/module_output.h"
 #include "cli/output/output_file.h"
 #include "cli/output/result_document.h"
+#include "cli/output/sink.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/transfer_feedback.h"
 #include "platform/data/collections.h"
@@ -84,6 +85,11 @@ struct RunSettings {
   // The cause of a failure known before the run, told when the operation failed without a
   // request.
   std::string knownCause;
+  // A command's own drawing of its document in some formats: writes it and returns true, or
+  // returns false for the common one (WriteInFormat).
+  std::function<bool(const ResultDocument& doc, const std::string& format, OutputSink& out,
+                     bool toTerminal)>
+      writer;
 
   // An operation that returns no identifier lists and asks no server.
   static RunSettings Local() {
@@ -144,6 +150,8 @@ void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// left-out: what the default exclusions and the given conditions left out of a filter's result.
+void AddLeftOutCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // serve and generate: the reference server and its synthetic databases.
 void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // demo: the module's operations against the reference server on the bundled sample.

@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
   AddProbeCommand(app, options, run);
   AddServeCommand(app, options, run);
   AddOpenCommand(app, options, run);
+  AddLeftOutCommand(app, options, run);
   AddDemoCommand(app, options, run);
   AddHelpCommand(app, run);
 

@@ -26,6 +26,10 @@ bool IsDocumentFormat(std::string_view name);
 // The formats that take FormatLimits (--depth, --max-nodes).
 bool TakesLimits(std::string_view name);
 
+// One cell of csv: `raw` as it came (printable on a terminal), quoted as RFC 4180 says, with a
+// leading apostrophe where a spreadsheet would take it for a formula.
+void WriteCsvCell(OutputSink& out, std::string_view raw, bool toTerminal);
+
 // `toTerminal`: `out` is a terminal, where csv too shows the data's control characters
 // escaped (tree and dot always do, as drawings for people; elsewhere csv is data, written as it
 // came).
