@@ -141,6 +141,9 @@ void AddHelpCommand(CLI::App& app, std::function<int()>& run) {
   auto* cmd = app.add_subcommand("help", "Show the help of the program or of COMMAND");
   auto topic = std::make_shared<std::string>();
   cmd->add_option("command", *topic, "The command")->type_name("COMMAND");
+  cmd->footer(
+      "It takes none of the global options (--url, --format, -o, --depth, --max-nodes).\n\n"
+      "Example:\n  advfilter help execute\n");
   cmd->callback([&app, &run, topic] {
     run = [&app, topic] {
       const CLI::App* about = &app;

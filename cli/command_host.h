@@ -53,8 +53,17 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 void ApplyGlobalOptions(const GlobalOptions& options);
 // The session argument "Url" that the options give: the flag, else ADVFILTER_URL, else none.
 std::optional<std::string> EffectiveUrl(const GlobalOptions& options);
-// One example command line for a command's --help.
-void SetExample(CLI::App& command, const std::string& example);
+// Which of the global options a command takes, for its --help.
+enum class GlobalsTaken {
+  kDocument,      // a result document in every format: --url, -o, --format, --depth, ...
+  kPrecondition,  // json or compact; --url for a filter given by name
+  kLocal,         // json or compact, no server
+  kDemo,          // -o and -q
+  kNone,
+};
+// The footer of a command's --help: the global options it takes, then one example command line.
+void SetExample(CLI::App& command, const std::string& example,
+                GlobalsTaken globals = GlobalsTaken::kDocument);
 
 // "" is the null identifier, a text holding '/' a composite one, any other text a simple one.
 VakPLMID ParseIdentifier(const std::string& text);

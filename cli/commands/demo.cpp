@@ -341,7 +341,7 @@ void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                   "Sample database, created when missing (default: "
                   "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)")
       ->type_name("FILE");
-  SetExample(*cmd, "advfilter demo");
+  SetExample(*cmd, "advfilter demo", GlobalsTaken::kDemo);
   cmd->callback([&options, &run, database] {
     run = [&options, database] { return RunDemo(options, *database); };
   });

@@ -39,8 +39,9 @@ json::value LeftOutJson(const demo::StructureComparison& c) {
     json::object object = IdentifierOf(o.physicalId, o.type, o.name);
     json::array reaches;
     for (const demo::LeftOutReach& r : o.reaches) {
-      reaches.push_back(json::object{{"relation_type", r.relationType},
-                                     {"from", IdentifierOf(r.parentId, r.parentType, r.parentName)}});
+      reaches.push_back(
+          json::object{{"relation_type", r.relationType},
+                       {"from", IdentifierOf(r.parentId, r.parentType, r.parentName)}});
     }
     object["reached_by"] = std::move(reaches);
     out.push_back(std::move(object));
@@ -71,8 +72,8 @@ bool WriteLeftOut(const demo::StructureComparison& c, bool givenConditions,
     out.Write("physicalid,type,name,relation_type,from_physicalid,from_type,from_name\r\n");
     for (const demo::LeftOutObject& o : c.leftOut) {
       for (const demo::LeftOutReach& r : o.reaches) {
-        for (const std::string* cell : {&o.physicalId, &o.type, &o.name, &r.relationType,
-                                        &r.parentId, &r.parentType}) {
+        for (const std::string* cell :
+             {&o.physicalId, &o.type, &o.name, &r.relationType, &r.parentId, &r.parentType}) {
           WriteCsvCell(out, *cell, toTerminal);
           out.Put(',');
         }
@@ -167,9 +168,8 @@ void AddLeftOutCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   SetExample(*cmd,
              "advfilter --url http://127.0.0.1:8080 left-out --db sample.sqlite --filter "
              "ELEC-CONTENT --root 1EAAD8B150F429FEE82F43AF19A51F55 --format tree");
-  cmd->callback([&options, &run, args] {
-    run = [&options, args] { return RunLeftOut(*args, options); };
-  });
+  cmd->callback(
+      [&options, &run, args] { run = [&options, args] { return RunLeftOut(*args, options); }; });
 }
 
 }  // namespace advfilter_cli

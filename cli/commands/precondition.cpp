@@ -24,7 +24,8 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) 
   AddFilterChoice(*cmd, args->filter);
   AddWholeNumber(*cmd, "--vdrp", args->vdrp, -2147483648LL, 2147483647LL,
                  "VDRP selector (0: root field, 1: both fields; default 0)");
-  SetExample(*cmd, "advfilter precondition --filter-id 2657446C071CB2343C3C5850B33EACFC --vdrp 1");
+  SetExample(*cmd, "advfilter precondition --filter-id 2657446C071CB2343C3C5850B33EACFC --vdrp 1",
+             GlobalsTaken::kPrecondition);
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
       CheckFilterChoice("precondition", args->filter, true);
