@@ -20,7 +20,8 @@ void AddFilterChoice(CLI::App& command, FilterChoice& c) {
   command
       .add_option_function<std::string>(
           "--filter", [&c](const std::string& v) { c.name = v; },
-          "A saved filter of --root by its name or title (as filters and infos show them)")
+          "A saved filter of the root (--root) by its name or title, as filters and infos show "
+          "them")
       ->type_name("NAME");
   command
       .add_option_function<std::string>(

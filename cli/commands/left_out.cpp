@@ -166,7 +166,8 @@ void AddLeftOutCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   text("--graph-object", f.graph.object, "Extra object condition of the graph", "UQL");
   text("--graph-relation", f.graph.relation, "Extra relation condition of the graph", "UQL");
   SetExample(*cmd,
-             "advfilter --url http://127.0.0.1:8080 left-out --db sample.sqlite --filter "
+             "advfilter serve --db sample.sqlite --port 8080 &\n"
+             "  advfilter --url http://127.0.0.1:8080 left-out --db sample.sqlite --filter "
              "ELEC-CONTENT --root 1EAAD8B150F429FEE82F43AF19A51F55 --format tree");
   cmd->callback(
       [&options, &run, args] { run = [&options, args] { return RunLeftOut(*args, options); }; });

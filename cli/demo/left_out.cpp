@@ -15,7 +15,7 @@ StructureComparison CompareWithStructure(const std::string& path,
                                          const std::vector<std::string>& roots,
                                          const std::string& filter,
                                          const std::set<std::string>& inResult) {
-  refserver::Database db(path);
+  refserver::Database db(path, refserver::Database::Mode::kExisting);
   const std::optional<refserver::FilterRecord> record = db.FindFilter(filter);
   if (!record) throw std::runtime_error("no filter " + filter + " in " + path);
   refserver::Condition condition;

@@ -248,7 +248,7 @@ TEST(InstalledPackage, CarriesTheManPageAndABashCompletionThatLoads) {
     const char* offered;
   } cases[] = {
       {"advfilter exe", "execute\n"},
-      {"advfilter execute --fi", "--filter-id\n--first-root\n"},
+      {"advfilter execute --fi", "--filter\n--filter-id\n--first-root\n"},
       {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
       {"advfilter execute --paths --format d", "dot\n"},
       {"advfilter --forma", "--format\n"},
@@ -256,9 +256,10 @@ TEST(InstalledPackage, CarriesTheManPageAndABashCompletionThatLoads) {
   for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
 }
 
-// A shell that is on this machine (zsh and fish are not required to build).
-bool HasShell(const std::string& shell) {
-  return RunChild({"/bin/sh", "-c", "command -v " + shell}).exitCode == 0;
+// Where a shell is on this machine, or "" (zsh and fish are not required to build).
+std::string ShellPath(const std::string& shell) {
+  const ChildResult r = RunChild({"/bin/sh", "-c", "command -v " + shell});
+  return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "";
 }
 
 // The zsh and fish completions are installed where those shells look for them, name the
@@ -289,13 +290,13 @@ TEST(InstalledPackage, CarriesZshAndFishCompletions) {
       {"advfilter execute --paths --format d", "dot\n"},
       {"advfilter left-out --d", "--db\n--depth\n"},
   };
-  if (HasShell("zsh")) {
+  if (const std::string shell = ShellPath("zsh"); !shell.empty()) {
     // The file run as the completion system runs it (its function, then a call of it), with the
     // system's builtins standing in, each printing what it was given; the words offered are
     // those that begin with the last one typed.
     for (const auto& c : cases) {
       const ChildResult r =
-          RunChild({"zsh", "-fc",
+          RunChild({shell, "-fc",
                     "compadd() { [[ $1 == -- ]] && shift; print -l -- \"$@\"; }; "
                     "_describe() { print -l -- ${(P)2%%:*}; }; _files() { print FILES; }; "
                     "words=(${=1}); CURRENT=${#words}; "
@@ -306,10 +307,10 @@ TEST(InstalledPackage, CarriesZshAndFishCompletions) {
       EXPECT_EQ(r.out, c.offered) << "zsh: " << c.line;
     }
   }
-  if (HasShell("fish")) {
+  if (const std::string shell = ShellPath("fish"); !shell.empty()) {
     for (const auto& c : cases) {
       const ChildResult r = RunChild(
-          {"fish", "--no-config", "-c",
+          {shell, "--no-config", "-c",
            "source '" + fish + "'; complete -C \"$argv[1]\" | string replace -r '\\t.*' '' | sort",
            c.line});
       EXPECT_EQ(r.exitCode, 0) << c.line << ": " << r.err;
