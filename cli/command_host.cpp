@@ -19,6 +19,7 @@
 #include "cli/output/failure_cause.h"
 #include "cli/output/formats.h"
 #include "cli/output/sink.h"
+#include "cli/page/result_page.h"
 #include "platform/host/host.h"
 #include "platform/text/printable.h"
 
@@ -104,13 +105,13 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
-  app.add_option("--format", o.format,
-                 "Output of execute, open, filters, infos and left-out: json (default), compact, "
-                 "jsonl (one "
-                 "JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
-                 "formula begins with '), count or dot")
+  app.add_option(
+         "--format", o.format,
+         "Output of execute, open, filters, infos and left-out: json (default), compact, jsonl "
+         "(one JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
+         "formula begins with '), count, dot or html (a page for a browser: execute and open)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot"}));
+      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
@@ -156,9 +157,10 @@ void SetExample(CLI::App& command, const std::string& example, GlobalsTaken glob
     case GlobalsTaken::kDocument:
       text =
           "Global options (before or after the command; advfilter --help tells each): --url URL,\n"
-          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot), --depth N and\n"
-          "--max-nodes N (tree and dot), -q, --force-terminal, --timeout-ms MS, --max-answer\n"
-          "SIZE, --tenant, --security-context, --settings-dir, --usage-log.\n";
+          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html on execute\n"
+          "and open), --depth N and --max-nodes N (tree and dot), -q, --force-terminal,\n"
+          "--timeout-ms MS, --max-answer SIZE, --tenant, --security-context, --settings-dir,\n"
+          "--usage-log.\n";
       break;
     case GlobalsTaken::kPrecondition:
       text =
@@ -259,6 +261,9 @@ boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {
 
 OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
+  if (options.format == "html" && !settings_.drawsResult) {
+    throw UsageError{"--format html goes with execute and open"};
+  }
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format +
                      " goes with execute, open, filters, infos and left-out"};
@@ -359,7 +364,9 @@ int OperationRun::Finish(ResultDocument& doc) {
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  if (!settings_.writer || !settings_.writer(doc, options_.format, out, toTerminal)) {
+  if (options_.format == "html") {
+    page::WriteResultPage(doc, out);
+  } else if (!settings_.writer || !settings_.writer(doc, options_.format, out, toTerminal)) {
     WriteInFormat(doc, options_.format, out, limits, toTerminal);
   }
   const bool written = out.Flush();

@@ -91,6 +91,8 @@ struct RunSettings {
   GraphShorthands graph;
   // The operation opens objects in the session, which learns their structure from the answers.
   bool learnStructure = false;
+  // The command returns a filter's result (--format html draws it).
+  bool drawsResult = false;
   // The cause of a failure known before the run, told when the operation failed without a
   // request.
   std::string knownCause;
@@ -112,6 +114,7 @@ struct RunSettings {
     RunSettings s;
     s.graph = std::move(graph);
     s.learnStructure = opens;
+    s.drawsResult = true;
     s.knownCause = std::move(knownCause);
     return s;
   }

@@ -1,16 +1,33 @@
 #include "server/http_server.h"
 
+#include <sys/ioctl.h>
+
 #include <algorithm>
 #include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/json.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <cctype>
 #include <cstdio>
 #include <list>
+#include <map>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -51,7 +68,7 @@ std::string Decoded(std::string_view text, bool query) {
   return out;
 }
 
-void ParseTarget(Request& req) {
+void ParseTarget(IncomingRequest& req) {
   const std::string_view target = req.target;
   const std::size_t question = target.find('?');
   req.path = Decoded(target.substr(0, question), false);
@@ -77,28 +94,28 @@ std::string ErrorText(std::string_view message) {
 
 }  // namespace
 
-std::string Request::Header(std::string_view name) const {
+std::string IncomingRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (SameText(key, name)) return value;
   }
   return {};
 }
 
-bool Request::has_param(std::string_view name) const {
+bool IncomingRequest::HasParam(std::string_view name) const {
   for (const auto& p : params) {
     if (p.first == name) return true;
   }
   return false;
 }
 
-std::string Request::get_param_value(std::string_view name) const {
+std::string IncomingRequest::Param(std::string_view name) const {
   for (const auto& p : params) {
     if (p.first == name) return p.second;
   }
   return {};
 }
 
-void Response::set_header(std::string name, std::string value) {
+void Reply::SetHeader(std::string name, std::string value) {
   for (auto& h : headers) {
     if (SameText(h.first, name)) {
       h.second = std::move(value);
@@ -124,22 +141,48 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The method and target of a request line that could not be parsed, for the log: its first two
+// words, without the protocol version after them; a line of one word is the target alone.
+std::pair<std::string, std::string> LoggedRequestLine(std::string_view line) {
+  const std::size_t last = line.rfind(' ');
+  if (last != std::string_view::npos && line.substr(last + 1).rfind("HTTP/", 0) == 0) {
+    line = line.substr(0, last);
+  }
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return {std::string(), std::string(line)};
+  return {std::string(line.substr(0, blank)), std::string(line.substr(blank + 1))};
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
 class Connection;
 
 struct Server::Impl {
   Impl(ServerSettings s, Handler h) : settings(std::move(s)), handler(std::move(h)) {}
 
   void Accept();
+  // Whether a connection from `peer` may be opened, after closing the slowest one that stands in
+  // its way; false when every connection in its way is being served.
+  bool MakeRoom(const asio::ip::address& peer);
+  // Closes the connection that has sent the least of its request for the longest, among all or
+  // those of `peer`; false when none can be closed.
+  bool EvictSlowest(const asio::ip::address* peer);
   // The open connections; the references are taken under the lock and dropped outside it.
   std::vector<std::shared_ptr<Connection>> Snapshot();
-  bool CloseAnIdleConnection();  // false when none is idle
 
   ServerSettings settings;
   Handler handler;
   // The open connections, oldest first; each adds itself when made and removes itself when
   // destroyed. Declared before the I/O context, which may hold the last references to them.
+  // `open` and `perPeer` count those not yet chosen for closing.
   std::mutex mutex;
   std::list<Connection*> connections;
+  std::size_t open = 0;
+  std::map<asio::ip::address, std::size_t> perPeer;
   asio::io_context io;
   asio::strand<asio::io_context::executor_type> acceptStrand = asio::make_strand(io);
   tcp::acceptor acceptor{acceptStrand};
@@ -155,20 +198,47 @@ struct Server::Impl {
 // One client connection: its requests read, served and answered in turn.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(Server::Impl& server, tcp::socket socket)
-      : server_(server), stream_(std::move(socket)) {
+  enum class Phase { kIdle, kReading, kServing };
+
+  Connection(Server::Impl& server, tcp::socket socket, asio::ip::address peer)
+      : server_(server), stream_(std::move(socket)), peer_(std::move(peer)) {
+    beast::error_code ignored;
+    remotePort_ = stream_.socket().remote_endpoint(ignored).port();
+    fd_ = stream_.socket().native_handle();
+    since_ = Clock::now().time_since_epoch().count();
     std::lock_guard lock(server_.mutex);
     slot_ = server_.connections.insert(server_.connections.end(), this);
+    ++server_.open;
+    ++server_.perPeer[peer_];
   }
   ~Connection() {
     std::lock_guard lock(server_.mutex);
+    Uncount();
     server_.connections.erase(slot_);
   }
 
   void Start() { ReadRequest(); }
 
-  // Takes the mark of an idle connection, so that it is closed once only.
-  bool TakeIdle() { return idle_.exchange(false); }
+  // Under the server's lock: takes the connection out of the counts of open connections, once.
+  void Uncount() {
+    if (!counted_) return;
+    counted_ = false;
+    --server_.open;
+    auto it = server_.perPeer.find(peer_);
+    if (it != server_.perPeer.end() && --it->second == 0) server_.perPeer.erase(it);
+  }
+  bool Counted() const { return counted_; }
+  const asio::ip::address& Peer() const { return peer_; }
+  // What the eviction looks at: the phase, the bytes of the request received so far, and when
+  // the request (or the wait for it) began.
+  Phase CurrentPhase() const { return phase_.load(); }
+  std::size_t Received() const { return received_.load(); }
+  Clock::time_point Since() const { return Clock::time_point(Clock::duration(since_.load())); }
+  // The bytes that have arrived on the socket and wait to be read.
+  std::size_t Waiting() const {
+    int n = 0;
+    return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
 
   void CloseSoon() {
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Close(); });
@@ -177,51 +247,79 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   // --- reading ---------------------------------------------------------------------------
 
+  void Mark(Phase phase) {
+    phase_ = phase;
+    since_ = Clock::now().time_since_epoch().count();
+  }
+
   void ReadRequest() {
     if (closed_) return;
     parser_.emplace();
     parser_->body_limit(server_.settings.maxBodyBytes);
     parser_->header_limit(static_cast<std::uint32_t>(server_.settings.maxHeaderBytes));
+    headerSeen_ = false;
+    received_ = 0;
     if (buffer_.size() > 0) return BeginRequest();  // a pipelined request is there already
-    idle_ = true;
+    Mark(Phase::kIdle);
     stream_.expires_after(server_.settings.idleTimeout);
     stream_.async_read_some(buffer_.prepare(16 * 1024),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                              self->idle_ = false;
                               if (ec) return self->Close();
                               self->buffer_.commit(n);
                               self->BeginRequest();
                             });
   }
 
-  // The request has begun: the rest of it, headers and body, must come within the deadline.
+  // The request has begun: its headers must come within their deadline, the whole request
+  // within its own.
   void BeginRequest() {
-    stream_.expires_after(server_.settings.requestDeadline);
-    bhttp::async_read_header(
-        stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnHeader(ec); });
+    Mark(Phase::kReading);
+    received_ = buffer_.size();
+    const auto& s = server_.settings;
+    requestDue_ = Clock::now() + s.requestDeadline;
+    stream_.expires_at(Clock::now() + std::min(s.headersDeadline, s.requestDeadline));
+    Parse();
   }
 
-  void OnHeader(beast::error_code ec) {
-    if (ec) return ReadFailed(ec);
-    if (SameText(parser_->get()[bhttp::field::expect], "100-continue") && !parser_->is_done()) {
-      out_ = "HTTP/1.1 100 Continue\r\n\r\n";
-      asio::async_write(stream_, asio::buffer(out_),
-                        [self = shared_from_this()](beast::error_code e, std::size_t) {
-                          if (e) return self->Close();
-                          self->ReadBody();
-                        });
-      return;
+  // Feeds the parser what has arrived; reads more while the request is not complete.
+  void Parse() {
+    while (buffer_.size() > 0) {
+      beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      if (ec && ec != bhttp::error::need_more) return ReadFailed(ec);  // kept for the log
+      buffer_.consume(used);
+      if (ec) break;
+      if (parser_->is_header_done() && !headerSeen_) {
+        headerSeen_ = true;
+        stream_.expires_at(requestDue_);
+        if (beast::iequals(parser_->get()[bhttp::field::expect], "100-continue") &&
+            !parser_->is_done()) {
+          return Continue();
+        }
+      }
+      if (parser_->is_done()) return Dispatch();
+      if (used == 0) break;
     }
-    ReadBody();
+    stream_.async_read_some(buffer_.prepare(16 * 1024),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return self->Close();  // the client went away
+                              self->buffer_.commit(n);
+                              self->received_ += n;
+                              self->Parse();
+                            });
   }
 
-  void ReadBody() {
-    if (parser_->is_done()) return Dispatch();
-    bhttp::async_read(stream_, buffer_, *parser_,
+  void Continue() {
+    answer_.emplace(bhttp::status::continue_, 11);
+    serializer_.emplace(*answer_);
+    SetBody(piece_, false);
+    if (!Serialize()) return Close();
+    asio::async_write(stream_, asio::buffer(out_),
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                        if (ec) return self->ReadFailed(ec);
-                        self->Dispatch();
+                        self->serializer_.reset();
+                        self->answer_.reset();
+                        if (ec) return self->Close();
+                        self->Parse();
                       });
   }
 
@@ -234,27 +332,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return Refuse(431,
                     "the request header exceeds " + std::to_string(s.maxHeaderBytes) + " bytes");
     }
-    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-        ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
-      return Refuse(400, "bad request");
-    }
-    Close();  // the client went away
+    Refuse(400, "bad request");
   }
 
   // --- serving -----------------------------------------------------------------------------
 
   void Dispatch() {
+    Mark(Phase::kServing);
     stream_.expires_never();
     bhttp::request<bhttp::string_body> message = parser_->release();
     parser_.reset();
-    req_ = Request();
-    req_.method = std::string(message.method_string());
-    req_.target = std::string(message.target());
-    ParseTarget(req_);
+    request_ = IncomingRequest();
+    request_.method = std::string(message.method_string());
+    request_.target = std::string(message.target());
+    request_.remotePort = remotePort_;
+    ParseTarget(request_);
     for (const auto& field : message) {
-      req_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+      request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    req_.body = std::move(message.body());
+    request_.body = std::move(message.body());
     // Chunked answers need HTTP/1.1; an HTTP/1.0 client gets its answer and the end of the
     // connection.
     keepAlive_ = message.keep_alive() && message.version() >= 11;
@@ -263,69 +359,89 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // On a worker.
   void Serve() {
-    res_ = Response();
+    reply_ = Reply();
     try {
-      server_.handler(req_, res_);
+      server_.handler(request_, reply_);
     } catch (const std::exception& e) {
-      res_ = Response();
-      res_.status = 500;
-      res_.body = ErrorText(std::string("internal error: ") + e.what());
+      reply_ = Reply();
+      reply_.status = 500;
+      reply_.body = ErrorText(std::string("internal error: ") + e.what());
     } catch (...) {
-      res_ = Response();
-      res_.status = 500;
-      res_.body = ErrorText("internal error");
+      reply_ = Reply();
+      reply_.status = 500;
+      reply_.body = ErrorText("internal error");
     }
-    req_.body = std::string();
-    out_.clear();
-    bodyBytes_ = 0;
-    streaming_ = static_cast<bool>(res_.stream);
-    AppendHead();
-    if (streaming_) {
-      if (!AppendPiece()) return Abandon();
+    request_.body = std::string();
+    PrepareHead();
+    if (reply_.stream) {
+      if (!NextPiece()) return Abandon();
     } else {
-      out_ += res_.body;
-      bodyBytes_ = res_.body.size();
+      SetBody(reply_.body, false);
     }
+    if (!Serialize()) return Abandon();
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Send(); });
   }
 
-  void AppendHead() {
-    const auto status = bhttp::int_to_status(static_cast<unsigned>(res_.status));
-    out_ += "HTTP/1.1 " + std::to_string(res_.status) + " " +
-            std::string(bhttp::obsolete_reason(status)) + "\r\n";
-    out_ += "Content-Type: " + res_.contentType + "\r\n";
-    for (const auto& [name, value] : res_.headers) out_ += name + ": " + value + "\r\n";
-    if (streaming_) {
-      out_ += "Transfer-Encoding: chunked\r\n";
+  // The answer's status line and headers, for the serializer.
+  void PrepareHead() {
+    bodyBytes_ = 0;
+    answer_.emplace();
+    answer_->version(11);
+    answer_->result(static_cast<unsigned>(reply_.status));
+    answer_->set(bhttp::field::content_type, reply_.contentType);
+    for (const auto& [name, value] : reply_.headers) answer_->insert(name, value);
+    if (!reply_.stream) {
+      answer_->content_length(reply_.body.size());
+    } else if (reply_.streamLength) {
+      answer_->content_length(*reply_.streamLength);
     } else {
-      out_ += "Content-Length: " + std::to_string(res_.body.size()) + "\r\n";
+      answer_->chunked(true);
     }
-    if (!keepAlive_) out_ += "Connection: close\r\n";
-    out_ += "\r\n";
+    answer_->keep_alive(keepAlive_);
+    serializer_.emplace(*answer_);
   }
 
-  // The next piece of a streamed answer as a chunk, and the last chunk after the last piece:
-  // a small answer goes out in one write. On a worker; false when the answer cannot go on.
-  bool AppendPiece() {
-    piece_.clear();
+  void SetBody(std::string& text, bool more) {
+    answer_->body().data = text.empty() ? nullptr : text.data();
+    answer_->body().size = text.size();
+    answer_->body().more = more;
+    bodyBytes_ += text.size();
+  }
+
+  // What the serializer writes of the answer so far, into `out_`: the headers, the chunk
+  // framing and the body given; false when it fails.
+  bool Serialize() {
+    out_.clear();
+    beast::error_code ec;
+    while (!serializer_->is_done()) {
+      serializer_->next(ec, [this](beast::error_code&, const auto& buffers) {
+        std::size_t n = 0;
+        for (const auto buffer : beast::buffers_range_ref(buffers)) {
+          out_.append(static_cast<const char*>(buffer.data()), buffer.size());
+          n += buffer.size();
+        }
+        serializer_->consume(n);
+      });
+      if (ec == bhttp::error::need_buffer) return true;  // the next piece is wanted
+      if (ec) return false;
+    }
+    return true;
+  }
+
+  // The next piece of a streamed answer: the serializer sends the headers with the first one
+  // and the last chunk with the last, so a small answer goes out in one write. On a worker;
+  // false when the answer cannot go on.
+  bool NextPiece() {
     bool more = false;
     try {
-      more = res_.stream(piece_);
+      do {
+        piece_.clear();
+        more = reply_.stream(piece_);
+      } while (more && piece_.empty());
     } catch (...) {
       return false;
     }
-    if (!piece_.empty()) {
-      char size[24];
-      std::snprintf(size, sizeof size, "%zx\r\n", piece_.size());
-      out_ += size;
-      out_ += piece_;
-      out_ += "\r\n";
-      bodyBytes_ += piece_.size();
-    }
-    if (!more) {
-      out_ += "0\r\n\r\n";
-      streaming_ = false;
-    }
+    SetBody(piece_, more);
     return true;
   }
 
@@ -337,11 +453,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Gives up the answer's state on a worker.
   void Release() {
-    auto release = [stream = std::move(res_.stream), done = std::move(res_.finished)]() mutable {
+    auto release = [stream = std::move(reply_.stream),
+                    done = std::move(reply_.finished)]() mutable {
       stream = nullptr;
       if (done) done();
     };
-    res_ = Response();
+    reply_ = Reply();
     release();
   }
 
@@ -365,24 +482,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
       asio::post(*server_.workers, [self = shared_from_this()] { self->Release(); });
       return;
     }
-    if (streaming_) {
+    if (!serializer_->is_done()) {
       asio::post(*server_.workers, [self = shared_from_this()] {
-        self->out_.clear();
-        if (!self->AppendPiece()) return self->Abandon();
+        if (!self->NextPiece() || !self->Serialize()) return self->Abandon();
         asio::post(self->stream_.get_executor(), [self] { self->Send(); });
       });
       return;
     }
-    Log(res_.status);
-    if (res_.stream || res_.finished) {
+    Log(reply_.status);
+    if (reply_.stream || reply_.finished) {
       // The next request may be read meanwhile: it uses its own answer.
-      auto release = [stream = std::move(res_.stream), done = std::move(res_.finished)]() mutable {
+      auto release = [stream = std::move(reply_.stream),
+                      done = std::move(reply_.finished)]() mutable {
         stream = nullptr;
         if (done) done();
       };
       asio::post(*server_.workers, std::move(release));
     }
-    res_ = Response();
+    serializer_.reset();
+    answer_.reset();
+    reply_ = Reply();
+    piece_ = std::string();
     out_ = std::string();
     if (!keepAlive_) return Linger();
     ReadRequest();
@@ -390,26 +510,26 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Answers a request that cannot be served and ends the connection.
   void Refuse(int status, const std::string& message) {
-    req_ = Request();
+    Mark(Phase::kServing);
+    request_ = IncomingRequest();
     if (parser_ && parser_->is_header_done()) {
-      req_.method = std::string(parser_->get().method_string());
-      req_.target = std::string(parser_->get().target());
+      request_.method = std::string(parser_->get().method_string());
+      request_.target = std::string(parser_->get().target());
     } else {
       // The log shows the start of what came instead of a request line.
       const std::string_view received(static_cast<const char*>(buffer_.data().data()),
                                       std::min<std::size_t>(buffer_.size(), 200));
-      req_.target = std::string(received.substr(0, received.find("\r\n")));
+      std::tie(request_.method, request_.target) =
+          LoggedRequestLine(received.substr(0, received.find("\r\n")));
     }
     parser_.reset();
     keepAlive_ = false;
-    res_ = Response();
-    res_.status = status;
-    res_.body = ErrorText(message);
-    out_.clear();
-    streaming_ = false;
-    AppendHead();
-    out_ += res_.body;
-    bodyBytes_ = res_.body.size();
+    reply_ = Reply();
+    reply_.status = status;
+    reply_.body = ErrorText(message);
+    PrepareHead();
+    SetBody(reply_.body, false);
+    if (!Serialize()) return Close();
     Send();
   }
 
@@ -436,7 +556,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Close() {
     if (closed_) return;
     closed_ = true;
-    idle_ = false;
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
     stream_.close();
@@ -445,24 +564,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // What the client sent goes into the log escaped: it cannot write to the terminal.
   void Log(int status) const {
     if (!server_.settings.log) return;
-    const std::string request = req_.method.empty()
-                                    ? Escaped(req_.target)
-                                    : Escaped(req_.method) + " " + Escaped(req_.target);
+    const std::string request = request_.method.empty()
+                                    ? Escaped(request_.target)
+                                    : Escaped(request_.method) + " " + Escaped(request_.target);
     std::fprintf(stderr, "refserver: %s -> %d (%zu bytes)\n", request.c_str(), status, bodyBytes_);
   }
 
   Server::Impl& server_;
   std::list<Connection*>::iterator slot_;
   beast::tcp_stream stream_;
+  const asio::ip::address peer_;
+  int remotePort_ = 0;
+  int fd_ = -1;  // read by Waiting() on other threads: the descriptor, not the socket object
+  bool counted_ = true;  // under the server's lock
+  std::atomic<Phase> phase_{Phase::kIdle};
+  std::atomic<std::size_t> received_{0};
+  std::atomic<Clock::rep> since_{0};
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  std::atomic<bool> idle_{false};  // waiting for the first byte of a request
+  bool headerSeen_ = false;
+  Clock::time_point requestDue_;
   bool closed_ = false;
   bool keepAlive_ = true;
-  bool streaming_ = false;  // a streamed answer has pieces left
-  Request req_;
-  Response res_;
-  std::string out_, piece_;
+  IncomingRequest request_;
+  Reply reply_;
+  std::optional<bhttp::response<bhttp::buffer_body>> answer_;
+  std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer_;
+  std::string piece_, out_;
   std::size_t bodyBytes_ = 0;
 };
 
@@ -476,22 +604,82 @@ std::vector<std::shared_ptr<Connection>> Server::Impl::Snapshot() {
   return alive;
 }
 
-bool Server::Impl::CloseAnIdleConnection() {
-  for (const std::shared_ptr<Connection>& c : Snapshot()) {
-    if (c->TakeIdle()) {
-      c->CloseSoon();
-      return true;
-    }
+// Which connection makes room: first those that have waited for their request, or been in the
+// middle of it, for at least this long, the fewest bytes a second first (an idle one has sent
+// none); then the younger ones that have sent nothing, then the younger half-sent ones, oldest
+// first. A newcomer that has not yet sent its request is thus not closed for the sake of a
+// connection that has been stalling for longer.
+constexpr std::chrono::seconds kSettled{1};
+
+namespace {
+
+struct EvictionRank {
+  int tier = 0;  // 0 settled, 1 young and silent, 2 young and half-sent
+  double rate = 0;
+  Clock::time_point since;
+
+  bool Before(const EvictionRank& other) const {
+    if (tier != other.tier) return tier < other.tier;
+    if (tier == 0 && rate != other.rate) return rate < other.rate;
+    return since < other.since;
   }
-  return false;
+};
+
+}  // namespace
+
+bool Server::Impl::EvictSlowest(const asio::ip::address* peer) {
+  std::shared_ptr<Connection> victim;
+  {
+    std::lock_guard lock(mutex);
+    const Clock::time_point now = Clock::now();
+    EvictionRank best;
+    for (Connection* c : connections) {
+      if (!c->Counted() || c->CurrentPhase() == Connection::Phase::kServing) continue;
+      if (peer && c->Peer() != *peer) continue;
+      EvictionRank rank;
+      rank.since = c->Since();
+      const std::size_t received = c->Received();
+      if (now - rank.since >= kSettled) {
+        rank.rate =
+            static_cast<double>(received) / std::chrono::duration<double>(now - rank.since).count();
+      } else {
+        // Bytes that have arrived but are not read yet count too: a newcomer's request is
+        // often there before the server reads it.
+        rank.tier = received == 0 && c->Waiting() == 0 ? 1 : 2;
+      }
+      if (victim && !rank.Before(best)) continue;
+      if (std::shared_ptr<Connection> alive = c->weak_from_this().lock()) {
+        best = rank;
+        victim = std::move(alive);
+      }
+    }
+    if (!victim) return false;
+    victim->Uncount();
+  }
+  victim->CloseSoon();
+  return true;
+}
+
+bool Server::Impl::MakeRoom(const asio::ip::address& peer) {
+  std::size_t total = 0, fromPeer = 0;
+  {
+    std::lock_guard lock(mutex);
+    total = open;
+    const auto it = perPeer.find(peer);
+    fromPeer = it == perPeer.end() ? 0 : it->second;
+  }
+  // One of the peer's own connections makes room under both bounds.
+  if (fromPeer >= settings.maxConnectionsPerPeer) return EvictSlowest(&peer);
+  if (total >= settings.maxConnections) return EvictSlowest(nullptr);
+  return true;
 }
 
 void Server::Impl::Accept() {
   acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
-      // Out of descriptors, for instance: an idle connection gives its own back.
-      CloseAnIdleConnection();
+      // Out of descriptors, for instance: the slowest connection gives its own back.
+      EvictSlowest(nullptr);
       retry.expires_after(std::chrono::milliseconds(10));
       retry.async_wait([this](beast::error_code e) {
         if (!e) Accept();
@@ -500,16 +688,11 @@ void Server::Impl::Accept() {
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::size_t open = 0;
-    {
-      std::lock_guard lock(mutex);
-      open = connections.size();
-    }
-    const bool admitted = open < settings.maxConnections || CloseAnIdleConnection();
-    if (admitted) {
-      std::make_shared<Connection>(*this, std::move(socket))->Start();
+    const asio::ip::address peer = socket.remote_endpoint(ignored).address();
+    if (MakeRoom(peer)) {
+      std::make_shared<Connection>(*this, std::move(socket), peer)->Start();
     } else {
-      socket.close(ignored);  // every connection is busy with a request
+      socket.close(ignored);  // every connection in its way is being served
     }
     Accept();
   });

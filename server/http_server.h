@@ -2,18 +2,22 @@
 //
 // A few I/O threads read requests and write answers for every connection; complete requests
 // are handed to a pool of workers, so that a client that sends slowly, or not at all, holds a
-// socket and a buffer but never a worker. A request must arrive whole (headers and body) within
-// a deadline counted from its first byte; a connection that waits for its next request longer
-// than the idle time-out is closed, and idle connections are the first closed when the
-// connections run short. Requests on one connection are answered in turn, pipelined ones
-// included, and a request followed by a half-close is still answered. Sockets send without
-// Nagle's delay.
+// socket and a buffer but never a worker. A request's headers must arrive within a deadline
+// counted from its first byte, and the whole request within a longer one; a connection that
+// waits for its next request longer than the idle time-out is closed. When the connections,
+// or those of one peer address, reach their bound, the connection that has sent the least of
+// its request for the longest (an idle one, or a half-sent request) is closed to make room for
+// the newcomer. Requests on one connection are answered in turn, pipelined ones included, and
+// a request followed by a half-close is still answered. Answers go out through Beast's
+// serializer, streamed ones chunked; sockets send without Nagle's delay.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,22 +25,24 @@
 
 namespace refserver::http {
 
-struct Request {
+struct IncomingRequest {
   std::string method;  // as sent, "GET", "POST"
   std::string target;  // as sent
   std::string path;    // the target before '?'
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::pair<std::string, std::string>> params;  // the query, decoded
   std::string body;
+  int remotePort = 0;  // the client's port
 
   // The first value of a header (names compare without case); empty when absent.
   std::string Header(std::string_view name) const;
-  bool has_param(std::string_view name) const;
-  std::string get_param_value(std::string_view name) const;  // the first value; empty if none
+  bool HasParam(std::string_view name) const;
+  std::string Param(std::string_view name) const;  // the first value; empty if none
 };
 
-// An answer: a whole body, or one written piece by piece while it is sent (chunked).
-struct Response {
+// An answer: a whole body, or one written piece by piece while it is sent (chunked unless
+// `streamLength` gives its length).
+struct Reply {
   int status = 200;
   std::string contentType = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;
@@ -45,14 +51,17 @@ struct Response {
   // false with the last one. It runs on a worker; an exception it throws aborts the answer
   // (the connection is closed before the answer is complete).
   std::function<bool(std::string& out)> stream;
+  // The length of a streamed answer when known beforehand: sent as Content-Length, not chunked.
+  std::optional<std::uint64_t> streamLength;
   // Called once when the answer has been sent or given up, on a worker.
   std::function<void()> finished;
 
-  void set_header(std::string name, std::string value);
+  void SetHeader(std::string name, std::string value);
 };
 
-// Runs on a worker for each complete request; it must fill `res` (an exception is answered 500).
-using Handler = std::function<void(Request& req, Response& res)>;
+// Runs on a worker for each complete request; it must fill `reply` (an exception is answered
+// 500).
+using Handler = std::function<void(IncomingRequest& request, Reply& reply)>;
 
 struct ServerSettings {
   std::string address = "127.0.0.1";
@@ -60,9 +69,11 @@ struct ServerSettings {
   std::size_t workers = 128;
   std::size_t ioThreads = 2;
   std::size_t maxConnections = 4096;
+  std::size_t maxConnectionsPerPeer = 1024;  // from one client address
   std::size_t maxBodyBytes = std::size_t{256} << 20;
   std::size_t maxHeaderBytes = 64 * 1024;
   std::chrono::milliseconds idleTimeout{5000};       // waiting for a request's first byte
+  std::chrono::milliseconds headersDeadline{10000};  // a request's headers, from its first byte
   std::chrono::milliseconds requestDeadline{30000};  // the whole request, from its first byte
   std::chrono::milliseconds writeTimeout{30000};     // each part of an answer
   bool log = false;                                  // one line per request on standard error

@@ -63,7 +63,7 @@ json::object ErrorBody(const HttpError& e) {
 
 // What a service is given: the request, and its body as read.
 struct Call {
-  const http::Request& request;
+  const http::IncomingRequest& request;
   std::string body;
 };
 
@@ -223,8 +223,10 @@ http::ServerSettings SettingsOf(const ServerOptions& o) {
   s.port = o.port;
   s.workers = o.workers;
   s.maxConnections = o.connections;
+  s.maxConnectionsPerPeer = o.connectionsPerPeer;
   s.maxBodyBytes = o.maxBodyBytes;
   s.idleTimeout = o.idleTimeout;
+  s.headersDeadline = o.headersDeadline;
   s.requestDeadline = o.requestDeadline;
   s.log = o.logRequests;
   return s;
@@ -238,26 +240,25 @@ struct ReferenceServer::Impl {
         db(ExistingDatabase(options.database), Database::Mode::kExisting),
         structure(Structure::Load(CheckedContent(db, options.database))),
         front(SettingsOf(options),
-              [this](http::Request& req, http::Response& res) { Handle(req, res); }) {
+              [this](http::IncomingRequest& req, http::Reply& res) { Handle(req, res); }) {
     AddRoutes();
   }
 
   using Service = std::function<json::value(const Call&)>;
   // A service whose answer is written while it is sent; it may set response headers.
-  using StreamedService =
-      std::function<std::unique_ptr<AnswerWriter>(const Call&, http::Response&)>;
+  using StreamedService = std::function<std::unique_ptr<AnswerWriter>(const Call&, http::Reply&)>;
 
   // The server's own answers are UTF-8 whatever the request held: a service may echo what it
   // was sent.
-  static void Answer(http::Response& res, int status, const json::value& body) {
-    res = http::Response();
+  static void Answer(http::Reply& res, int status, const json::value& body) {
+    res = http::Reply();
     res.status = status;
     res.body = ValidUtf8(json::serialize(body));
   }
 
   // Runs `serve`; an error it throws becomes the answer: its own status, or 500.
   template <typename Body>
-  static void Guarded(http::Response& res, Body&& serve) {
+  static void Guarded(http::Reply& res, Body&& serve) {
     try {
       serve();
     } catch (const HttpError& e) {
@@ -269,12 +270,12 @@ struct ReferenceServer::Impl {
     }
   }
 
-  static void Serve(const Service& service, const Call& call, http::Response& res) {
+  static void Serve(const Service& service, const Call& call, http::Reply& res) {
     Guarded(res, [&] { Answer(res, 200, service(call)); });
   }
 
   // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`.
-  static void Stream(http::Response& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
+  static void Stream(http::Reply& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
     struct State {
       std::unique_ptr<AnswerWriter> writer;
       std::unique_ptr<GzipStream> gzip;
@@ -284,7 +285,7 @@ struct ReferenceServer::Impl {
     state->writer = std::move(writer);
     if (gzip) {
       state->gzip = std::make_unique<GzipStream>();
-      res.set_header("Content-Encoding", "gzip");
+      res.SetHeader("Content-Encoding", "gzip");
     }
     res.status = 200;
     res.stream = [state](std::string& out) {
@@ -302,7 +303,7 @@ struct ReferenceServer::Impl {
   }
 
   static void ServeStreamed(const StreamedService& service, const Call& call, bool gzip,
-                            http::Response& res) {
+                            http::Reply& res) {
     Guarded(res, [&] {
       std::unique_ptr<AnswerWriter> writer = service(call, res);
       Stream(res, std::move(writer), gzip);
@@ -312,11 +313,11 @@ struct ReferenceServer::Impl {
   // What a path serves; `post` false for GET.
   struct Route {
     bool post = false;
-    std::function<void(const Call&, http::Response&)> serve;
+    std::function<void(const Call&, http::Reply&)> serve;
   };
 
   void AddRoute(bool post, const char* path, Service service) {
-    routes[path] = {post, [service = std::move(service)](const Call& call, http::Response& res) {
+    routes[path] = {post, [service = std::move(service)](const Call& call, http::Reply& res) {
                       Serve(service, call, res);
                     }};
   }
@@ -325,11 +326,11 @@ struct ReferenceServer::Impl {
   // server is set to compress and the client accepts gzip, else none.
   void AddStreamedRoute(const char* path, StreamedService service) {
     const bool gzip = options.gzip;
-    routes[path] = {
-        true, [service = std::move(service), gzip](const Call& call, http::Response& res) {
-          const bool accepted = gzip && AcceptsGzip(call.request.Header("Accept-Encoding"));
-          ServeStreamed(service, call, accepted, res);
-        }};
+    routes[path] = {true, [service = std::move(service), gzip](const Call& call, http::Reply& res) {
+                      const bool accepted =
+                          gzip && AcceptsGzip(call.request.Header("Accept-Encoding"));
+                      ServeStreamed(service, call, accepted, res);
+                    }};
   }
 
   void AddRoutes() {
@@ -344,16 +345,15 @@ struct ReferenceServer::Impl {
              [this](const Call& r) { return FilterForExpand(r); });
     AddRoute(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
              [this](const Call& r) { return VDRPExpandSpec(r); });
-    AddStreamedRoute("/cvservlet/progressiveexpand/v2", [this](const Call& r, http::Response& res) {
-      return ProgressiveExpand(r, res);
-    });
+    AddStreamedRoute("/cvservlet/progressiveexpand/v2",
+                     [this](const Call& r, http::Reply& res) { return ProgressiveExpand(r, res); });
     AddStreamedRoute("/resources/platform/objects/resolve",
-                     [this](const Call& r, http::Response&) { return Resolve(r); });
+                     [this](const Call& r, http::Reply&) { return Resolve(r); });
   }
 
   // Every request comes here, on a worker of the HTTP server, once it has arrived whole (the
   // server caps its body). Unknown services get a JSON error too.
-  void Handle(http::Request& req, http::Response& res) {
+  void Handle(http::IncomingRequest& req, http::Reply& res) {
     const auto route = routes.find(req.path);
     const bool post = req.method == "POST";
     if (route == routes.end() || route->second.post != post || (!post && req.method != "GET")) {
@@ -368,8 +368,8 @@ struct ReferenceServer::Impl {
 
   // --- filters -----------------------------------------------------------------------------
 
-  FilterRecord FilterOfQuery(const http::Request& req) {
-    const std::string id = req.has_param("filterId") ? req.get_param_value("filterId") : "";
+  FilterRecord FilterOfQuery(const http::IncomingRequest& req) {
+    const std::string id = req.HasParam("filterId") ? req.Param("filterId") : "";
     if (id.empty()) BadRequest("the query parameter filterId is missing");
     std::optional<FilterRecord> f = db.FindFilter(id);
     if (!f) NotFound("no filter " + Quoted(id));
@@ -426,8 +426,7 @@ struct ReferenceServer::Impl {
   json::value PublicSpec(const Call& call) {
     const FilterRecord f = FilterOfQuery(call.request);
     const std::string usage = CheckedUsage(
-        call.request.has_param("usage") ? std::optional(call.request.get_param_value("usage"))
-                                        : std::nullopt);
+        call.request.HasParam("usage") ? std::optional(call.request.Param("usage")) : std::nullopt);
     json::object filter{{"id", f.physicalId}, {"title", f.title}, {"name", f.name}};
     if (usage != "external") filter["condition"] = f.condition;
     json::object spec{{"filter", std::move(filter)}};
@@ -527,9 +526,8 @@ struct ReferenceServer::Impl {
 
   // Runs the walks first, so that the answer's headers can tell whether it is partial, then
   // hands the answer over to be written while it is sent.
-  std::unique_ptr<AnswerWriter> ProgressiveExpand(const Call& call, http::Response& res) {
-    if (call.request.has_param("output_format") &&
-        call.request.get_param_value("output_format") != "cvjson") {
+  std::unique_ptr<AnswerWriter> ProgressiveExpand(const Call& call, http::Reply& res) {
+    if (call.request.HasParam("output_format") && call.request.Param("output_format") != "cvjson") {
       BadRequest("output_format must be cvjson");
     }
     const json::value body = ParseBody(call);
@@ -561,7 +559,7 @@ struct ReferenceServer::Impl {
       p.stoppedBy = std::move(outcome.stoppedBy);
       if (stoppedBy.empty()) stoppedBy = p.stoppedBy;
     }
-    if (!stoppedBy.empty()) res.set_header("X-Advfilter-Partial", stoppedBy);
+    if (!stoppedBy.empty()) res.SetHeader("X-Advfilter-Partial", stoppedBy);
     return ExpandAnswer(structure, std::move(prepared), format == "entity_relation_occurrence",
                         std::move(selectObject), std::move(selectRelation));
   }

@@ -72,10 +72,15 @@ struct ServerOptions {
   bool gzip = false;
   std::size_t maxBodyBytes = std::size_t{256} << 20;  // a larger request body is refused (413)
   std::size_t workers = 128;                          // requests served at the same time
-  std::size_t connections = 4096;  // open at once; idle ones are closed first beyond it
-  // A connection waiting this long for a request's first byte is closed; a request must
-  // arrive whole, headers and body, within `requestDeadline` of its first byte.
+  // Open at once, and from one client address; beyond either, the connection that has sent the
+  // least of its request for the longest is closed to make room.
+  std::size_t connections = 4096;
+  std::size_t connectionsPerPeer = 1024;
+  // A connection waiting this long for a request's first byte is closed; a request's headers
+  // must arrive within `headersDeadline` of its first byte, and the whole request within
+  // `requestDeadline`.
   std::chrono::milliseconds idleTimeout{5000};
+  std::chrono::milliseconds headersDeadline{10000};
   std::chrono::milliseconds requestDeadline{30000};
 };
 

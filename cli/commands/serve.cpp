@@ -32,6 +32,7 @@ struct ServeOptions {
   int port = 8080;
   bool quiet = false;
   bool gzip = false;
+  std::size_t connectionsPerPeer = refserver::ServerOptions().connectionsPerPeer;
   std::string portFile;
 };
 
@@ -86,6 +87,7 @@ int Serve(const ServeOptions& o) {
   options.port = o.port;
   options.logRequests = !o.quiet;
   options.gzip = o.gzip;
+  options.connectionsPerPeer = o.connectionsPerPeer;
   refserver::ReferenceServer server(options);
   server.Start();
   std::fprintf(stderr, "advfilter serve: listening on %s\n", server.Url().c_str());
@@ -196,6 +198,11 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
                 "Send the expand and resolution answers in gzip (its fastest level) to clients "
                 "that accept it; without it no answer is encoded");
   cmd->add_option("--port-file", serve->portFile, "Write the port to FILE once listening");
+  cmd->add_option("--connections-per-peer", serve->connectionsPerPeer,
+                  "Connections one client address may hold; beyond them its slowest is closed")
+      ->check(CLI::PositiveNumber)
+      ->type_name("N")
+      ->capture_default_str();
   cmd->callback([&run, serve] {
     run = [serve] {
       try {

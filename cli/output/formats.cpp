@@ -539,7 +539,8 @@ bool IsFormat(std::string_view name) {
 }
 
 bool IsDocumentFormat(std::string_view name) {
-  return name == "jsonl" || name == "tree" || name == "csv" || name == "count" || name == "dot";
+  return name == "jsonl" || name == "tree" || name == "csv" || name == "count" || name == "dot" ||
+         name == "html";
 }
 
 bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"; }

@@ -30,6 +30,7 @@ bool TakesLimits(std::string_view name);
 // leading apostrophe where a spreadsheet would take it for a formula.
 void WriteCsvCell(OutputSink& out, std::string_view raw, bool toTerminal);
 
+// Every format but html, the page (cli/page/result_page.h), which stands above this floor.
 // `toTerminal`: `out` is a terminal, where csv too shows the data's control characters
 // escaped (tree and dot always do, as drawings for people; elsewhere csv is data, written as it
 // came).

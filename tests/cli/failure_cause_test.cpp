@@ -12,12 +12,14 @@
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/raw_server.h"
 
 namespace {
 
 using advfilter_test::AdvfilterPath;
 using advfilter_test::ChildResult;
 using advfilter_test::FixtureServer;
+using advfilter_test::RawServer;
 using advfilter_test::Reply;
 using advfilter_test::RunChild;
 
@@ -254,24 +256,31 @@ TEST_F(FailureCauseTest, TransportCausesAreTrue) {
       25);
   Reply packed{200, gzipHello};
   packed.headers = {{"Content-Encoding", "gzip"}};
-  Reply huge{200, fixtures::ok_single_spec};
-  huge.headers = {{"X-Huge", std::string(200 * 1024, 'h')}};
+  // A header line larger than an HTTP stack sends, so written as raw bytes.
+  RawServer huge(
+      {{fixtures::kPublicSpec,
+        "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(200 * 1024, 'h') +
+            "\r\nContent-Length: " + std::to_string(std::string(fixtures::ok_single_spec).size()) +
+            "\r\nConnection: close\r\n\r\n" + std::string(fixtures::ok_single_spec)}});
   struct Case {
     Reply reply;
     std::string line;
+    std::string url = {};  // the fixture server's when empty
   };
   const std::vector<Case> cases = {
       {packed,
        "advfilter: the answer to GET .../convertFilterIdSpecToPublicSpec came compressed "
        "(Content-Encoding: gzip), which advfilter did not ask for; it was not used"},
-      {huge,
+      {Reply{},
        "advfilter: the answer to GET .../convertFilterIdSpecToPublicSpec has a header larger "
-       "than the client takes (100 KiB)"},
+       "than the client takes (100 KiB)",
+       huge.Url()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     server.Answer("GET", fixtures::kPublicSpec, c.reply);
-    const Outcome o = Run({"--url", server.Url(), "execute", "--filter-id", "F1"});
+    const Outcome o =
+        Run({"--url", c.url.empty() ? server.Url() : c.url, "execute", "--filter-id", "F1"});
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(LastLine(o.err), c.line) << o.err;
   }

@@ -1,8 +1,8 @@
 // advfilter serve and advfilter generate, run as child processes.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,6 +21,7 @@
 #include "server/sample.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_client.h"
 
 extern char** environ;
 
@@ -67,7 +68,7 @@ TEST(ServeCommand, CreatesTheSampleServesLogsAndStopsOnSignal) {
     ASSERT_GT(pid, 0);
     const int port = advfilter_test::WaitForNumberInFile(portFile);
     ASSERT_GT(port, 0);
-    httplib::Client client("127.0.0.1", port);
+    advfilter_test::TestClient client(port);
     const auto res = client.Get(("/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" +
                                  refserver::sample::AllPartsFilterId())
                                     .c_str());
@@ -132,7 +133,10 @@ TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
   ASSERT_GT(port, 0);
   EXPECT_NE(Exchange(port, "GET /a\x1b[31mred\rB HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
   EXPECT_NE(Exchange(port, "GET /b\xff\xfe\x80 HTTP/1.1\r\nConnection: close\r\n\r\n"), "");
-  httplib::Client client("127.0.0.1", port);
+  // Requests that are not HTTP: the log shows their method and target, as for any other.
+  EXPECT_NE(Exchange(port, "GET /c HTTP/1.1\r\nnot a header\r\n\r\n"), "");
+  EXPECT_NE(Exchange(port, "SSH-2.0-OpenSSH_9.2\r\n\r\n"), "");
+  advfilter_test::TestClient client(port);
   const auto resolved = client.Post("/resources/platform/objects/resolve",
                                     R"({"physicalids":[")" + refserver::sample::RootId() + R"("]})",
                                     "application/json");
@@ -144,6 +148,9 @@ TEST(ServeCommand, TheLogEscapesWhatClientsSentAndCountsStreamedBytes) {
   EXPECT_EQ(err.find_first_of("\x1b\r\xff\xfe\x80"), std::string::npos) << err;
   EXPECT_NE(err.find("/a\\x1B[31mred\\x0DB"), std::string::npos) << err;
   EXPECT_NE(err.find("GET /b\\xFF\\xFE\\x80 -> 404"), std::string::npos) << err;
+  EXPECT_NE(err.find("refserver: GET /c -> 400 ("), std::string::npos) << err;
+  EXPECT_NE(err.find("refserver: SSH-2.0-OpenSSH_9.2 -> 400 ("), std::string::npos) << err;
+  EXPECT_EQ(err.find("HTTP/1.1 ->"), std::string::npos) << err;
   EXPECT_NE(err.find("POST /resources/platform/objects/resolve -> 200 (" +
                      std::to_string(resolved->body.size()) + " bytes)"),
             std::string::npos)
@@ -187,7 +194,7 @@ TEST(ServeCommand, QuietServesWithoutRequestLines) {
   ASSERT_GT(pid, 0);
   const int port = advfilter_test::WaitForNumberInFile(portFile);
   ASSERT_GT(port, 0);
-  httplib::Client client("127.0.0.1", port);
+  advfilter_test::TestClient client(port);
   EXPECT_TRUE(client.Get("/no/such/service"));
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitFor(pid), 0);

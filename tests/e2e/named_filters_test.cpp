@@ -118,14 +118,15 @@ TEST_F(NamedFiltersTest, AFilterByItsNameOrTitleRunsAsByItsIdentifier) {
     // then those of the run by identifier.
     ASSERT_GT(nameUrls.size(), idUrls.size());
     EXPECT_NE(nameUrls.front().find("/retrieveFiltersForRoots"), std::string::npos);
-    EXPECT_EQ(std::vector<std::string>(nameUrls.end() - static_cast<long>(idUrls.size()),
-                                       nameUrls.end()),
-              idUrls);
+    EXPECT_EQ(
+        std::vector<std::string>(nameUrls.end() - static_cast<long>(idUrls.size()), nameUrls.end()),
+        idUrls);
   }
 }
 
 TEST_F(NamedFiltersTest, AnAmbiguousOrUnknownNameRunsNothingAndListsTheCandidates) {
-  const std::string all = std::string("ALL-PARTS \"All parts\" (") + sample::AllPartsFilterId() + ")";
+  const std::string all =
+      std::string("ALL-PARTS \"All parts\" (") + sample::AllPartsFilterId() + ")";
   const std::string elec =
       std::string("ELEC-CONTENT \"Electrical content\" (") + sample::ElectricalFilterId() + ")";
   const std::string copy = std::string("ELEC-COPY \"Electrical content\" (") + kCopyId + ")";
@@ -136,8 +137,8 @@ TEST_F(NamedFiltersTest, AnAmbiguousOrUnknownNameRunsNothingAndListsTheCandidate
       {"Electrical content", "--filter 'Electrical content' names more than one filter of root " +
                                  sample::RootId() + ": " + elec + ", " + copy +
                                  "; give --filter-id ID"},
-      {"ELEC", "--filter 'ELEC' is no filter of root " + sample::RootId() + "; its filters: " + all +
-                   ", " + elec + ", " + copy},
+      {"ELEC", "--filter 'ELEC' is no filter of root " + sample::RootId() +
+                   "; its filters: " + all + ", " + elec + ", " + copy},
       // Names are compared exactly.
       {"all parts", "--filter 'all parts' is no filter of root " + sample::RootId() +
                         "; its filters: " + all + ", " + elec + ", " + copy},
@@ -194,8 +195,8 @@ TEST_F(NamedFiltersTest, LeftOutGivesWhatTheDemoShowsInEveryFormat) {
   const std::vector<std::string> shown = LinesAfter(demo.out, leftThemOut);
   ASSERT_EQ(shown.size(), 6u) << demo.out;
 
-  const std::vector<std::string> command{"left-out",         "--db",   Database(),
-                                         "--filter-id",      sample::ElectricalFilterId()};
+  const std::vector<std::string> command{"left-out", "--db", Database(), "--filter-id",
+                                         sample::ElectricalFilterId()};
   auto in = [&](const std::string& format) {
     std::vector<std::string> args{"--format", format};
     args.insert(args.end(), command.begin(), command.end());
@@ -227,8 +228,8 @@ TEST_F(NamedFiltersTest, LeftOutGivesWhatTheDemoShowsInEveryFormat) {
   std::size_t reaches = 0;
   for (std::size_t i = 0; i < leftOut.size(); ++i) {
     const json::object& o = leftOut[i].as_object();
-    std::string line = std::string(o.at("name").as_string()) + " (" +
-                       std::string(o.at("type").as_string()) + ")";
+    std::string line =
+        std::string(o.at("name").as_string()) + " (" + std::string(o.at("type").as_string()) + ")";
     EXPECT_EQ(shown[i].rfind(line + " ", 0), 0u) << shown[i];
     std::string by;
     for (const json::value& r : o.at("reached_by").as_array()) {
@@ -254,9 +255,9 @@ TEST_F(NamedFiltersTest, LeftOutGivesWhatTheDemoShowsInEveryFormat) {
 
   // csv: a row per relation that reaches an object left out.
   const std::string csv = in("csv");
-  EXPECT_EQ(csv.rfind("physicalid,type,name,relation_type,from_physicalid,from_type,from_name\r\n",
-                      0),
-            0u)
+  EXPECT_EQ(
+      csv.rfind("physicalid,type,name,relation_type,from_physicalid,from_type,from_name\r\n", 0),
+      0u)
       << csv;
   std::size_t rows = 0;
   for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) {
@@ -270,8 +271,9 @@ TEST_F(NamedFiltersTest, LeftOutGivesWhatTheDemoShowsInEveryFormat) {
 
 // The caller's conditions leave out more; an object they keep out is listed with the rest.
 TEST_F(NamedFiltersTest, LeftOutCountsTheCallersConditions) {
-  const Outcome r = Run({"left-out", "--db", Database(), "--filter-id", sample::ElectricalFilterId(),
-                         "--graph-object", "NOT name:\"Battery Pack\""});
+  const Outcome r =
+      Run({"left-out", "--db", Database(), "--filter-id", sample::ElectricalFilterId(),
+           "--graph-object", "NOT name:\"Battery Pack\""});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::set<std::string> names;
   const json::object doc = Json(r);
@@ -286,8 +288,7 @@ TEST_F(NamedFiltersTest, LeftOutCountsTheCallersConditions) {
 
 TEST_F(NamedFiltersTest, LeftOutRefusesADatabaseItCannotRead) {
   const std::string missing = server_->Folder().File("none.sqlite");
-  const Outcome r =
-      Run({"left-out", "--db", missing, "--filter-id", sample::ElectricalFilterId()});
+  const Outcome r = Run({"left-out", "--db", missing, "--filter-id", sample::ElectricalFilterId()});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_EQ(r.err, "advfilter: left-out: cannot read " + missing + ": No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(missing));

@@ -206,11 +206,15 @@ TEST_F(HttpTransportTest, InflationAskedForIsBounded) {
 }
 
 // A header past what the client takes is named as such, not as a lack of memory.
+// A header line larger than an HTTP stack sends, so written as raw bytes.
 TEST_F(HttpTransportTest, OversizedHeaderIsNamed) {
-  Reply reply{200, kPlain};
-  reply.headers = {{"X-Huge", std::string(200 * 1024, 'h')}};
-  server.Answer("GET", "/huge", reply);
-  const VakHttpReply r = Get(server.Url() + "/huge");
+  SocketServer raw([](SocketServer& self, int fd, int) {
+    if (!self.ReadRequest(fd)) return;
+    SocketServer::Write(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Huge: " +
+                                std::string(200 * 1024, 'h') + "\r\nContent-Length: " +
+                                std::to_string(sizeof kPlain - 1) + "\r\n\r\n" + kPlain);
+  });
+  const VakHttpReply r = Get(raw.Url() + "/huge");
   EXPECT_EQ(r.outcome.end, VakHttpEnd::kHeaderTooLarge) << VakHttpOutcomeText(r.outcome);
   EXPECT_GT(r.outcome.limit, 0u);
 }

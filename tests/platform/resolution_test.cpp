@@ -177,7 +177,7 @@ TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverOneConnection) {
   ASSERT_GT(requests.size(), 10u);
   ASSERT_EQ(log.size(), requests.size());
   std::multiset<std::string> sent;
-  std::set<int> ports;  // the fixture's server closes a connection after five requests
+  std::set<int> ports;  // connections are reused: no more than one for five requests
   long long asked = 0;
   long long resolved = 0;
   for (std::size_t i = 0; i < requests.size(); ++i) {

@@ -1,7 +1,6 @@
 #include "server/services.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <boost/json.hpp>
 #include <map>
@@ -13,6 +12,7 @@
 #include "server/physical_id.h"
 #include "server/sample.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_client.h"
 
 namespace refserver {
 namespace {
@@ -70,18 +70,18 @@ class ServicesTest : public ::testing::Test {
     delete folder_;
   }
 
-  static Answer Read(const httplib::Result& res) {
+  static Answer Read(const std::optional<advfilter_test::ClientAnswer>& res) {
     Answer a;
     if (!res) return a;
     a.status = res->status;
-    a.contentType = res->get_header_value("Content-Type");
+    a.contentType = res->Header("Content-Type");
     boost::system::error_code ec;
     a.body = json::parse(res->body, ec);
     if (ec) a.body = json::string("not JSON: " + res->body);
     return a;
   }
   static Answer Post(const std::string& path, const std::string& body) {
-    httplib::Client client("127.0.0.1", server_->Port());
+    advfilter_test::TestClient client(server_->Port());
     return Read(client.Post(path.c_str(), body, "application/json"));
   }
   static Answer Post(const std::string& path, const json::value& body) {
@@ -89,12 +89,12 @@ class ServicesTest : public ::testing::Test {
   }
   // As libcurl posts a body when no content type is set.
   static Answer PostPlain(const std::string& path, const json::value& body) {
-    httplib::Client client("127.0.0.1", server_->Port());
+    advfilter_test::TestClient client(server_->Port());
     return Read(
         client.Post(path.c_str(), json::serialize(body), "application/x-www-form-urlencoded"));
   }
   static Answer Get(const std::string& path) {
-    httplib::Client client("127.0.0.1", server_->Port());
+    advfilter_test::TestClient client(server_->Port());
     return Read(client.Get(path.c_str()));
   }
 

@@ -3,10 +3,10 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +29,7 @@
 #include "server/services.h"
 #include "server/types.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_client.h"
 
 namespace refserver {
 namespace {
@@ -87,6 +88,10 @@ class RawConnection {
   // for more).
   bool ClosedByServer() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Closed();
+  }
+  // True when the server has closed the connection by now.
+  bool Closed() {
     char c = 0;
     const ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
@@ -171,11 +176,7 @@ class ServingTest : public ::testing::Test {
     server_ = std::make_unique<ReferenceServer>(options);
     server_->Start();
   }
-  httplib::Client Client() const {
-    httplib::Client client("127.0.0.1", server_->Port());
-    client.set_read_timeout(30, 0);
-    return client;
-  }
+  advfilter_test::TestClient Client() const { return advfilter_test::TestClient(server_->Port()); }
   std::string ExpandBody(const json::value& parameters, const json::value& outputs = {}) const {
     json::object expand{{"label", "L"}, {"root", {{"physical_id", sample::RootId()}}}};
     if (!parameters.is_null()) expand["parameters"] = parameters;
@@ -191,7 +192,7 @@ class ServingTest : public ::testing::Test {
 TEST_F(ServingTest, LimitsAreCheckedAndHugeOnesTakenAsTheMaximum) {
   Start();
   const json::object outputs{{"format", "entity_relation_occurrence"}};
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   const auto whole = client.Post(kExpandPath, ExpandBody(nullptr, outputs), "application/json");
   ASSERT_TRUE(whole);
   ASSERT_EQ(whole->status, 200);
@@ -220,7 +221,7 @@ TEST_F(ServingTest, LimitsAreCheckedAndHugeOnesTakenAsTheMaximum) {
     EXPECT_EQ(res->status, c.status) << res->body;
     if (c.status == 200) {
       EXPECT_EQ(json::parse(res->body), all);  // the whole walk, not cut short
-      EXPECT_FALSE(res->has_header("X-Advfilter-Partial"));
+      EXPECT_FALSE(res->HasHeader("X-Advfilter-Partial"));
     } else {
       EXPECT_TRUE(json::parse(res->body).at("error").is_string());
     }
@@ -238,14 +239,14 @@ TEST_F(ServingTest, APartialAnswerSaysSoInAHeader) {
       {R"({"limit_timeout_in_ms":0})", "limit_timeout_in_ms"},
       {R"({"limit_max_path":1000})", ""},
   };
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parameters);
     const auto res =
         client.Post(kExpandPath, ExpandBody(json::parse(c.parameters)), "application/json");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200);
-    EXPECT_EQ(res->get_header_value("X-Advfilter-Partial"), c.header);
+    EXPECT_EQ(res->Header("X-Advfilter-Partial"), c.header);
     EXPECT_EQ(json::parse(res->body).at("partial"), *c.header != '\0');
   }
 }
@@ -274,15 +275,15 @@ TEST_F(ServingTest, StreamedAnswersAreTheTextOfTheirDocument) {
                                    {"select_relation", select},
                                    {"format", "entity_relation_occurrence"}}) +
       "}";
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   // The client accepts Brotli and gzip: the server encodes neither unless told to.
-  const httplib::Headers accepts{{"Accept-Encoding", "br, gzip, deflate"}};
+  const advfilter_test::TestClient::Headers accepts{{"Accept-Encoding", "br, gzip, deflate"}};
   const auto expand = client.Post(kExpandPath, accepts, request, "application/json");
   ASSERT_TRUE(expand);
   ASSERT_EQ(expand->status, 200);
-  EXPECT_EQ(expand->get_header_value("Transfer-Encoding"), "chunked");
-  EXPECT_FALSE(expand->has_header("Content-Encoding"));
-  EXPECT_EQ(expand->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(expand->Header("Transfer-Encoding"), "chunked");
+  EXPECT_FALSE(expand->HasHeader("Content-Encoding"));
+  EXPECT_EQ(expand->Header("Content-Type"), "application/json");
   EXPECT_EQ(json::serialize(json::parse(expand->body)), expand->body);
   EXPECT_NE(expand->body.find(R"("kind":"object")"), std::string::npos) << expand->body;
 
@@ -300,20 +301,20 @@ TEST_F(ServingTest, StreamedAnswersAreTheTextOfTheirDocument) {
   ServerOptions gzip;
   gzip.gzip = true;
   Start(gzip);
-  httplib::Client zipped = Client();
-  zipped.set_decompress(false);
+  advfilter_test::TestClient zipped = Client();
+  zipped.SetDecompress(false);
   const auto packed = zipped.Post(kExpandPath, accepts, request, "application/json");
   ASSERT_TRUE(packed);
-  ASSERT_EQ(packed->get_header_value("Content-Encoding"), "gzip");
+  ASSERT_EQ(packed->Header("Content-Encoding"), "gzip");
   EXPECT_NE(packed->body, identity);
-  httplib::Client unzipping = Client();
+  advfilter_test::TestClient unzipping = Client();
   const auto unpacked = unzipping.Post(kExpandPath, accepts, request, "application/json");
   ASSERT_TRUE(unpacked);
   EXPECT_EQ(unpacked->body, identity);
   const auto refused = unzipping.Post(kExpandPath, {{"Accept-Encoding", "br, gzip;q=0"}}, request,
                                       "application/json");
   ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_FALSE(refused->HasHeader("Content-Encoding"));
 }
 
 TEST_F(ServingTest, EveryBodyIsCappedHoweverItIsFramed) {
@@ -404,10 +405,8 @@ TEST_F(ServingTest, IdleKeepAliveConnectionsDoNotHoldTheWorkers) {
   const std::string ids = R"({"physicalids":[")" + sample::RootId() + R"("]})";
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&] {
-      httplib::Client expand = Client();
-      httplib::Client resolve = Client();
-      expand.set_keep_alive(true);
-      resolve.set_keep_alive(true);
+      advfilter_test::TestClient expand = Client();
+      advfilter_test::TestClient resolve = Client();
       for (int round = 0; round < 3; ++round) {
         const auto a = expand.Get(filter);
         const auto b = resolve.Post(kResolvePath, ids, "application/json");
@@ -553,6 +552,91 @@ TEST_F(ServingTest, IdleConnectionsAreTheFirstClosedWhenConnectionsRunShort) {
   EXPECT_EQ(StatusOf(busy.ReadAll()), 200);
 }
 
+// A slowloris: one client holds thousands of half-sent requests from 127.0.0.1. A newcomer from
+// the same address is served all the same, with the defaults (the attacker's slowest requests
+// make room under the bound of one address), and so is one when the bound of all connections
+// is the one reached.
+TEST_F(ServingTest, HalfSentRequestsMakeRoomForNewcomers) {
+  struct Case {
+    const char* what;
+    std::size_t connections;  // the server's bound
+    int attack;               // the attacker's half-sent requests
+  };
+  const Case cases[] = {
+      {"the defaults", ServerOptions().connections, 4100},
+      {"the bound of all connections", 64, 100},
+  };
+  // Both ends of each connection are in this process.
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 16384);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < 9000) GTEST_SKIP() << "too few file descriptors: " << limit.rlim_cur;
+  const std::string filter =
+      "/resources/FilterBIAPI/Filter/getFilterFromId?filterId=" + sample::AllPartsFilterId();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.reset();
+    ServerOptions options;
+    options.connections = c.connections;
+    Start(options);
+    std::vector<std::unique_ptr<RawConnection>> attack;
+    for (int i = 0; i < c.attack; ++i) {
+      attack.push_back(std::make_unique<RawConnection>(server_->Port(), 5));
+      attack.back()->Send("GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=");
+    }
+    // Long enough for the attacker's requests to count as stalled.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      const auto res = Client().Get(filter);
+      ASSERT_TRUE(res) << "refused while half-sent requests held the connections";
+      EXPECT_EQ(res->status, 200);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int closed = 0;
+    for (auto& a : attack) closed += a->Closed();
+    EXPECT_GE(closed, 3);
+  }
+}
+
+// The headers must come within a deadline of their own, well below the whole request's; the
+// body may take longer.
+TEST_F(ServingTest, TheHeadersHaveADeadlineOfTheirOwn) {
+  ServerOptions options;
+  options.headersDeadline = std::chrono::milliseconds(400);
+  Start(options);
+  RawConnection trickled(server_->Port());
+  ASSERT_TRUE(
+      trickled.Send("GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=X HTTP/1.1\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> closed{false};
+  std::thread trickle([&] {
+    while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) {
+      if (!trickled.Send("X-A: b\r\n")) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  EXPECT_EQ(trickled.ReadAll(), "");  // closed, unanswered
+  closed = true;
+  trickle.join();
+  // Far below the request's 30 s; what it catches is the headers waiting for that one.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  const std::string body = R"({"physicalids":[")" + sample::RootId() + R"("]})";
+  RawConnection slowBody(server_->Port());
+  ASSERT_TRUE(slowBody.Send(
+      "POST /resources/platform/objects/resolve HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n"));
+  for (const char ch : body.substr(0, 8)) {
+    ASSERT_TRUE(slowBody.Send(std::string(1, ch)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(slowBody.Send(body.substr(8)));
+  EXPECT_EQ(StatusOf(slowBody.ReadAll()), 200);
+}
+
 TEST_F(ServingTest, PipelinedRequestsAreAnsweredInOrder) {
   Start();
   const std::string filters[] = {sample::AllPartsFilterId(), sample::ElectricalFilterId(),
@@ -620,7 +704,7 @@ TEST_F(ServingTest, TheExpandsOfOneRequestAreCapped) {
     }
     return json::serialize(json::object{{"batch", {{"expands", expands}}}});
   };
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   const auto within = client.Post(kExpandPath, batch(100), "application/json");
   ASSERT_TRUE(within);
   EXPECT_EQ(within->status, 200);
@@ -649,7 +733,7 @@ TEST_F(ServingTest, AnswersAreUtf8WhateverTheRequestHeld) {
       {"x%E2%82", "x" + r},             // cut at the end
       {"%F0%9F%98%80%F0%9F", "\xF0\x9F\x98\x80" + r},
   };
-  httplib::Client client = Client();
+  advfilter_test::TestClient client = Client();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     const auto res = client.Get(

@@ -1,6 +1,5 @@
 #include "tests/support/fixture_server.h"
 
-#include <httplib.h>
 #include <unistd.h>
 
 #include <boost/json.hpp>
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "server/http_server.h"
 
 namespace advfilter_test {
 
@@ -25,57 +26,58 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 }
 
 struct FixtureServer::Impl {
-  httplib::Server server;
-  std::thread thread;
   mutable std::mutex mutex;
   std::vector<RecordedRequest> requests;
   std::map<std::string, Handler> standing;          // "METHOD path"
   std::map<std::string, std::deque<Reply>> queued;  // "METHOD path"
+  std::unique_ptr<refserver::http::Server> server;  // last: it serves with everything above
 };
 
 FixtureServer::FixtureServer() : impl_(std::make_unique<Impl>()) {
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
+  auto handle = [this](refserver::http::IncomingRequest& req, refserver::http::Reply& res) {
     RecordedRequest r;
     r.method = req.method;
     r.path = req.path;
     r.target = req.target;
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
-    r.body = req.body;
-    r.remotePort = req.remote_port;
-    const Reply reply = Dispatch(r);
+    r.body = std::move(req.body);
+    r.remotePort = req.remotePort;
+    const Reply reply = req.method == "GET" || req.method == "POST"
+                            ? Dispatch(r)
+                            : Reply{404, R"({"error":"no such route"})"};
     if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     res.status = reply.status;
+    res.contentType = reply.contentType;
     if (reply.pauseMidBodyMs > 0 && reply.body.size() > 1) {
+      // The first half, a pause, then the rest, under the length of the whole.
       auto body = std::make_shared<const std::string>(reply.body);
+      auto sent = std::make_shared<bool>(false);
       const int pause = reply.pauseMidBodyMs;
-      res.set_content_provider(
-          body->size(), reply.contentType,
-          [body, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            const std::size_t half = body->size() / 2;
-            if (offset == half) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-            const std::size_t end = offset < half ? half : body->size();
-            return sink.write(body->data() + offset, end - offset);
-          });
+      res.streamLength = body->size();
+      res.stream = [body, sent, pause](std::string& out) {
+        const std::size_t half = body->size() / 2;
+        if (!*sent) {
+          *sent = true;
+          out.assign(*body, 0, half);
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        out.assign(*body, half);
+        return false;
+      };
     } else {
-      res.set_content(reply.body, reply.contentType.c_str());
+      res.body = reply.body;
     }
-    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+    for (const auto& [name, value] : reply.headers) res.SetHeader(name, value);
   };
-  // Without it every answer on a kept-alive connection waits about 40 ms for the client's
-  // delayed acknowledgement of its headers before the body goes out.
-  impl_->server.set_tcp_nodelay(true);
-  impl_->server.Get(".*", handle);
-  impl_->server.Post(".*", handle);
-  port_ = impl_->server.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("fixture server: cannot bind");
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  refserver::http::ServerSettings settings;
+  settings.workers = 32;
+  impl_->server = std::make_unique<refserver::http::Server>(settings, handle);
+  impl_->server->Start();
+  port_ = impl_->server->Port();
 }
 
-FixtureServer::~FixtureServer() {
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
-}
+FixtureServer::~FixtureServer() { impl_->server->Stop(); }
 
 std::string FixtureServer::Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

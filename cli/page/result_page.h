@@ -1,0 +1,85 @@
+// --format html: one self-contained page for a browser that shows a result (or a comparison of
+// two): the summary, the tree of occurrences, a search. The page's own HTML, CSS and JavaScript
+// (page.html, page.css, page.js beside this file) are built into the program; the result goes
+// into it as one JSON block, each distinct identifier once and the occurrences as indices.
+#pragma once
+
+#include <boost/json.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/output/result_document.h"
+#include "cli/output/sink.h"
+#include "platform/data/paths.h"
+#include "platform/data/plmid.h"
+
+namespace advfilter_cli::page {
+
+// How a path of a comparison stands. Bits, so that an occurrence holds the marks of the paths
+// that end there.
+enum class Mark : std::uint8_t {
+  kNone = 0,
+  kSame = 1,
+  kOnlyLeft = 2,
+  kOnlyRight = 4,
+  kChanged = 8,
+};
+
+// The data of a page, gathered from a result's members, then written with the page around it.
+// Paths and identifiers are kept by reference: the caller keeps them alive until Write.
+class PageBuilder {
+ public:
+  PageBuilder();
+  ~PageBuilder();
+  PageBuilder(const PageBuilder&) = delete;
+  PageBuilder& operator=(const PageBuilder&) = delete;
+
+  // "execute", "open" or "compare": the page's title.
+  void SetCommand(std::string_view command);
+  // A member of the summary as it stands in the document (rc, rc_hex, cause, errors, exchanges,
+  // a comparison's sides and counts).
+  void PutValue(std::string_view key, const boost::json::value& value);
+  void AddRoot(const VakPLMID& root);
+  // A path of the tree, with its mark in a comparison.
+  void AddPath(const VakListValVakPLMID& path, Mark mark = Mark::kNone);
+  // A changed path of a comparison: the same occurrence on both sides, some element differing.
+  // The tree shows the right side's elements, and the left side's where they differ.
+  void AddChanged(const VakListValVakPLMID& left, const VakListValVakPLMID& right);
+  // An identifier of a list without paths (a result's "objects", the "opened" of open): a row
+  // of its own at the top of the tree. `list` names the list.
+  void AddListed(std::string_view list, const VakPLMID& id);
+
+  // The whole page.
+  void Write(OutputSink& out) const;
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
+
+// The page of a result document (execute, open): its roots, paths or identifier lists, and the
+// summary members.
+void WriteResultPage(const ResultDocument& doc, OutputSink& out);
+
+// A path of a comparison: `right` for the same paths and those only on the right, `left` for
+// those only on the left, both for a changed one.
+struct ComparedPath {
+  const VakListValVakPLMID* left = nullptr;
+  const VakListValVakPLMID* right = nullptr;
+  Mark mark = Mark::kSame;
+};
+
+// The page of a comparison: `summary` holds its value members (rc, left, right, same, errors,
+// exchanges; its path lists are left aside), `paths` every path of both sides with its mark.
+void WriteComparisonPage(const ResultDocument& summary, const std::vector<ComparedPath>& paths,
+                         OutputSink& out);
+
+// The page's template, style and script as built into the program (for the tests).
+std::string_view PageTemplate();
+std::string_view PageStyle();
+std::string_view PageScript();
+
+}  // namespace advfilter_cli::page

@@ -1,0 +1,476 @@
+// The page of --format html as a person sees it: advfilter execute against advfilter serve on
+// the sample (both child processes) writes the page, headless Chromium runs it, and the tests
+// read the document once its script has run, in the states that the page's fragments give.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/output/sink.h"
+#include "cli/page/result_page.h"
+#include "server/sample.h"
+#include "tests/e2e/served_sample.h"
+#include "tests/execution/execute_fixtures.h"
+#include "tests/page/browser.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixture_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace advfilter_test {
+namespace {
+
+namespace json = boost::json;
+namespace sample = refserver::sample;
+namespace page = advfilter_cli::page;
+
+class PageInBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { served_ = new ServedSample; }
+  static void TearDownTestSuite() { delete served_; }
+  void SetUp() override {
+    ADVFILTER_NEED_CHROMIUM();
+    ASSERT_GT(served_->Port(), 0) << "advfilter serve did not start";
+  }
+
+  // execute of a filter of the sample with its paths, written with -o in `format`; its path.
+  static std::string Execute(const std::string& filterId, const std::string& format) {
+    const std::string file = folder_.File(filterId + "." + format);
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--filter-id", filterId,
+                  "--paths", "--format", format, "-o", file},
+                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    return file;
+  }
+  static json::object Document(const std::string& filterId) {
+    return json::parse(ReadAll(Execute(filterId, "json"))).as_object();
+  }
+  static std::string ReadAll(const std::string& path) {
+    const ChildResult r = RunChild({"/bin/cat", path});
+    return r.out;
+  }
+
+  static ServedSample* served_;
+  static TempDir folder_;
+};
+ServedSample* PageInBrowser::served_ = nullptr;
+TempDir PageInBrowser::folder_;
+
+// With #expand=all every occurrence is a row: each object and each instance of the paths is
+// shown, and the row of each occurrence counts the paths below it.
+TEST_F(PageInBrowser, ExpandAllShowsEveryObjectAndInstanceOfThePaths) {
+  const json::object doc = Document(sample::AllPartsFilterId());
+  const std::string dom =
+      DumpDom(FileUrl(Execute(sample::AllPartsFilterId(), "html"), "expand=all"));
+  const std::vector<ShownRow> rows = ShownRows(dom);
+  std::set<std::string> names, instances;
+  for (const ShownRow& row : rows) {
+    names.insert(row.name);
+    instances.insert(row.instance);
+  }
+  std::size_t elements = 0;
+  for (const json::value& path : doc.at("paths").as_array()) {
+    for (const json::value& id : path.as_array()) {
+      ++elements;
+      const std::string name(id.at("name").as_string());
+      if (id.at("type") == "VPMInstance") {
+        EXPECT_TRUE(instances.count("[" + name + "]")) << name;
+      } else {
+        EXPECT_TRUE(names.count(name)) << name;
+      }
+    }
+  }
+  EXPECT_GT(elements, 12u);
+  ASSERT_EQ(rows.size(), 18u) << dom;  // the occurrences of the sample's paths
+  EXPECT_EQ(rows[0].name, "E-Bike");
+  EXPECT_EQ(rows[0].count, "12 paths");
+  for (const ShownRow& row : rows)
+    EXPECT_EQ(row.tag.find("aria-expanded=\"false\""), std::string::npos);
+}
+
+// #search=TEXT lists each matching occurrence with its whole path.
+TEST_F(PageInBrowser, SearchListsEachOccurrenceWithItsPath) {
+  const std::string html = Execute(sample::AllPartsFilterId(), "html");
+  const std::string dom = DumpDom(FileUrl(html, "search=Cell%20Module"));
+  std::vector<std::string> matches;
+  for (std::size_t at = dom.find("<button class=\"match\""); at != std::string::npos;
+       at = dom.find("<button class=\"match\"", at + 1)) {
+    std::string text;
+    const std::string_view button(dom.data() + at, dom.find("</button>", at) - at);
+    for (std::size_t s = button.find("<span"); s != std::string_view::npos;
+         s = button.find("<span", s + 1)) {
+      const std::size_t start = button.find('>', s) + 1;
+      text += Unescaped(button.substr(start, button.find("</span>", start) - start));
+    }
+    matches.push_back(text);
+  }
+  ASSERT_EQ(matches.size(), 2u) << dom;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(matches[i],
+              "E-Bike \u203a Drive Assembly [Drive Assembly.1] \u203a Battery Pack [Battery "
+              "Pack.1] \u203a Cell Module [Cell Module." +
+                  std::to_string(i + 1) + "]");
+  }
+  EXPECT_NE(dom.find("2 occurrences match"), std::string::npos);
+  // A search that matches by identifier: the root's.
+  const std::string byId = DumpDom(FileUrl(html, "search=1eaad8b150f4"));
+  EXPECT_NE(byId.find("1 occurrence matches"), std::string::npos);
+}
+
+// Without a fragment: the summary (rc, the root, the counts, the exchanges) and the first levels
+// of the tree open.
+TEST_F(PageInBrowser, SummaryAndFirstLevels) {
+  const std::string dom = DumpDom(FileUrl(Execute(sample::ElectricalFilterId(), "html")));
+  const json::object doc = Document(sample::ElectricalFilterId());
+  EXPECT_NE(dom.find("Succeeded: rc 0 (0x00000000)"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<td>E-Bike (Assembly)</td>"), std::string::npos);
+  EXPECT_NE(dom.find("<th scope=\"row\">paths</th><td>" +
+                     std::to_string(doc.at("paths").as_array().size()) + "</td>"),
+            std::string::npos);
+  const std::size_t exchanges = doc.at("exchanges").as_array().size();
+  EXPECT_NE(dom.find("Exchanges (" + std::to_string(exchanges) + ")"), std::string::npos);
+  EXPECT_NE(dom.find("<th scope=\"row\">POST</th>"), std::string::npos);
+  EXPECT_NE(dom.find("/cvservlet/progressiveexpand/v2"), std::string::npos);
+  const std::vector<ShownRow> rows = ShownRows(dom);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].name, "E-Bike");
+  EXPECT_NE(rows[0].tag.find("aria-expanded=\"true\""), std::string::npos);
+  EXPECT_NE(dom.find("role=\"tree\""), std::string::npos);
+}
+
+// The keyboard and the mouse open and close rows, as the tree view pattern has it, and a match
+// of the search opens the tree down to it: a script appended to the page presses keys on the
+// tree, clicks a row and a match, and writes down after each step the row that the keyboard is
+// on and the rows shown.
+TEST_F(PageInBrowser, KeyboardAndClickOpenAndCloseRows) {
+  std::string html = ReadAll(Execute(sample::AllPartsFilterId(), "html"));
+  const std::string steps = R"(<script>
+    const tree = document.getElementById('tree');
+    const log = [];
+    const note = (what) => {
+      const rows = [...tree.querySelectorAll('.row:not([hidden])')];
+      const active = document.getElementById(tree.getAttribute('aria-activedescendant') || 'none');
+      log.push(what + ': ' + (active ? active.querySelector('.name').textContent + ' ' +
+          active.querySelector('.instance').textContent + ' ' +
+          active.getAttribute('aria-selected') : '-') + ', ' + rows.length + ' rows');
+    };
+    const key = (k) => {
+      tree.dispatchEvent(new KeyboardEvent('keydown', {key: k, bubbles: true}));
+      note(k);
+    };
+    key('ArrowLeft');
+    key('ArrowRight');
+    key('ArrowRight');
+    key('ArrowLeft');
+    key('ArrowDown');
+    key('Enter');
+    key('ArrowLeft');
+    key('End');
+    key('Home');
+    [...tree.querySelectorAll('.row')].find((r) => r.textContent.includes('Drive Assembly')).click();
+    note('click');
+    // A match of the search opens the tree down to it, where the keyboard then is.
+    const search = document.getElementById('search');
+    search.value = 'Cell Module.2';
+    search.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+    document.querySelector('button.match').click();
+    note('match');
+    document.body.dataset.log = JSON.stringify(log);
+  </script>)";
+  html.insert(html.rfind("</body>"), steps);
+  TempDir folder;
+  const std::string dom = DumpDom(FileUrl(folder.Write("keys.html", html)));
+  const std::size_t at = dom.find("data-log=\"");
+  ASSERT_NE(at, std::string::npos) << dom;
+  const std::size_t from = at + std::string_view("data-log=\"").size();
+  const json::array log =
+      json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from))).as_array();
+  const std::vector<std::string> expected = {
+      "ArrowLeft: E-Bike  true, 1 rows",    // the root closed
+      "ArrowRight: E-Bike  true, 18 rows",  // opened again, its rows as they were
+      "ArrowRight: Frame Assembly [Frame Assembly.1] true, 18 rows",  // to its first child
+      "ArrowLeft: Frame Assembly [Frame Assembly.1] true, 15 rows",   // closed
+      "ArrowDown: Wheel Assembly [Wheel.1] true, 15 rows",
+      "Enter: Wheel Assembly [Wheel.1] true, 13 rows",
+      "ArrowLeft: E-Bike  true, 13 rows",  // a closed row: to its parent
+      "End: Motor Controller [Motor Controller.1] true, 13 rows",
+      "Home: E-Bike  true, 13 rows",
+      "click: Drive Assembly [Drive Assembly.1] true, 7 rows",  // closed by a click
+      "match: Cell Module [Cell Module.2] true, 13 rows",       // opened down to the match
+  };
+  ASSERT_EQ(log.size(), expected.size()) << dom;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(std::string(log[i].as_string()), expected[i]);
+}
+
+// A large tree is a virtual list: the document holds the rows in view and no more, and a
+// scroll draws the rows of the place scrolled to.
+TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
+  ADVFILTER_NEED_CHROMIUM();
+  constexpr int kParts = 20000;
+  std::vector<VakListValVakPLMID> paths;
+  const VakPLMID root = VakPLMID::FromPhysicalId("ROOT", "Assembly", "Root");
+  for (int i = 0; i < kParts; ++i) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%05d", i);
+    VakListValVakPLMID path;
+    path.Append(root);
+    path.Append(VakPLMID::FromPhysicalId(std::string("I") + number, "VPMInstance",
+                                         std::string("Part ") + number + ".1"));
+    path.Append(
+        VakPLMID::FromPhysicalId(std::string("P") + number, "Part", std::string("Part ") + number));
+    paths.push_back(path);
+  }
+  page::PageBuilder builder;
+  for (const VakListValVakPLMID& path : paths) builder.AddPath(path);
+  std::string html;
+  {
+    advfilter_cli::OutputSink sink(html);
+    builder.Write(sink);
+    sink.Flush();
+  }
+  // Scrolled to the row of Part 10000 (the root is the first row), then drawn.
+  html.insert(html.rfind("</body>"), R"(<script>
+    const tree = document.getElementById('tree');
+    tree.scrollTop = 22 * 10001;
+    window.dispatchEvent(new Event('resize'));  // draws now; a scroll draws at the next frame
+    const shown = [...tree.querySelectorAll('.row:not([hidden])')];
+    document.body.dataset.scrolled = shown.map((r) => r.querySelector('.name').textContent)
+        .sort()[0];
+  </script>)");
+  TempDir folder;
+  const std::string dom = DumpDom(FileUrl(folder.Write("rows.html", html), "expand=all"));
+  EXPECT_NE(dom.find("data-rows=\"" + std::to_string(kParts + 1) + "\""), std::string::npos);
+  std::size_t inDocument = 0;
+  for (std::size_t at = dom.find("<div class=\"row"); at != std::string::npos;
+       at = dom.find("<div class=\"row", at + 1)) {
+    ++inDocument;
+  }
+  // The window is 4000 pixels high, rows 22: some 200 rows in view, never the 20,001.
+  EXPECT_GT(inDocument, 20u);
+  EXPECT_LT(inDocument, 400u);
+  EXPECT_NE(dom.find("data-scrolled=\"Part 10000\""), std::string::npos)
+      << dom.substr(dom.find("<body"), 300);
+}
+
+// A run that fails shows it: the status, the cause that the document gives, and the errors with
+// their messages.
+TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
+  TempDir folder;
+  // A specification that the module refuses at its first step.
+  const std::string spec = folder.Write("spec.json", R"({"filter":{"x":1}})");
+  const auto run = [&](const std::string& format) {
+    return RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--spec", spec, "--paths",
+                     "--format", format, "-o", folder.File("failed." + format)},
+                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  };
+  EXPECT_EQ(run("html").exitCode, 1);
+  ASSERT_EQ(run("json").exitCode, 1);
+  const json::object doc = json::parse(ReadAll(folder.File("failed.json"))).as_object();
+  const std::string dom = DumpDom(FileUrl(folder.File("failed.html")));
+  EXPECT_NE(dom.find("Failed: rc " + std::to_string(doc.at("rc").as_int64())), std::string::npos)
+      << dom;
+  ASSERT_FALSE(doc.at("errors").as_array().empty());
+  for (const json::value& e : doc.at("errors").as_array()) {
+    EXPECT_NE(Unescaped(dom).find("<td>" + std::string(e.at("message").as_string()) + "</td>"),
+              std::string::npos);
+  }
+  EXPECT_NE(dom.find("Errors (" + std::to_string(doc.at("errors").as_array().size()) + ")"),
+            std::string::npos);
+  ASSERT_TRUE(doc.contains("cause")) << json::serialize(doc);
+  EXPECT_NE(Unescaped(dom).find("<p id=\"cause\">" + std::string(doc.at("cause").as_string())),
+            std::string::npos)
+      << dom;
+}
+
+// Names that hold markup, quotes and control characters, from a server, are shown as text and
+// run nothing.
+TEST(PageNames, HostileNamesAreShownAsTextAndRunNothing) {
+  ADVFILTER_NEED_CHROMIUM();
+  const std::string script = "</script><script>document.body.dataset.pwned='script'</script>";
+  const std::string image = "<img src=x onerror=\"document.body.dataset.pwned='img'\">";
+  const std::string controls = "quote \" and ' \x01\x1b[31m end <!-- &amp;";
+  FixtureServer server;
+  server.Answer("POST", fixtures::kForExpand, Reply{200, fixtures::ok_template});
+  server.Answer("POST", fixtures::kExpand,
+                Reply{200, R"({"results":[{"resourceid":"R"},{"resourceid":"A"},
+                                          {"resourceid":"B"},
+                                          {"Path":["R","A"]},{"Path":["R","B"]}]})"});
+  const auto quoted = [](const std::string& s) { return json::serialize(json::value(s)); };
+  server.Answer(
+      "POST", fixtures::kResolve,
+      Reply{200, "{\"objects\":[{\"physicalid\":\"R\",\"type\":\"T\",\"name\":" + quoted(script) +
+                     "},{\"physicalid\":\"A\",\"type\":\"T\",\"name\":" + quoted(image) +
+                     "},{\"physicalid\":\"B\",\"type\":\"T\",\"name\":" + quoted(controls) +
+                     "}]}"});
+  TempDir folder;
+  const std::string spec = folder.Write("spec.json", fixtures::ok_single_spec);
+  const ChildResult r = RunChild({AdvfilterPath(), "--url", server.Url(), "execute", "--spec", spec,
+                                  "--paths", "--format", "html", "-o", folder.File("hostile.html")},
+                                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const char* fragment : {"expand=all", "search=%3Cimg"}) {
+    const std::string dom = DumpDom(FileUrl(folder.File("hostile.html"), fragment));
+    EXPECT_EQ(dom.find("data-pwned"), std::string::npos) << dom;  // set by a script that ran
+    EXPECT_EQ(dom.find("<img"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("data-ready=\"true\""), std::string::npos) << dom;
+    if (std::string(fragment) == "expand=all") {
+      std::set<std::string> names;
+      for (const ShownRow& row : ShownRows(dom)) names.insert(row.name);
+      EXPECT_EQ(names, (std::set<std::string>{script, image, controls})) << dom;
+    } else {
+      EXPECT_NE(dom.find("1 occurrence matches"), std::string::npos) << dom;
+    }
+  }
+}
+
+// A comparison of the sample's two filters (and a renamed end on the right): the tree marks
+// the paths that one side alone has, and those changed, from the marks that the page is given.
+TEST_F(PageInBrowser, ComparisonMarksThePathsOfOneSide) {
+  const json::object left = Document(sample::AllPartsFilterId());
+  const json::object right = Document(sample::ElectricalFilterId());
+  // The paths of each side, kept here while the page is written.
+  const auto pathsOf = [](const json::object& doc) {
+    std::vector<VakListValVakPLMID> paths;
+    for (const json::value& path : doc.at("paths").as_array()) {
+      VakListValVakPLMID ids;
+      for (const json::value& id : path.as_array()) {
+        ids.Append(VakPLMID::FromPhysicalId(std::string(id.at("physicalid").as_string()),
+                                            std::string(id.at("type").as_string()),
+                                            std::string(id.at("name").as_string())));
+      }
+      paths.push_back(ids);
+    }
+    return paths;
+  };
+  const std::vector<VakListValVakPLMID> leftPaths = pathsOf(left);
+  const std::vector<VakListValVakPLMID> rightPaths = pathsOf(right);
+  // The occurrence: the root, then the instances.
+  const auto key = [](const VakListValVakPLMID& path) {
+    std::string k;
+    for (const VakPLMID& id : path) {
+      if (k.empty() || id.Type() == "VPMInstance") k += std::string(id.PhysicalId()) + "/";
+    }
+    return k;
+  };
+  std::map<std::string, const VakListValVakPLMID*> onLeft, onRight;
+  for (const VakListValVakPLMID& p : leftPaths) onLeft[key(p)] = &p;
+  // The last path of the right side that both have: its end renamed.
+  VakListValVakPLMID renamed;
+  std::string renamedKey;
+  for (const VakListValVakPLMID& p : rightPaths) {
+    if (onLeft.count(key(p))) renamedKey = key(p);
+  }
+  ASSERT_NE(renamedKey, "");
+  for (const VakListValVakPLMID& p : rightPaths) {
+    if (key(p) != renamedKey) {
+      onRight[key(p)] = &p;
+      continue;
+    }
+    std::size_t i = 0;
+    for (const VakPLMID& id : p) {
+      const bool end = ++i == static_cast<std::size_t>(p.Size());
+      renamed.Append(end ? VakPLMID::FromPhysicalId(std::string(id.PhysicalId()),
+                                                    std::string(id.Type()), "Renamed part")
+                         : id);
+    }
+    onRight[key(p)] = &renamed;
+  }
+  std::vector<page::ComparedPath> compared;
+  std::multiset<std::string> onlyLeftEnds, onlyRightEnds;
+  const auto end = [](const VakListValVakPLMID& p) {
+    std::string instance;
+    std::string name;
+    for (const VakPLMID& id : p) {
+      if (id.Type() == "VPMInstance") {
+        instance = "[" + std::string(id.Name()) + "]";
+      } else {
+        name = std::string(id.Name());
+      }
+    }
+    return name + " " + instance;
+  };
+  for (const auto& [k, p] : onLeft) {
+    const auto other = onRight.find(k);
+    if (other == onRight.end()) {
+      compared.push_back({p, nullptr, page::Mark::kOnlyLeft});
+      onlyLeftEnds.insert(end(*p));
+    } else if (k == renamedKey) {
+      compared.push_back({p, other->second, page::Mark::kChanged});
+    } else {
+      compared.push_back({nullptr, other->second, page::Mark::kSame});
+    }
+  }
+  for (const auto& [k, p] : onRight) {
+    if (!onLeft.count(k)) {
+      compared.push_back({nullptr, p, page::Mark::kOnlyRight});
+      onlyRightEnds.insert(end(*p));
+    }
+  }
+  ASSERT_FALSE(onlyLeftEnds.empty());
+  advfilter_cli::ResultDocument summary(0);
+  summary.Put("left", json::object{{"source", "filter:" + sample::AllPartsFilterId()}, {"rc", 0}});
+  summary.Put("right",
+              json::object{{"source", "filter:" + sample::ElectricalFilterId()}, {"rc", 0}});
+  std::string text;
+  {
+    advfilter_cli::OutputSink sink(text);
+    page::WriteComparisonPage(summary, compared, sink);
+    sink.Flush();
+  }
+  TempDir folder;
+  const std::string file = folder.Write("compare.html", text);
+
+  const std::string dom = DumpDom(FileUrl(file, "expand=all"));
+  for (const auto& [label, count] :
+       {std::pair<std::string, std::size_t>{"only left", onlyLeftEnds.size()},
+        {"only right", onlyRightEnds.size()},
+        {"changed", 1},
+        {"same", compared.size() - onlyLeftEnds.size() - onlyRightEnds.size() - 1}}) {
+    EXPECT_NE(dom.find("<th scope=\"row\">" + label + " (paths)</th><td>" + std::to_string(count) +
+                       "</td>"),
+              std::string::npos)
+        << label;
+  }
+  EXPECT_NE(dom.find("<td>filter:" + sample::ElectricalFilterId() + "</td>"), std::string::npos);
+  const std::vector<ShownRow> rows = ShownRows(dom);
+  std::multiset<std::string> markedLeft, markedRight;
+  std::size_t changed = 0;
+  for (const ShownRow& row : rows) {
+    const std::string shown = row.name + " " + row.instance;
+    if (row.classes.find("m-left") != std::string::npos) {
+      EXPECT_EQ(row.mark, "-");
+      if (onlyLeftEnds.count(shown)) markedLeft.insert(shown);
+    }
+    if (row.classes.find("m-right") != std::string::npos) {
+      EXPECT_EQ(row.mark, "+");
+      if (onlyRightEnds.count(shown)) markedRight.insert(shown);
+    }
+    if (row.classes.find("m-changed") != std::string::npos) {
+      ++changed;
+      EXPECT_EQ(row.name, "Renamed part");
+      EXPECT_EQ(row.mark, "~");
+      EXPECT_EQ(row.was.rfind("left: ", 0), 0u) << row.was;
+    }
+  }
+  EXPECT_EQ(markedLeft, onlyLeftEnds);
+  EXPECT_EQ(markedRight, onlyRightEnds);
+  EXPECT_EQ(changed, 1u);
+
+  // Only the differences: no row whose paths are all the same on both sides.
+  const std::vector<ShownRow> differences =
+      ShownRows(DumpDom(FileUrl(file, "expand=all&differences=only")));
+  ASSERT_FALSE(differences.empty());
+  EXPECT_LT(differences.size(), rows.size());
+  for (const ShownRow& row : differences) {
+    EXPECT_EQ(row.classes.find("m-same"), std::string::npos) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace advfilter_test

@@ -1,0 +1,290 @@
+// The page of --format html as written: self-contained, the result inside it as data (each
+// identifier once, the occurrences as indices), hostile text unable to leave the data block,
+// the marks of a comparison; and the commands that take the format.
+#include "cli/page/result_page.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "cli/output/occurrences.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+namespace json = boost::json;
+namespace page = advfilter_cli::page;
+using advfilter_cli::OutputSink;
+using advfilter_cli::ResultDocument;
+
+VakPLMID Id(const char* id, const char* type, std::string name) {
+  return VakPLMID::FromPhysicalId(id, type, std::move(name));
+}
+VakListValVakPLMID Path(std::initializer_list<VakPLMID> ids) {
+  VakListValVakPLMID path;
+  for (const VakPLMID& id : ids) path.Append(id);
+  return path;
+}
+
+const VakPLMID kBike = Id("B", "Assembly", "E-Bike");
+const VakPLMID kWheel1 = Id("W1", "VPMInstance", "Wheel.1");
+const VakPLMID kWheel2 = Id("W2", "VPMInstance", "Wheel.2");
+const VakPLMID kWheel = Id("WA", "Assembly", "Wheel Assembly");
+const VakPLMID kRim1 = Id("R1", "VPMInstance", "Rim.1");
+const VakPLMID kRim = Id("RIM", "Part", "Rim");
+const VakPLMID kTyre1 = Id("T1", "VPMInstance", "Tyre.1");
+const VakPLMID kTyre = Id("TYRE", "Part", "Tyre");
+
+// The wheel assembly used twice, a rim and a tyre in it: four paths, two of each part.
+VakPathsArray WheelPaths() {
+  VakPathsArray paths;
+  for (const VakPLMID& wheel : {kWheel1, kWheel2}) {
+    paths.Append(Path({kBike, wheel, kWheel, kRim1, kRim}));
+    paths.Append(Path({kBike, wheel, kWheel, kTyre1, kTyre}));
+  }
+  return paths;
+}
+
+std::string PageOf(const ResultDocument& doc) {
+  std::string text;
+  OutputSink sink(text);
+  page::WriteResultPage(doc, sink);
+  sink.Flush();
+  return text;
+}
+
+// The text of the page's data block.
+std::string DataBlock(const std::string& html) {
+  const std::string open = "<script type=\"application/json\" id=\"data\">";
+  const std::size_t start = html.find(open);
+  if (start == std::string::npos) return "";
+  const std::size_t from = start + open.size();
+  return html.substr(from, html.find("</script>", from) - from);
+}
+
+json::object Data(const std::string& html) {
+  boost::system::error_code ec;
+  json::value v = json::parse(DataBlock(html), ec);
+  EXPECT_FALSE(ec) << DataBlock(html);
+  return ec ? json::object() : v.as_object();
+}
+
+std::vector<std::int64_t> Ints(const json::object& data, const char* key) {
+  std::vector<std::int64_t> out;
+  for (const json::value& v : data.at(key).as_array()) out.push_back(v.as_int64());
+  return out;
+}
+
+// Nothing in the page asks the network: no URL of its own, no src or href, nothing a style
+// loads; the policy of the page forbids any fetch.
+TEST(Page, AsksNothingOfTheNetwork) {
+  ResultDocument doc(0);
+  const VakPathsArray paths = WheelPaths();
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array());
+  doc.Put("exchanges",
+          json::array{json::object{
+              {"method", "GET"}, {"url", "http://127.0.0.1:8080/x"}, {"status", 200}}});
+  const std::string html = PageOf(doc);
+  std::string own = html;
+  own.erase(own.find(DataBlock(html)), DataBlock(html).size());
+  EXPECT_NE(DataBlock(html).find("http://127.0.0.1:8080/x"), std::string::npos);
+  for (const char* outside : {"http:", "https:", "//", "@import", "url("}) {
+    // "//" begins the script's comments; none may stand in an attribute or a style.
+    if (std::string(outside) == "//") continue;
+    EXPECT_EQ(own.find(outside), std::string::npos) << outside;
+  }
+  EXPECT_FALSE(std::regex_search(
+      own, std::regex(R"(\s(src|href|action|srcset|poster)\s*=)", std::regex::icase)));
+  EXPECT_NE(own.find("Content-Security-Policy\" content=\"default-src 'none';"), std::string::npos);
+  // One script runs, the page's own; the data block is not a script.
+  EXPECT_EQ(std::regex_search(own, std::regex("<script[^>]*\\ssrc", std::regex::icase)), false);
+  EXPECT_EQ(page::PageScript().find("</script"), std::string::npos);
+  EXPECT_EQ(page::PageStyle().find("</style"), std::string::npos);
+  EXPECT_EQ(page::PageScript().find("innerHTML"), std::string::npos);
+  EXPECT_EQ(page::PageScript().find("insertAdjacentHTML"), std::string::npos);
+  EXPECT_EQ(page::PageScript().find("document.write"), std::string::npos);
+}
+
+// Each distinct identifier once, one node per occurrence (as count counts them), each path
+// ending at a node; a parent before its children.
+TEST(Page, HoldsEachIdentifierOnceAndTheOccurrencesAsIndices) {
+  ResultDocument doc(0);
+  VakListValVakPLMID roots;
+  roots.Append(kBike);
+  doc.PutIdentifiers("roots", roots);
+  const VakPathsArray paths = WheelPaths();
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array());
+  const json::object data = Data(PageOf(doc));
+  EXPECT_EQ(data.at("command"), "execute");
+  EXPECT_EQ(data.at("summary").at("paths"), 4);
+  EXPECT_EQ(data.at("summary").at("rc_hex"), "0x00000000");
+  const json::array& ids = data.at("ids").as_array();
+  std::set<std::string> distinct;
+  for (const json::value& id : ids) distinct.insert(std::string(id.as_string()));
+  EXPECT_EQ(distinct.size(), ids.size());
+  EXPECT_EQ(distinct, (std::set<std::string>{"B", "W1", "W2", "WA", "R1", "RIM", "T1", "TYRE"}));
+  EXPECT_EQ(data.at("names").as_array().size(), ids.size());
+
+  const std::vector<std::int64_t> parent = Ints(data, "parent");
+  const std::vector<std::int64_t> object = Ints(data, "object");
+  const std::vector<std::int64_t> instance = Ints(data, "instance");
+  const std::vector<std::int64_t> ends = Ints(data, "ends");
+  EXPECT_EQ(parent.size(), advfilter_cli::CountOccurrences(paths).occurrences);
+  ASSERT_EQ(parent.size(), 7u);  // the bike, two wheels, a rim and a tyre in each
+  ASSERT_EQ(object.size(), 7u);
+  ASSERT_EQ(instance.size(), 7u);
+  std::int64_t ended = 0;
+  for (std::size_t x = 0; x < parent.size(); ++x) {
+    EXPECT_LT(parent[x], static_cast<std::int64_t>(x));
+    ended += ends[x];
+  }
+  EXPECT_EQ(ended, 4);
+  const auto nameOf = [&](std::int64_t e) {
+    return e < 0 ? std::string("-") : std::string(data.at("names").at(e).as_string());
+  };
+  // Each rim: under its own wheel, held through Rim.1.
+  std::set<std::int64_t> rimParents;
+  for (std::size_t x = 0; x < parent.size(); ++x) {
+    if (nameOf(object[x]) == "Rim") {
+      EXPECT_EQ(nameOf(instance[x]), "Rim.1");
+      EXPECT_EQ(ends[x], 1);
+      rimParents.insert(parent[x]);
+    }
+  }
+  EXPECT_EQ(rimParents.size(), 2u);
+  EXPECT_EQ(nameOf(object[0]), "E-Bike");
+  EXPECT_EQ(instance[0], -1);
+  EXPECT_EQ(parent[0], -1);
+  EXPECT_EQ(data.at("roots"), (json::array{0}));
+  EXPECT_FALSE(data.contains("marks"));
+}
+
+// Text from the server goes in as JSON that the HTML parser cannot read as markup: no '<' in
+// the block at all, quotes and control characters escaped, invalid UTF-8 replaced; it reads
+// back as it was.
+TEST(Page, TextStaysInsideTheDataBlock) {
+  const std::vector<std::string> hostile = {
+      "</script><script>alert(1)</script>", "<!-- <script>", "quote \" and ' and \\",
+      std::string("nul \0 bell \x07 esc \x1b[31m del \x7f", 26), "line\u2028sep <b>bold</b>"};
+  std::vector<VakPLMID> ids;
+  int n = 0;
+  for (const std::string& name : hostile) {
+    ids.push_back(Id(("ID" + std::to_string(n++)).c_str(), "</style>", name));
+  }
+  ids.push_back(Id("BAD", "Part", "bad \xff\xfe utf-8"));
+  VakPathsArray paths;
+  for (const VakPLMID& id : ids) paths.Append(Path({kBike, id}));
+  ResultDocument doc(0);
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array{json::object{{"key", "K"}, {"message", "</script><b>x"}}});
+  const std::string html = PageOf(doc);
+  const std::string block = DataBlock(html);
+  EXPECT_EQ(block.find('<'), std::string::npos) << block;
+  EXPECT_EQ(block.find('\x1b'), std::string::npos);
+  EXPECT_EQ(block.find('\0'), std::string::npos);
+  // The block ends where the page put it: the page's own script follows it.
+  EXPECT_NE(html.find("</script>\n<script>"), std::string::npos);
+  const json::object data = Data(html);
+  std::set<std::string> names;
+  for (const json::value& v : data.at("names").as_array()) names.insert(std::string(v.as_string()));
+  for (const std::string& name : hostile) EXPECT_TRUE(names.count(name)) << name;
+  EXPECT_TRUE(names.count("bad \xef\xbf\xbd\xef\xbf\xbd utf-8"));
+  EXPECT_EQ(data.at("summary").at("errors").at(0).at("message"), "</script><b>x");
+  EXPECT_TRUE(data.at("types").as_array().size() >= 2);
+}
+
+// Without paths (execute without --paths, open): the identifiers of the list are the rows.
+TEST(Page, ListWithoutPathsGivesOneRowEach) {
+  ResultDocument doc(0);
+  VakListValVakPLMID roots;
+  roots.Append(kBike);
+  doc.PutIdentifiers("roots", roots);
+  doc.PutIdentifiers("opened", std::vector<VakPLMID>{kRim, kTyre, kRim});
+  doc.Put("errors", json::array());
+  const json::object data = Data(PageOf(doc));
+  EXPECT_EQ(data.at("command"), "open");
+  EXPECT_EQ(data.at("listed"), "opened");
+  EXPECT_EQ(Ints(data, "parent"), (std::vector<std::int64_t>{-1, -1, -1}));
+  const std::vector<std::int64_t> object = Ints(data, "object");
+  EXPECT_EQ(object[0], object[2]);  // the rim once among the identifiers
+  EXPECT_EQ(data.at("ids").as_array().size(), 3u);
+  EXPECT_EQ(data.at("summary").at("opened"), 3);
+}
+
+// A comparison: each path's mark at the node where it ends, and for a changed one the left
+// side's element where it differs from the right's.
+TEST(Page, ComparisonKeepsTheMarksOfItsPaths) {
+  const VakListValVakPLMID same = Path({kBike, kWheel1, kWheel, kRim1, kRim});
+  const VakListValVakPLMID onlyLeft = Path({kBike, kWheel1, kWheel, kTyre1, kTyre});
+  const VakListValVakPLMID onlyRight = Path({kBike, kWheel2, kWheel, kRim1, kRim});
+  const VakListValVakPLMID changedLeft = Path({kBike, kWheel2, kWheel, kTyre1, kTyre});
+  const VakListValVakPLMID changedRight =
+      Path({kBike, kWheel2, kWheel, kTyre1, Id("TYRE", "Part", "Tyre 2")});
+  const std::vector<page::ComparedPath> compared = {
+      {nullptr, &same, page::Mark::kSame},
+      {&onlyLeft, nullptr, page::Mark::kOnlyLeft},
+      {nullptr, &onlyRight, page::Mark::kOnlyRight},
+      {&changedLeft, &changedRight, page::Mark::kChanged},
+  };
+  ResultDocument summary(0);
+  summary.Put("same", 1);
+  summary.Put("left", json::object{{"source", "left.json"}, {"rc", 0}});
+  std::string text;
+  {
+    OutputSink sink(text);
+    page::WriteComparisonPage(summary, compared, sink);
+    sink.Flush();
+  }
+  const json::object data = Data(text);
+  EXPECT_EQ(data.at("command"), "compare");
+  EXPECT_EQ(data.at("summary").at("left").at("source"), "left.json");
+  const std::vector<std::int64_t> marks = Ints(data, "marks");
+  const std::vector<std::int64_t> ends = Ints(data, "ends");
+  const std::vector<std::int64_t> object = Ints(data, "object");
+  const std::vector<std::int64_t> parent = Ints(data, "parent");
+  ASSERT_EQ(marks.size(), parent.size());
+  const auto nameOf = [&](std::int64_t e) {
+    return std::string(data.at("names").at(e).as_string());
+  };
+  std::multiset<std::pair<std::string, std::int64_t>> ended;
+  for (std::size_t x = 0; x < marks.size(); ++x) {
+    if (ends[x] > 0) {
+      ended.insert({nameOf(object[x]), marks[x]});
+    } else {
+      EXPECT_EQ(marks[x], 0);
+    }
+  }
+  EXPECT_EQ(ended, (std::multiset<std::pair<std::string, std::int64_t>>{
+                       {"Rim", 1}, {"Tyre", 2}, {"Rim", 4}, {"Tyre 2", 8}}));
+  // The changed path's end: the right's name in the tree, the left's beside it.
+  const std::vector<std::int64_t> was = Ints(data, "was");
+  ASSERT_EQ(was.size(), 3u);
+  EXPECT_EQ(nameOf(object[was[0]]), "Tyre 2");
+  EXPECT_EQ(nameOf(was[1]), "Tyre");
+  EXPECT_EQ(nameOf(was[2]), "Tyre.1");
+}
+
+// --format html goes with the commands that return a filter's result.
+TEST(Page, FormatGoesWithExecuteAndOpen) {
+  using advfilter_test::RunChild;
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"filters", "--root", "X"},
+        std::vector<std::string>{"infos", "--filter-id", "X"},
+        std::vector<std::string>{"precondition", "--filter-id", "X"}}) {
+    std::vector<std::string> args{advfilter_test::AdvfilterPath(), "--url", "http://127.0.0.1:1",
+                                  "--format", "html"};
+    args.insert(args.end(), command.begin(), command.end());
+    const advfilter_test::ChildResult r = RunChild(args, {}, {"ADVFILTER_URL"});
+    EXPECT_EQ(r.exitCode, 2) << command[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("--format html goes with execute and open"), std::string::npos)
+        << command[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+}  // namespace
