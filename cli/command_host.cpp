@@ -22,6 +22,7 @@
 #include "cli/page/result_page.h"
 #include "platform/host/host.h"
 #include "platform/text/printable.h"
+#include "platform/transport/http_outcome.h"
 
 namespace advfilter_cli {
 
@@ -105,17 +106,19 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
-  app.add_option(
-         "--format", o.format,
-         "Output of execute, open, filters, infos and left-out: json (default), compact, jsonl "
-         "(one JSON value a line), tree, csv (a cell that a spreadsheet would take for a "
-         "formula begins with '), count, dot or html (a page for a browser: execute and open)")
+  app.add_option("--format", o.format,
+                 "Output of execute, open, filters, infos, left-out and compare: json (default), "
+                 "compact, jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet "
+                 "would take for a formula begins with '), count, dot or html (a page for a "
+                 "browser: execute, open and compare)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
                  "tree and dot: draw at most N nodes");
+  app.add_flag("--csv-levels", o.csvLevels,
+               "csv: a row per level of each path (default: a row per path)");
 }
 
 std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
@@ -201,33 +204,51 @@ VakPLMID ParseIdentifier(const std::string& text) {
   return VakPLMID::Composite(std::move(parts));
 }
 
-std::string ReadInput(const std::string& path) {
+InputReader::InputReader(const std::string& path, std::size_t limit)
+    : name_(path == "-" ? "the standard input" : path), limit_(limit) {
   if (path == "-") {
-    std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    if (std::cin.bad()) throw UsageError{"cannot read the standard input: " + SystemError()};
-    return text;
+    fd_ = STDIN_FILENO;
+    return;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw UsageError{"cannot read " + path + ": " + SystemError()};
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) throw UsageError{"cannot read " + path + ": " + SystemError()};
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd_);
     throw UsageError{"cannot read " + path + ": it is a folder, not a file"};
   }
+  // A regular file says its size: one too large is refused before a byte is read.
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit_) {
+    ::close(fd_);
+    TooLarge();
+  }
+}
+
+InputReader::~InputReader() {
+  if (fd_ != STDIN_FILENO) ::close(fd_);
+}
+
+void InputReader::TooLarge() const {
+  throw UsageError{"cannot read " + name_ + ": it holds more than " + VakHttpSizeText(limit_) +
+                   ", the most an input may hold"};
+}
+
+std::size_t InputReader::Read(char* buffer, std::size_t size) {
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw UsageError{"cannot read " + name_ + ": " + SystemError()};
+    read_ += static_cast<std::size_t>(n);
+    if (read_ > limit_) TooLarge();
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::string ReadInput(const std::string& path, std::size_t limit) {
+  InputReader input(path, limit);
   std::string text;
   char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const std::string why = SystemError();
-      ::close(fd);
-      throw UsageError{"cannot read " + path + ": " + why};
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  while (const std::size_t n = input.Read(buffer, sizeof buffer)) text.append(buffer, n);
   return text;
 }
 
@@ -262,7 +283,7 @@ boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {
 OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     : options_(options), settings_(std::move(settings)), progress_(!options.quiet) {
   if (options.format == "html" && !settings_.drawsResult) {
-    throw UsageError{"--format html goes with execute and open"};
+    throw UsageError{"--format html goes with execute, open and compare"};
   }
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format +
@@ -270,6 +291,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   }
   if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
     throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};
+  }
+  if (options.csvLevels && (options.format != "csv" || !settings_.levelsOfPaths)) {
+    throw UsageError{"--csv-levels goes with --format csv on execute, open, filters and infos"};
   }
   ApplyGlobalOptions(options);
   if (options.output && *options.output != "-") {
@@ -333,12 +357,8 @@ int OperationRun::Finish(ResultDocument& doc) {
     }
     doc.PutStructure(std::move(structure));
   }
-  feedback_.reset();
-  progress_.Clear();
-  const std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
-  vakhost::RecordHttpExchanges(false);
+  const std::vector<vakhost::HttpExchange> exchanges = EndTransfers();
   doc.PutExchanges(exchanges);
-  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
   if (doc.rc() < 0) {
     std::optional<std::string> cause;
     if (exchanges.empty() && !settings_.knownCause.empty()) cause = settings_.knownCause;
@@ -353,6 +373,26 @@ int OperationRun::Finish(ResultDocument& doc) {
     Say(*cause);
     doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts
   }
+  return Write(doc.rc(), [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
+    if (options_.format == "html") {
+      page::WriteResultPage(doc, out);
+    } else if (!settings_.writer || !settings_.writer(doc, options_.format, out, toTerminal)) {
+      WriteInFormat(doc, options_.format, out, limits, toTerminal);
+    }
+  });
+}
+
+std::vector<vakhost::HttpExchange> OperationRun::EndTransfers() {
+  aside_.reset();
+  feedback_.reset();
+  progress_.Clear();
+  std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+  vakhost::RecordHttpExchanges(false);
+  for (const std::string& line : PartialWarnings(exchanges)) Say(line);
+  return exchanges;
+}
+
+int OperationRun::Write(int rc, const DocumentWriter& write) {
   if (!UsageLogTookEverything()) return 2;
   std::fflush(stderr);
 
@@ -364,11 +404,8 @@ int OperationRun::Finish(ResultDocument& doc) {
   FormatLimits limits;
   if (options_.depth) limits.depth = static_cast<std::size_t>(*options_.depth);
   if (options_.maxNodes) limits.maxNodes = static_cast<std::size_t>(*options_.maxNodes);
-  if (options_.format == "html") {
-    page::WriteResultPage(doc, out);
-  } else if (!settings_.writer || !settings_.writer(doc, options_.format, out, toTerminal)) {
-    WriteInFormat(doc, options_.format, out, limits, toTerminal);
-  }
+  limits.csvLevels = options_.csvLevels;
+  write(out, limits, toTerminal);
   const bool written = out.Flush();
   const std::string where = output_ ? output_->Path() : "the standard output";
   if (out.Refused()) {
@@ -390,7 +427,7 @@ int OperationRun::Finish(ResultDocument& doc) {
     Say("cannot write " + where + ": " + why);
     return 2;
   }
-  return doc.rc() >= 0 ? 0 : 1;
+  return rc >= 0 ? 0 : 1;
 }
 
 }  // namespace advfilter_cli

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/graph_condition.h"
+#include "cli/output/formats.h"
 #include "cli/output/module_output.h"
 #include "cli/output/output_file.h"
 #include "cli/output/result_document.h"
@@ -40,6 +41,7 @@ struct GlobalOptions {
   // --depth and --max-nodes, for the formats that take them.
   std::optional<long> depth;
   std::optional<long> maxNodes;
+  bool csvLevels = false;      // csv: a row per level of each path
   bool quiet = false;          // no progress line
   bool forceTerminal = false;  // a document of any size to a terminal
 };
@@ -68,9 +70,36 @@ void SetExample(CLI::App& command, const std::string& example,
 // "" is the null identifier, a text holding '/' a composite one, any other text a simple one.
 VakPLMID ParseIdentifier(const std::string& text);
 
-// Reads a file ("-": standard input); throws UsageError with the system's reason when it cannot
-// (a folder is named as such).
-std::string ReadInput(const std::string& path);
+// The most that an input file (a specification, an options object, probe calls) may hold: an
+// endless one (/dev/zero) is refused rather than read until memory runs out.
+inline constexpr std::size_t kMaxInputBytes = std::size_t{256} << 20;
+
+// A file ("-": standard input) read piece by piece, at most `limit` bytes in all. Throws
+// UsageError with the system's reason when it cannot be read (a folder is named as such), and
+// naming the limit once the file holds more.
+class InputReader {
+ public:
+  InputReader(const std::string& path, std::size_t limit);
+  ~InputReader();
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  // Up to `size` bytes into `buffer`; 0 at the end.
+  std::size_t Read(char* buffer, std::size_t size);
+  // "the standard input", or the file's path.
+  const std::string& Name() const { return name_; }
+
+ private:
+  [[noreturn]] void TooLarge() const;
+
+  std::string name_;
+  std::size_t limit_;
+  std::size_t read_ = 0;
+  int fd_ = -1;
+};
+
+// Reads a whole file ("-": standard input) as InputReader does.
+std::string ReadInput(const std::string& path, std::size_t limit = kMaxInputBytes);
 // A JSON object read by the module's own reader (the depth and numbers it takes from a server);
 // throws UsageError naming `what`, the reason and the offset, when the text is not one.
 VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what);
@@ -91,6 +120,8 @@ struct RunSettings {
   GraphShorthands graph;
   // The operation opens objects in the session, which learns their structure from the answers.
   bool learnStructure = false;
+  // Its csv may give a row per level of a path (--csv-levels).
+  bool levelsOfPaths = true;
   // The command returns a filter's result (--format html draws it).
   bool drawsResult = false;
   // The cause of a failure known before the run, told when the operation failed without a
@@ -137,9 +168,20 @@ class OperationRun {
   // output, and on failure the likely cause on standard error; returns the exit status.
   int Finish(ResultDocument& document);
 
- private:
+  // The same in two steps, for a command that writes a document of its own: EndTransfers ends
+  // the progress line and the recording and returns the exchanges made (warning of partial
+  // answers); Write then writes what `write` gives to the output and returns the exit status
+  // for `rc`.
+  // `toTerminal`: the output is a terminal (csv then shows control characters escaped).
+  using DocumentWriter =
+      std::function<void(OutputSink& out, const FormatLimits& limits, bool toTerminal)>;
+  std::vector<vakhost::HttpExchange> EndTransfers();
+  int Write(int rc, const DocumentWriter& write);
+
   // One line of the host on standard error, on a line of its own.
   void Say(const std::string& line);
+
+ private:
   // Exit status 2 when the usage log did not take every event.
   bool UsageLogTookEverything();
 
@@ -168,5 +210,7 @@ void AddLeftOutCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // demo: the module's operations against the reference server on the bundled sample.
 void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// compare: two results path by path (cli/compare/).
+void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 
 }  // namespace advfilter_cli

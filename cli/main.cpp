@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   AddOpenCommand(app, options, run);
   AddLeftOutCommand(app, options, run);
   AddDemoCommand(app, options, run);
+  AddCompareCommand(app, options, run);
   AddHelpCommand(app, run);
 
   try {

@@ -106,8 +106,10 @@ VakUnicodeString ProgressiveRequest(std::string_view expandAnswer, const Run& ru
 bool PostProgressiveExpand(ServiceClient& client, const VakUnicodeString& base,
                            const VakUnicodeString& request, ProgressiveAnswerParser& parser) {
   // A failure for want of memory stops the transfer: the rest could not be read.
-  const VakHttpBodySink sink = [&parser](std::string_view piece) {
-    return parser.Feed(piece.data(), piece.size()) != VAK_E_FAIL;
+  const VakHttpBodySink sink = [&parser](std::string_view piece, std::string& why) {
+    if (parser.Feed(piece.data(), piece.size()) != VAK_E_FAIL) return true;
+    why = "memory ran out for what the module read of it";
+    return false;
   };
   return client.Post(base + "/cvservlet/progressiveexpand/v2?output_format=cvjson", request,
                      {" >> URL: %s\n", " >> Payload: %s\n", " >> WS Filtered Expand / rc = %d\n\n"},

@@ -255,6 +255,14 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     if (level == Level::kPath) return Element(empty);
     return Scalar({});
   }
+  // Only a path element's text and an item's "resourceid" are read; every other string (in a
+  // member passed over, however long) is not kept.
+  bool TakesString() override {
+    return skip == 0 &&
+           (level == Level::kPath || (level == Level::kItem && member == Member::kResourceId));
+  }
+  // The names told apart: "results", "resourceid", "Path".
+  std::size_t KeyBound() override { return 10; }
 
   // A member's value that is a string (`text`) or a scalar (no text).
   bool Scalar(std::string_view text) {

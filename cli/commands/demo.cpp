@@ -237,14 +237,19 @@ class Demo {
       }
       if (distinctPaths.insert(std::move(ids)).second) ++endOccurrences[at->second];
     }
-    std::size_t occurrences = 0;
+    std::size_t ending = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
-      occurrences += endOccurrences[i];
+      ending += endOccurrences[i];
       if (endOccurrences[i] > 1) ends[i].note = std::to_string(endOccurrences[i]) + " occurrences";
     }
-    std::string text = "   roots: " + DescribeAll(roots) + "\n   filtered objects (" +
-                       std::to_string(ends.size()) + ", in " + std::to_string(occurrences) +
-                       " occurrences):\n" + Columns(ends);
+    // The occurrences on the paths as --format count counts them: the root is one.
+    const OccurrenceCounts counts = CountOccurrences(paths);
+    std::string text = "   roots: " + DescribeAll(roots) +
+                       "\n   on the paths: " + std::to_string(counts.occurrences) +
+                       " occurrences of " + std::to_string(counts.objects) +
+                       " distinct objects, the root included (as --format count counts them)\n" +
+                       "   filtered objects (" + std::to_string(ends.size()) + ", where " +
+                       std::to_string(ending) + " paths end):\n" + Columns(ends);
     text += "   paths (" + std::to_string(paths.Size()) + "), * where a path ends:\n" +
             demo::PathTree(paths, 5);
     Print(text);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/command_host.h"
-#include "cli/commands/filter_name.h"
+#include "cli/filter_name.h"
 #include "cli/graph_condition.h"
 #include "platform/data/json.h"
 #include "platform/data/plmid.h"

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "cli/command_host.h"
-#include "cli/commands/filter_name.h"
+#include "cli/filter_name.h"
 #include "platform/data/json.h"
 #include "services/OruNextGenFilterServices.h"
 

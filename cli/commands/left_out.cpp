@@ -74,10 +74,10 @@ bool WriteLeftOut(const demo::StructureComparison& c, bool givenConditions,
       for (const demo::LeftOutReach& r : o.reaches) {
         for (const std::string* cell :
              {&o.physicalId, &o.type, &o.name, &r.relationType, &r.parentId, &r.parentType}) {
-          WriteCsvCell(out, *cell, toTerminal);
+          CsvCell(out, *cell, toTerminal);
           out.Put(',');
         }
-        WriteCsvCell(out, r.parentName, toTerminal);
+        CsvCell(out, r.parentName, toTerminal);
         out.Write("\r\n");
       }
     }

@@ -4,7 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/command_host.h"
-#include "cli/commands/filter_name.h"
+#include "cli/filter_name.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -116,11 +116,15 @@ std::string TransportCause(const vakhost::HttpExchange& e) {
     case VakHttpEnd::kOutOfMemory:
       return "out of memory for the answer to " + Request(e);
     case VakHttpEnd::kBadUrl:
-      return "the server URL cannot be read as a URL (" + e.method +
-             " request): a '/', '?', '#' or '@' in its user name or password must be "
-             "percent-encoded (%2F, %3F, %23, %40)";
+      return "the server URL cannot be read as a URL (" + e.method + " request)" + detail;
     case VakHttpEnd::kSchemeRefused:
       return "the URL " + e.url + " is not http:// or https://" + where;
+    case VakHttpEnd::kNotHttp:
+      return host + " answered with something that is not HTTP" + where +
+             ": is the URL that of the PLM server?";
+    case VakHttpEnd::kStopped:
+      if (o.detail.empty()) return e.transportError + where;
+      return "the answer to " + Request(e) + " was not read to its end" + detail;
     default:
       return e.transportError + where;
   }

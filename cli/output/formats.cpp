@@ -47,12 +47,32 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 // --- tree -------------------------------------------------------------------------------------
 
+// The figures of --format count for the paths, first in the tree.
+void WriteTreeCounts(const VakPathsArray& paths, OutputSink& out) {
+  const OccurrenceCounts counts = CountOccurrences(paths);
+  const auto figures = [](const OccurrenceCounts::Figures& f) {
+    return Plural(f.occurrences, "occurrence", "occurrences") + ", " +
+           Plural(f.objects, "distinct object", "distinct objects");
+  };
+  out.Write("counts: " + Plural(static_cast<std::size_t>(paths.Size()), "path", "paths") + ", " +
+            figures({counts.occurrences, counts.objects}) + "\n");
+  for (std::size_t level = 0; level < counts.byLevel.size(); ++level) {
+    out.Write("  level " + std::to_string(level) + ": " + figures(counts.byLevel[level]) + "\n");
+  }
+  for (const auto& [type, f] : counts.byType) {
+    out.Write("  type " + Printable(type) + ": " + figures(f) + "\n");
+  }
+}
+
 void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
   if (doc.rc() < 0) {
     out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(doc.Find("rc_hex")->value) + ")\n");
     if (const Member* cause = doc.Find("cause")) {
       out.Write("cause: " + Printable(Text(cause->value)) + "\n");
     }
+  }
+  for (const Member& m : doc.Members()) {
+    if (m.kind == Kind::kPaths && IsOutput(m)) WriteTreeCounts(*m.paths, out);
   }
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
@@ -136,13 +156,14 @@ void CsvText(OutputSink& out, std::string_view raw, bool toTerminal) {
   out.Put('"');
 }
 
-void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
-            const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
+// The columns of a row up to instance_name; `step` 0 leaves its cell empty.
+void CsvRowStart(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
+                 const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
   out.Write(list);
   out.Put(',');
   if (path > 0) out.Write(std::to_string(path));
   out.Put(',');
-  out.Write(std::to_string(step));
+  if (step > 0) out.Write(std::to_string(step));
   out.Put(',');
   CsvText(out, PhysicalIdOf(id), toTerminal);
   out.Put(',');
@@ -157,8 +178,51 @@ void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_
   } else {
     out.Put(',');
   }
-  out.Write("\r\n");
 }
+
+void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
+            const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
+  CsvRowStart(out, list, path, step, id, instance, toTerminal);
+  out.Write(",,,,\r\n");
+}
+
+// The occurrence of a path down to a level, for its csv row: the level's depth, the occurrence
+// in names and in identifiers (OccurrenceTexts) and the names of the objects down to it.
+class CsvOccurrence {
+ public:
+  void Clear() {
+    names_.clear();
+    ids_.clear();
+    objects_.clear();
+    levels_ = 0;
+  }
+  void Add(const OccurrenceStep& step) {
+    const VakPLMID& key = step.instance ? *step.instance : *step.object;
+    const std::string id = PhysicalIdOf(key);
+    JoinKey(ids_, levels_, id);
+    if (levels_ > 0) JoinKey(names_, levels_ - 1, key.Name().empty() ? id : key.Name());
+    const std::string object = PhysicalIdOf(*step.object);
+    JoinKey(objects_, levels_, step.object->Name().empty() ? object : step.object->Name());
+    ++levels_;
+  }
+  void WriteTail(OutputSink& out, bool toTerminal) const {
+    out.Put(',');
+    out.Write(std::to_string(levels_ - 1));
+    out.Put(',');
+    CsvText(out, names_, toTerminal);
+    out.Put(',');
+    CsvText(out, ids_, toTerminal);
+    out.Put(',');
+    CsvText(out, objects_, toTerminal);
+    out.Write("\r\n");
+  }
+
+ private:
+  std::string names_;
+  std::string ids_;
+  std::string objects_;
+  std::size_t levels_ = 0;
+};
 
 // A text output (a title, a description, a member of a filter's information): a row whose list
 // is its name and whose name cell holds the text.
@@ -167,7 +231,7 @@ void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step, const
   CsvText(out, list, toTerminal);
   out.Write(",," + std::to_string(step) + ",,,");
   CsvText(out, Text(value), toTerminal);
-  out.Write(",,\r\n");
+  out.Write(",,,,,,\r\n");
 }
 
 void CsvValue(OutputSink& out, std::string_view list, const json::value& value, bool toTerminal) {
@@ -181,11 +245,14 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value, 
   }
 }
 
-// One row per identifier of a list, per level of a path (the object there and the instance
-// through which the level above holds it) and per text output.
-void WriteCsv(const ResultDocument& doc, OutputSink& out, bool toTerminal) {
-  out.Write("list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n");
+// One row per identifier of a list, per path (its end object, the instance through which the
+// level above holds it, its depth, its occurrence and the names on it) or with `levels` per level
+// of a path, and per text output.
+void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
+  out.Write(kCsvHeader);
+  out.Write("\r\n");
   std::vector<OccurrenceStep> steps;
+  CsvOccurrence occurrence;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
@@ -203,9 +270,16 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool toTerminal) {
         for (const VakListValVakPLMID& path : *m.paths) {
           ++number;
           OccurrenceSteps(path, steps);
-          std::size_t level = 0;
-          for (const OccurrenceStep& s : steps)
-            CsvRow(out, m.key, number, ++level, *s.object, s.instance, toTerminal);
+          if (steps.empty()) continue;
+          occurrence.Clear();
+          for (std::size_t level = 0; level < steps.size(); ++level) {
+            const OccurrenceStep& s = steps[level];
+            occurrence.Add(s);
+            if (!levels && level + 1 < steps.size()) continue;
+            CsvRowStart(out, m.key, number, levels ? level + 1 : 0, *s.object, s.instance,
+                        toTerminal);
+            occurrence.WriteTail(out, toTerminal);
+          }
         }
         break;
       }
@@ -227,8 +301,40 @@ bool IsList(const Member& m) {
          (m.kind == Kind::kValue && m.value.is_array());
 }
 
+// "occurrences", "distinct_objects", and the same "by_level" ([{"level", "occurrences",
+// "distinct_objects"}], the roots at level 0) and "by_type" ({TYPE: {"occurrences",
+// "distinct_objects"}}).
+void WriteOccurrenceCounts(JsonWriter& w, const OccurrenceCounts& counts) {
+  const auto figures = [&w](const OccurrenceCounts::Figures& f) {
+    w.Key("occurrences");
+    w.Int(static_cast<long long>(f.occurrences));
+    w.Key("distinct_objects");
+    w.Int(static_cast<long long>(f.objects));
+  };
+  figures({counts.occurrences, counts.objects});
+  w.Key("by_level");
+  w.BeginArray();
+  for (std::size_t level = 0; level < counts.byLevel.size(); ++level) {
+    w.BeginObject();
+    w.Key("level");
+    w.Int(static_cast<long long>(level));
+    figures(counts.byLevel[level]);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("by_type");
+  w.BeginObject();
+  for (const auto& [type, f] : counts.byType) {
+    w.Key(type);
+    w.BeginObject();
+    figures(f);
+    w.EndObject();
+  }
+  w.EndObject();
+}
+
 // The document with every list replaced by its length, on one line; paths also give the
-// occurrences on them and the distinct objects (instances aside).
+// occurrences on them and the distinct objects (instances aside), in all and by level and type.
 void WriteCount(const ResultDocument& doc, OutputSink& out) {
   JsonWriter w(out, false);
   w.BeginObject();
@@ -241,13 +347,7 @@ void WriteCount(const ResultDocument& doc, OutputSink& out) {
     }
     w.Key(m.key);
     w.Int(static_cast<long long>(m.Count()));
-    if (m.kind == Kind::kPaths) {
-      const OccurrenceCounts counts = CountOccurrences(*m.paths);
-      w.Key("occurrences");
-      w.Int(static_cast<long long>(counts.occurrences));
-      w.Key("distinct_objects");
-      w.Int(static_cast<long long>(counts.objects));
-    }
+    if (m.kind == Kind::kPaths) WriteOccurrenceCounts(w, CountOccurrences(*m.paths));
   }
   w.EndObject();
   out.Put('\n');
@@ -277,6 +377,9 @@ void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
     w.EndObject();
     out.Put('\n');
   };
+  std::vector<OccurrenceStep> steps;
+  std::string names;
+  std::string ids;
   for (const Member& m : doc.Members()) {
     if (m.key == "rc" || m.key == "rc_hex") continue;
     switch (m.kind) {
@@ -287,12 +390,22 @@ void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
         m.ForEachIdentifier([&](const VakPLMID& id) { line(m.key, [&] { w.Identifier(id); }); });
         break;
       case Kind::kPaths:
+        // Each path with its occurrence beside it: {"paths": [...], "occurrence": "Wheel.1/Rim.1",
+        // "occurrence_id": "ROOT/INSTANCE/INSTANCE"}.
         for (const VakListValVakPLMID& path : *m.paths) {
-          line(m.key, [&] {
-            w.BeginArray();
-            for (const VakPLMID& id : path) w.Identifier(id);
-            w.EndArray();
-          });
+          w.BeginObject();
+          w.Key(m.key);
+          w.BeginArray();
+          for (const VakPLMID& id : path) w.Identifier(id);
+          w.EndArray();
+          OccurrenceSteps(path, steps);
+          OccurrenceTexts(steps, names, ids);
+          w.Key("occurrence");
+          w.String(names);
+          w.Key("occurrence_id");
+          w.String(ids);
+          w.EndObject();
+          out.Put('\n');
         }
         break;
       case Kind::kValue:
@@ -530,8 +643,8 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
 
 }  // namespace
 
-void WriteCsvCell(OutputSink& out, std::string_view raw, bool toTerminal) {
-  CsvText(out, raw, toTerminal);
+void CsvCell(OutputSink& out, std::string_view text, bool toTerminal) {
+  CsvText(out, text, toTerminal);
 }
 
 bool IsFormat(std::string_view name) {
@@ -548,7 +661,7 @@ bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"
 void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSink& out,
                    const FormatLimits& limits, bool toTerminal) {
   if (format == "tree") return WriteTree(doc, out, limits);
-  if (format == "csv") return WriteCsv(doc, out, toTerminal);
+  if (format == "csv") return WriteCsv(doc, out, limits.csvLevels, toTerminal);
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);

@@ -16,7 +16,16 @@ namespace advfilter_cli {
 struct FormatLimits {
   std::size_t depth = SIZE_MAX;
   std::size_t maxNodes = SIZE_MAX;
+  // csv: a row per level of each path (--csv-levels) rather than one per path.
+  bool csvLevels = false;
 };
+
+// The header of the csv of a result (after the "side" column in that of a comparison).
+inline constexpr const char* kCsvHeader =
+    "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,occurrence,"
+    "occurrence_id,path_names";
+// A cell of csv holding text from the result (shown printable when `toTerminal`).
+void CsvCell(OutputSink& out, std::string_view text, bool toTerminal);
 
 // The names --format accepts.
 bool IsFormat(std::string_view name);
@@ -25,10 +34,6 @@ bool IsFormat(std::string_view name);
 bool IsDocumentFormat(std::string_view name);
 // The formats that take FormatLimits (--depth, --max-nodes).
 bool TakesLimits(std::string_view name);
-
-// One cell of csv: `raw` as it came (printable on a terminal), quoted as RFC 4180 says, with a
-// leading apostrophe where a spreadsheet would take it for a formula.
-void WriteCsvCell(OutputSink& out, std::string_view raw, bool toTerminal);
 
 // Every format but html, the page (cli/page/result_page.h), which stands above this floor.
 // `toTerminal`: `out` is a terminal, where csv too shows the data's control characters

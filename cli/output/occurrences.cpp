@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace advfilter_cli {
 
@@ -28,6 +29,20 @@ void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>
     instance = nullptr;
   }
   if (instance) steps.push_back({instance, nullptr});
+}
+
+void OccurrenceTexts(const std::vector<OccurrenceStep>& steps, std::string& names,
+                     std::string& ids) {
+  names.clear();
+  ids.clear();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const VakPLMID& key = steps[i].instance ? *steps[i].instance : *steps[i].object;
+    std::string composite;
+    if (!key.IsNull() && !key.IsSimpleId()) composite = key.ToString(0).str();
+    const std::string_view id = key.IsSimpleId() ? key.PhysicalId() : std::string_view(composite);
+    JoinKey(ids, i, id);
+    if (i > 0) JoinKey(names, i - 1, key.Name().empty() ? id : key.Name());
+  }
 }
 
 std::string_view IdentifierKeys::Of(const VakPLMID& id) {
@@ -82,12 +97,37 @@ void OccurrenceTree::Add(const VakListValVakPLMID& path) {
 OccurrenceCounts CountOccurrences(const VakPathsArray& paths) {
   OccurrenceTree tree;
   for (const VakListValVakPLMID& path : paths) tree.Add(path);
+  struct LevelKey {
+    std::string_view object;
+    std::uint32_t level;
+    bool operator==(const LevelKey& o) const { return level == o.level && object == o.object; }
+  };
+  struct LevelKeyHash {
+    std::size_t operator()(const LevelKey& k) const noexcept {
+      return std::hash<std::string_view>{}(k.object) ^
+             (std::size_t{k.level} * 0x9e3779b97f4a7c15ULL);
+    }
+  };
   IdentifierKeys keys;
   std::unordered_set<std::string_view> objects;
+  std::unordered_set<LevelKey, LevelKeyHash> onLevels;
+  std::map<std::string_view, OccurrenceCounts::Figures> byType;
+  OccurrenceCounts counts;
   for (const OccurrenceTree::Node& node : tree.Nodes()) {
-    if (!IsInstance(node.object)) objects.insert(keys.Of(node.object));
+    if (counts.byLevel.size() <= node.depth) counts.byLevel.resize(node.depth + 1);
+    OccurrenceCounts::Figures& level = counts.byLevel[node.depth];
+    OccurrenceCounts::Figures& type = byType[node.object.Type()];
+    ++level.occurrences;
+    ++type.occurrences;
+    if (IsInstance(node.object)) continue;
+    const std::string_view key = keys.Of(node.object);
+    if (objects.insert(key).second) ++type.objects;
+    if (onLevels.insert({key, node.depth}).second) ++level.objects;
   }
-  return {tree.Nodes().size(), objects.size()};
+  counts.occurrences = tree.Nodes().size();
+  counts.objects = objects.size();
+  for (const auto& [name, figures] : byType) counts.byType.emplace_back(std::string(name), figures);
+  return counts;
 }
 
 }  // namespace advfilter_cli

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/data/collections.h"
@@ -32,6 +33,18 @@ struct OccurrenceStep {
 // that object's instance; any other element (an instance that ends the path or that another
 // instance follows) is a step of its own.
 void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>& steps);
+
+// The occurrence of a path as two texts, the key by which `advfilter compare` matches paths:
+// `ids`, the physical identifiers of the root and then of each level's instance (of its object,
+// for a level without one) joined by '/'; `names`, the names of the same levels below the root
+// joined by '/' ("Wheel.1/Rim.1"; the physical identifier for a level without a name).
+void OccurrenceTexts(const std::vector<OccurrenceStep>& steps, std::string& names,
+                     std::string& ids);
+// Appends part `index` (from 0) of such a text, after a '/' unless it is the first.
+inline void JoinKey(std::string& text, std::size_t index, std::string_view part) {
+  if (index > 0) text += '/';
+  text.append(part);
+}
 
 // The physical identifier of an identifier, or the text of a composite one, as a view that
 // lives as long as the identifier or the keys object, whichever ends first; "" for the null one.
@@ -99,10 +112,17 @@ class OccurrenceTree {
 };
 
 // The occurrences on a list of paths (every distinct beginning of a path that ends in an object)
-// and the distinct objects on them, instances aside.
+// and the distinct objects on them, instances aside; the same per level (the roots are level 0)
+// and per type of the objects.
 struct OccurrenceCounts {
+  struct Figures {
+    std::size_t occurrences = 0;
+    std::size_t objects = 0;
+  };
   std::size_t occurrences = 0;
   std::size_t objects = 0;
+  std::vector<Figures> byLevel;
+  std::vector<std::pair<std::string, Figures>> byType;  // in the order of the types' names
 };
 OccurrenceCounts CountOccurrences(const VakPathsArray& paths);
 

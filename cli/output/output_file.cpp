@@ -28,6 +28,29 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file that `path` names once its symbolic links are followed, as open() follows them; a
+// link whose target does not exist yet names that target, which is then created. False, with
+// the reason, for a loop of links.
+bool FollowLinks(std::string& path, std::string& why) {
+  for (int links = 0;; ++links) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+    if (links == 40) {
+      why = Reason(ELOOP);
+      return false;
+    }
+    std::vector<char> target(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 255) + 1);
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) {
+      why = Reason(errno);
+      return false;
+    }
+    if (static_cast<std::size_t>(n) == target.size()) continue;  // it changed meanwhile: again
+    const std::string to(target.data(), static_cast<std::size_t>(n));
+    path = !to.empty() && to[0] == '/' ? to : Directory(path) + "/" + to;
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why) {
@@ -41,8 +64,15 @@ std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why)
     why = "-o needs a file name (- for standard output)";
     return nullptr;
   }
+  // Through a symbolic link the document goes to its target, replaced beside it, as a shell's
+  // '>' writes through the link; the link stays.
+  std::string target = name;
+  if (!FollowLinks(target, why)) {
+    why = "cannot write " + name + ": " + why;
+    return nullptr;
+  }
   struct stat existing {};
-  const bool exists = ::stat(name.c_str(), &existing) == 0;
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) {
     why = "cannot write " + name + ": it is a folder";
     return nullptr;
@@ -55,6 +85,13 @@ std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why)
     }
     return file;
   }
+  // A file that may not be written is not replaced either, as a shell's '>' refuses it; the
+  // super-user, whom the system lets write anything, is held to the file's mode all the same.
+  if (exists && (::access(target.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+    why = "cannot write " + name + ": it is read-only";
+    return nullptr;
+  }
+  file->target_ = target;
   // The new file takes the mode that FILE has, or that a new FILE would get.
   mode_t mode = existing.st_mode & 07777;
   if (!exists) {
@@ -62,7 +99,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(std::string path, std::string& why)
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  const std::string pattern = Directory(name) + "/." + BaseName(name) + ".XXXXXX";
+  const std::string pattern = Directory(target) + "/." + BaseName(target) + ".XXXXXX";
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
   InstallTerminationCleanup();
@@ -108,7 +145,7 @@ bool OutputFile::Commit(std::string& why) {
     ok = false;
   }
   fd_ = -1;
-  if (ok && !temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+  if (ok && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
     why = Reason(errno);
     ok = false;
   }

@@ -1,7 +1,9 @@
 // The file of -o FILE, replaced whole or not at all. The document is written to a new file beside
 // FILE and renamed onto it once complete, so that a failed write or a signal (SIGINT, SIGTERM,
 // SIGPIPE, SIGHUP) leaves FILE as it was and no partial file behind. A FILE that exists and is not
-// a regular file (a terminal, a pipe, /dev/null) is written directly. "-" is standard output.
+// a regular file (a terminal, a pipe, /dev/null) is written directly. A symbolic link is written
+// through: its target is the file replaced. A FILE that may not be written is refused, as a
+// shell's '>' refuses it. "-" is standard output.
 #pragma once
 
 #include <memory>
@@ -34,6 +36,7 @@ class OutputFile {
   explicit OutputFile(std::string path) : path_(std::move(path)) {}
 
   std::string path_;
+  std::string target_;     // FILE with its symbolic links followed
   std::string temporary_;  // empty: FILE is written directly
   int fd_ = -1;
 };

@@ -22,6 +22,18 @@ void AppendName(std::string& line, const VakPLMID& id) {
   }
 }
 
+// Levels drawn by indentation alone: 2 + 2 x 30 columns still leave a terminal's line for the
+// names. A deeper line is indented as far as this level and starts with its level number, so
+// that a line grows with its own texts, not with the depth of the path.
+constexpr std::size_t kIndentedLevels = 30;
+
+// The start of a line at `depth`.
+void Indent(std::string& line, int indent, std::size_t depth) {
+  const std::size_t levels = depth < kIndentedLevels ? depth : kIndentedLevels;
+  line.assign(static_cast<std::size_t>(indent) + 2 * levels, ' ');
+  if (depth > kIndentedLevels) line += "(level " + std::to_string(depth) + ") ";
+}
+
 }  // namespace
 
 void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::Limits& limits,
@@ -37,8 +49,7 @@ void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::
   while (!stack.empty()) {
     const OccurrenceTree::Node& node = nodes[stack.back()];
     stack.pop_back();
-    const std::size_t blanks = static_cast<std::size_t>(indent) + 2 * std::size_t{node.depth};
-    line.assign(blanks, ' ');
+    Indent(line, indent, node.depth);
     AppendName(line, node.object);
     if (!node.instance.IsNull()) {
       line += " [";
@@ -54,7 +65,9 @@ void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::
     if (node.endingPaths > 1) line += " * (" + std::to_string(node.endingPaths) + " paths)";
     line += '\n';
     if (node.continuingPaths > 0) {
-      line.append(blanks + 2, ' ');
+      std::string more;
+      Indent(more, indent, std::size_t{node.depth} + 1);
+      line += more;
       line += "... " + Plural(node.continuingPaths, "path goes", "paths go") +
               " on below (--depth " + std::to_string(limits.depth) + ")\n";
     }

@@ -29,19 +29,31 @@ class EventHandler {
   }
   bool on_array_begin(boost::system::error_code& ec) { return Check(e_.ArrayBegin(), ec); }
   bool on_array_end(std::size_t, boost::system::error_code& ec) { return Check(e_.ArrayEnd(), ec); }
-  bool on_key_part(json::string_view part, std::size_t, boost::system::error_code&) {
-    pending_.append(part.data(), part.size());
+  bool on_key_part(json::string_view part, std::size_t total, boost::system::error_code&) {
+    if (total == part.size()) keyRoom_ = e_.KeyBound() + 1;
+    KeepKey(part);
     return true;
   }
-  bool on_key(json::string_view last, std::size_t, boost::system::error_code& ec) {
-    return Check(e_.Key(Whole(last)), ec) && Done();
+  bool on_key(json::string_view last, std::size_t total, boost::system::error_code& ec) {
+    if (total == last.size()) return Check(e_.Key(std::string_view(last.data(), last.size())), ec);
+    KeepKey(last);
+    return Check(e_.Key(pending_), ec) && Done();
   }
-  bool on_string_part(json::string_view part, std::size_t, boost::system::error_code&) {
-    pending_.append(part.data(), part.size());
+  bool on_string_part(json::string_view part, std::size_t total, boost::system::error_code&) {
+    if (total == part.size()) passing_ = !e_.TakesString();
+    if (!passing_) pending_.append(part.data(), part.size());
     return true;
   }
-  bool on_string(json::string_view last, std::size_t, boost::system::error_code& ec) {
-    return Check(e_.String(Whole(last)), ec) && Done();
+  bool on_string(json::string_view last, std::size_t total, boost::system::error_code& ec) {
+    if (total == last.size()) {
+      return Check(e_.String(std::string_view(last.data(), last.size())), ec);
+    }
+    if (passing_) {
+      passing_ = false;
+      return Check(e_.String({}), ec);
+    }
+    pending_.append(last.data(), last.size());
+    return Check(e_.String(pending_), ec) && Done();
   }
   bool on_number_part(json::string_view part, boost::system::error_code&) {
     number_.append(part.data(), part.size());
@@ -81,11 +93,11 @@ class EventHandler {
     if (!go) ec = json::error::exception;
     return go;
   }
-  // The text whose last part is `last`: where it lies when it came in one part.
-  std::string_view Whole(json::string_view last) {
-    if (pending_.empty()) return std::string_view(last.data(), last.size());
-    pending_.append(last.data(), last.size());
-    return pending_;
+  // A part of a member name that crosses pieces, kept up to the handler's bound.
+  void KeepKey(json::string_view part) {
+    const std::size_t n = part.size() < keyRoom_ ? part.size() : keyRoom_;
+    pending_.append(part.data(), n);
+    keyRoom_ -= n;
   }
   bool Done() {
     pending_.clear();
@@ -93,8 +105,10 @@ class EventHandler {
   }
 
   VakJsonEvents& e_;
-  std::string pending_;  // a text that crosses pieces
-  std::string number_;   // a number that crosses pieces
+  std::string pending_;      // a text that crosses pieces
+  bool passing_ = false;     // the string that crosses pieces is not taken
+  std::size_t keyRoom_ = 0;  // what more of the member name that crosses pieces is kept
+  std::string number_;       // a number that crosses pieces
 };
 
 json::parse_options Options() {

@@ -3,7 +3,8 @@
 // The reader checks the text as the whole-text reader of VakOmxJsonObject does (strict JSON,
 // valid UTF-8, at most 512 levels, no number beyond the range of a double) and gives each string
 // and member name whole, whatever the pieces: a text that crosses pieces is gathered in the
-// reader, one that lies inside a piece is given where it lies. Given pieces are not kept.
+// reader, one that lies inside a piece is given where it lies. Given pieces are not kept, nor
+// the text of a string that the handler does not take (VakJsonEvents::TakesString).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,14 @@ class VakJsonEvents {
   virtual bool String(std::string_view text) = 0;
   // A number, true, false or null.
   virtual bool Scalar() = 0;
+
+  // Asked when a string crosses pieces, at its first part: whether the handler takes its text.
+  // One that it does not take is passed over without being kept, and String() then gets an
+  // empty view. A string that lies inside one piece is given where it lies, taken or not.
+  virtual bool TakesString() { return true; }
+  // The longest member name that the handler tells apart from the others: a longer name that
+  // crosses pieces is given as its first KeyBound() + 1 bytes, which match none of them.
+  virtual std::size_t KeyBound() { return static_cast<std::size_t>(-1) - 1; }
 };
 
 class VakJsonStreamReader {

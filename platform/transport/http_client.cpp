@@ -12,6 +12,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -124,6 +125,7 @@ struct Transfer {
   bool toSink = false;    // this body goes to the sink
   bool keepSunk = false;  // and is held as well, for the host's observer
   Stop stop = Stop::kNone;
+  std::string sinkWhy;  // what the sink said when it stopped the transfer
   std::string encoding;
   bool headersComplete = false;
   std::uint64_t bodyBytes = 0;  // as held: inflated when the transport inflates
@@ -205,7 +207,7 @@ struct Transfer {
       if (sunkStart.size() < kSunkStart) {
         sunkStart.append(piece, std::min(n, kSunkStart - sunkStart.size()));
       }
-      if (!(*sink)(std::string_view(piece, n))) {
+      if (!(*sink)(std::string_view(piece, n), sinkWhy)) {
         stop = Stop::kSink;
         return false;
       }
@@ -384,6 +386,7 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
       return o;
     case Transfer::Stop::kSink:
       o.end = VakHttpEnd::kStopped;
+      o.detail = t.sinkWhy;
       return o;
     case Transfer::Stop::kNone:
       break;
@@ -402,9 +405,14 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
       o.detail.clear();
       return o;
     }
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      o.end = VakHttpEnd::kSchemeRefused;
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // The scheme of a connection made is http or https: what came on it was not HTTP (the
+      // library takes no answer without a status line).
+      char* scheme = nullptr;
+      curl_easy_getinfo(t.curl, CURLINFO_SCHEME, &scheme);
+      o.end = scheme ? VakHttpEnd::kNotHttp : VakHttpEnd::kSchemeRefused;
       return o;
+    }
     case CURLE_URL_MALFORMAT:
       o.end = VakHttpEnd::kBadUrl;
       return o;
@@ -459,6 +467,57 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
       o.end = IsTlsFailure(code) ? VakHttpEnd::kTlsFailure : VakHttpEnd::kFailed;
       return o;
   }
+}
+
+// What makes `url` unreadable as a URL, for people. Nothing of the URL is quoted but a port of
+// digits, and that only when the URL holds no '@' (a password may stand before one).
+std::string UrlProblem(const std::string& url) {
+  for (const char c : url) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) continue;
+    if (c == '\r') return "it holds a control character (CR)";
+    if (c == '\n') return "it holds a control character (LF)";
+    if (c == '\t') return "it holds a control character (TAB)";
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    return std::string("it holds a control character (") + hex + ")";
+  }
+  if (url.find(' ') != std::string::npos) return "it holds a blank (write one as %20)";
+  CURLU* parsed = curl_url();
+  if (!parsed) return "no memory to read it";
+  std::unique_ptr<CURLU, void (*)(CURLU*)> owner(parsed, &curl_url_cleanup);
+  const CURLUcode code = curl_url_set(parsed, CURLUPART_URL, url.c_str(),
+                                      CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME);
+  const std::size_t scheme = url.find("://");
+  const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const std::string authority = url.substr(start, end - start);
+  const std::size_t open = authority.find('[');
+  if (code == CURLUE_BAD_IPV6 && open != std::string::npos &&
+      authority.find(']', open) == std::string::npos) {
+    return "the '[' that opens its IPv6 address has no ']' to close it";
+  }
+  if (code == CURLUE_BAD_IPV6) return "its IPv6 address in brackets cannot be read";
+  if (url.find('@', start) != std::string::npos) {
+    return "a '/', '?', '#' or '@' in its user name or password must be percent-encoded (%2F, "
+           "%3F, %23, %40)";
+  }
+  if (code == CURLUE_BAD_PORT_NUMBER) {
+    const std::size_t colon = authority.rfind(':');
+    const std::size_t close = authority.rfind(']');
+    const std::string port =
+        colon == std::string::npos || (close != std::string::npos && colon < close)
+            ? std::string()
+            : authority.substr(colon + 1);
+    if (!port.empty() && port.find_first_not_of("0123456789") == std::string::npos) {
+      return "its port " + port + " is out of range (1 to 65535)";
+    }
+    return "its port is not a number from 1 to 65535";
+  }
+  if (code == CURLUE_NO_HOST) return "it names no host";
+  if (code == CURLUE_BAD_HOSTNAME) return "its host name holds a character a host name cannot";
+  if (code == CURLUE_OK) return "libcurl cannot read it";
+  return std::string("libcurl cannot read it (") + curl_url_strerror(code) + ")";
 }
 
 // The stand-in of vakhost::SetHttpStandIn; null: the network.
@@ -620,6 +679,7 @@ struct VakHttpClient::Impl {
 
     VakHttpReply reply;
     reply.outcome = OutcomeOf(code, error, t);
+    if (reply.outcome.end == VakHttpEnd::kBadUrl) reply.outcome.detail = UrlProblem(url);
     Record(post, url, reply.outcome, t, start, end);
     lastRecord = vak_detail::LastExchangePlace();
     lastSunkStart = std::move(t.sunkStart);

@@ -34,10 +34,11 @@ inline constexpr int kVakHttpBodyFormat = 7;                           // body f
 inline constexpr unsigned int kVakHeaderForAllRequests = 0x40000000u;  // AddRequestHeaders
 
 // A consumer of a 2xx answer's body, given each piece as it arrives, in order; the pieces
-// together are the body. Returning false stops the transfer (kStopped). The answer limit still
+// together are the body. Returning false stops the transfer (kStopped), with what the sink put
+// in `why` as the outcome's detail (what it could not do, for people). The answer limit still
 // counts every byte; the reply then holds no answer, since the sink had it. A non-2xx answer
 // never reaches the sink.
-using VakHttpBodySink = std::function<bool(std::string_view piece)>;
+using VakHttpBodySink = std::function<bool(std::string_view piece, std::string& why)>;
 
 class VakHttpClient {
  public:

@@ -35,6 +35,8 @@ const char* VakHttpEndName(VakHttpEnd end) {
       return "bad_url";
     case VakHttpEnd::kSchemeRefused:
       return "scheme_refused";
+    case VakHttpEnd::kNotHttp:
+      return "not_http";
     case VakHttpEnd::kUnknownHost:
       return "unknown_host";
     case VakHttpEnd::kRefused:
@@ -98,9 +100,11 @@ std::string VakHttpOutcomeText(const VakHttpOutcome& o) {
     case VakHttpEnd::kInjected:
       return "an injected fault failed the request";
     case VakHttpEnd::kBadUrl:
-      return "the URL cannot be read";
+      return "the URL cannot be read" + detail;
     case VakHttpEnd::kSchemeRefused:
       return "the URL names a scheme other than http or https";
+    case VakHttpEnd::kNotHttp:
+      return "the server's address answered with something that is not HTTP";
     case VakHttpEnd::kUnknownHost:
       return "the host name of the URL does not resolve" + detail;
     case VakHttpEnd::kRefused:
@@ -127,7 +131,7 @@ std::string VakHttpOutcomeText(const VakHttpOutcome& o) {
     case VakHttpEnd::kOutOfMemory:
       return "the client ran out of memory for the answer";
     case VakHttpEnd::kStopped:
-      return "the consumer of the answer stopped it";
+      return "the consumer of the answer stopped it" + detail;
     case VakHttpEnd::kStandInFailed:
       return "the stand-in failed the request";
     case VakHttpEnd::kFailed:

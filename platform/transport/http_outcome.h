@@ -13,8 +13,9 @@ enum class VakHttpEnd {
   kCompleted,        // an answer arrived whole; VakHttpOutcome::status says which
   kNotSent,          // nothing went out: an invalid argument, a header that was refused
   kInjected,         // nothing went out: a fault injected by the host (vakhost::FailNthCall)
-  kBadUrl,           // the text given as URL cannot be read as one
+  kBadUrl,           // the text given as URL cannot be read as one (VakHttpOutcome::detail: why)
   kSchemeRefused,    // the URL names a scheme other than http or https
+  kNotHttp,          // what the server's address answered is not HTTP
   kUnknownHost,      // the host name of the URL does not resolve
   kRefused,          // the server's host refused the connection
   kNoConnection,     // no connection for another reason (unreachable, connect time-out, ...)
@@ -27,7 +28,7 @@ enum class VakHttpEnd {
   kUnaskedEncoding,  // the answer is compressed although the client asked for it plain
   kHeaderTooLarge,   // the answer's header is larger than the client takes
   kOutOfMemory,      // the client could not hold the answer
-  kStopped,          // the caller's body sink stopped the transfer
+  kStopped,          // the caller's body sink stopped the transfer (detail: what it said)
   kStandInFailed,    // the host's stand-in failed the request
   kFailed,           // any other failure of the transfer (VakHttpOutcome::detail)
 };

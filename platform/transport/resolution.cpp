@@ -1,5 +1,7 @@
 #include "platform/transport/resolution.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +25,11 @@ struct Found {
 
 // Reads the server's answer into `found`; false when it is not of the agreed shape. The answer
 // is read in place, and the slots of a group of answered identifiers are looked up together.
-bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>& found) {
+// Only the slots that the request asked for are taken (`asked`, in address order): an answer
+// that names another key of the table, asked in another batch or known to the session, does
+// not change it.
+bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
+                const std::vector<const VakPLMID*>& asked, std::vector<Found>& found) {
   VakOmxJsonObject answer;
   if (answer.LoadFromStringInPlace(VakOmxUTF8String(text)) < 0) return false;
   VakOmxJsonArray objects;
@@ -42,7 +48,8 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table, std::vector<Found>&
     std::string_view type;
     std::string_view name;
     for (std::size_t k = 0; k < grouped; ++k) {
-      if (!slots[k]) continue;  // not asked for
+      if (!slots[k] || !std::binary_search(asked.begin(), asked.end(), slots[k], std::less<>()))
+        continue;
       items[k].GetStringView(kType, type);
       items[k].GetStringView(kName, name);
       // The table is this function's to change: the slot is one of its values.
@@ -85,18 +92,18 @@ int ResolveTable(VakPLMIDTable& table) {
   // What the session knows resolves here; the rest is asked of the server at once.
   // Values change only once the whole table is resolved, so that a failure changes none.
   std::vector<Found> found;
-  std::vector<std::string_view> ids;  // the keys' own texts, which the table keeps
+  std::vector<VakPLMIDTable::Entry*> ids;  // the table's entries to ask the server for
   std::vector<VakPLMID> known;
   vak_detail::FindSessionObjects(table, known);
   found.reserve(known.size());
   std::size_t at = 0;
-  for (auto& [key, value] : table) {
+  for (VakPLMIDTable::Entry& entry : table) {
     VakPLMID& fromSession = known[at++];
-    if (key.PhysicalId().empty()) continue;  // names no object
+    if (entry.first.PhysicalId().empty()) continue;  // names no object
     if (!fromSession.IsNull()) {
-      found.push_back({&value, std::move(fromSession)});
+      found.push_back({&entry.second, std::move(fromSession)});
     } else {
-      ids.push_back(key.PhysicalId());
+      ids.push_back(&entry);
     }
   }
   // The resolved handles get their cells side by side: the callers copy them into lists by the
@@ -127,17 +134,19 @@ int ResolveTable(VakPLMIDTable& table) {
   // an exchange of its own; the table changes only once every batch is answered.
   const std::size_t bound = vakhost::GetHttpSettings().resolutionBatchBytes;
   std::size_t total = 20;
-  for (const std::string_view id : ids) total += id.size() + 3;
+  for (const VakPLMIDTable::Entry* id : ids) total += id->first.PhysicalId().size() + 3;
   std::string body;
   body.reserve((total < bound ? total : bound) + 64);
   std::size_t next = 0;
+  std::vector<const VakPLMID*> asked;
   while (next < ids.size()) {
+    const std::size_t first = next;
     body.assign("{\"physicalids\":[");
     long long batch = 0;
     for (; next < ids.size(); ++next) {
       const std::size_t end = body.size();
       if (batch > 0) body += ',';
-      vak_text::AppendJsonString(body, ids[next]);
+      vak_text::AppendJsonString(body, ids[next]->first.PhysicalId());
       if (batch > 0 && body.size() + 2 > bound) {
         body.resize(end);
         break;
@@ -145,6 +154,13 @@ int ResolveTable(VakPLMIDTable& table) {
       ++batch;
     }
     body += "]}";
+    // The values of the batch's keys, in address order: the table's order already, which keeps
+    // its entries side by side.
+    asked.clear();
+    for (std::size_t k = first; k < next; ++k) asked.push_back(&ids[k]->second);
+    if (!std::is_sorted(asked.begin(), asked.end(), std::less<>())) {
+      std::sort(asked.begin(), asked.end(), std::less<>());
+    }
     const std::size_t before = vak_detail::ExchangeCount();
     const std::size_t foundBefore = found.size();
     VakHttpReply reply = client.Post(target, body);
@@ -152,12 +168,13 @@ int ResolveTable(VakPLMIDTable& table) {
       vak_detail::NoteResolution(before, batch, 0);
       return VakHttpResultCode(reply.outcome);
     }
-    const bool read = ReadAnswer(reply.answer.view(), table, found);
+    const bool read = ReadAnswer(reply.answer.view(), table, asked, found);
     vak_detail::NoteResolution(before, batch,
                                read ? static_cast<long long>(found.size() - foundBefore) : 0);
     if (!read) return VAK_E_PARSE;
   }
-  std::vector<std::string_view>().swap(ids);
+  std::vector<VakPLMIDTable::Entry*>().swap(ids);
+  std::vector<const VakPLMID*>().swap(asked);
   return commit();
 }
 

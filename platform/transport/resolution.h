@@ -7,7 +7,8 @@
 // all others go to the server (POST "Url" + "/resources/platform/objects/resolve" with
 // {"physicalids": [...]}, answered by {"objects": [{"physicalid","type","name"}, ...]}), in
 // requests over one connection whose bodies are at most vakhost::HttpSettings::
-// resolutionBatchBytes each; the result is the one that a single request would give.
+// resolutionBatchBytes each; the result is the one that a single request would give. Each
+// request's answer gives values only to the keys that this request asked for.
 // Values of keys that nobody knows stay VakPLMID_Null. A negative status when keys remain for
 // the server and there is no usable "Url", when a request gets no 2xx answer, or when an answer
 // is not of that shape; then no value is changed. An empty table succeeds without a request.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <boost/json.hpp>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -70,7 +71,7 @@ TEST_F(CommandLineTest, AMistypedNameIsNamedWithTheNearestKnownOne) {
       // Nothing near: the commands are listed.
       {{"zzzzzzzz"},
        "advfilter: unknown command 'zzzzzzzz' (the commands: filters, execute, infos, "
-       "precondition, probe, serve, generate, open, left-out, demo, help)\n"},
+       "precondition, probe, serve, generate, open, left-out, demo, compare, help)\n"},
       {{"help", "exeucte"}, "advfilter: unknown command 'exeucte'; did you mean 'execute'?\n"},
       // The version flag of many programs.
       {{"-v"}, "advfilter: unknown option '-v'; did you mean '--version'?\n"},
@@ -114,6 +115,7 @@ TEST_F(CommandLineTest, EachHelpNamesTheGlobalOptionsItTakes) {
       {"filters", all},
       {"infos", all},
       {"left-out", all},
+      {"compare", all},
       {"precondition",
        {"-o FILE", "--format json or compact", "--url URL", "not --depth nor --max-nodes"}},
       {"probe",
@@ -184,6 +186,62 @@ TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
     EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
     EXPECT_EQ(r.out, "");
   }
+}
+
+// An input is read within a bound: an endless one (a device) ends at the bound, a larger file
+// before a byte is read, with exit status 2 and the bound named; one at the bound is read.
+TEST_F(CommandLineTest, InputsAreReadWithinABound) {
+  const std::string atBound = folder.File("at-bound.json");
+  const std::string pastBound = folder.File("past-bound.json");
+  std::filesystem::resize_file(Write("at-bound.json", ""), std::uintmax_t{256} << 20);
+  std::filesystem::resize_file(Write("past-bound.json", ""), (std::uintmax_t{256} << 20) + 1);
+  const std::string longLine =
+      Write("long-line.jsonl", R"({"op":"end","step":"s"})"
+                               "\n" +
+                                   std::string((std::size_t{4} << 20) + 1, 'x') + "\n");
+  const std::string lineAtBound =
+      Write("line-at-bound.jsonl", std::string(std::size_t{4} << 20, 'x') + "\n");
+  const std::string tooLarge = ": it holds more than 256 MiB, the most an input may hold";
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {{"execute", "--spec", "/dev/zero"}, "cannot read /dev/zero" + tooLarge},
+      {{"execute", "--spec", "/dev/urandom"}, "cannot read /dev/urandom" + tooLarge},
+      {{"open", "--spec", pastBound}, "cannot read " + pastBound + tooLarge},
+      {{"execute", "--filter-id", "F1", "--options", "@/dev/zero"},
+       "cannot read /dev/zero" + tooLarge},
+      {{"execute", "--filter-id", "F1", "--pfs", "/dev/zero"}, "cannot read /dev/zero" + tooLarge},
+      {{"probe", "/dev/zero"}, "probe line 1: longer than 4 MiB, the most a line may hold"},
+      {{"probe", longLine}, "probe line 2: longer than 4 MiB, the most a line may hold"},
+      // At the bound the text is read, and judged as JSON.
+      {{"execute", "--spec", atBound}, atBound + " is not JSON: syntax error at offset 0"},
+      {{"probe", lineAtBound}, "probe line 1 is not JSON: syntax error at offset 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args{"--url", server.Url()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ChildResult r = Run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  // Standard input is bounded the same way.
+  for (const char* command : {"execute --spec -", "probe"}) {
+    SCOPED_TRACE(command);
+    const ChildResult r = RunChild(
+        {"/bin/sh", "-c", "exec \"$0\" --url " + server.Url() + " " + command + " < /dev/zero",
+         AdvfilterPath()},
+        {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              std::string("advfilter: ") +
+                  (command[0] == 'p' ? "probe line 1: longer than 4 MiB, the most a line may hold\n"
+                                     : "cannot read the standard input" + tooLarge + "\n"));
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 // execute and open take a filter by the same options and the same rules.

@@ -13,6 +13,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/raw_server.h"
+#include "tests/support/socket_server.h"
 
 namespace {
 
@@ -284,6 +285,55 @@ TEST_F(FailureCauseTest, TransportCausesAreTrue) {
     EXPECT_EQ(o.exitCode, 1);
     EXPECT_EQ(LastLine(o.err), c.line) << o.err;
   }
+}
+
+// What is wrong with the server's address is named: a URL that cannot be read says why, and an
+// address that answers with something other than HTTP says so.
+TEST_F(FailureCauseTest, TheCauseNamesWhatIsWrongWithTheAddress) {
+  advfilter_test::SocketServer ssh([](advfilter_test::SocketServer&, int fd, int) {
+    advfilter_test::SocketServer::Write(fd, "SSH-2.0-OpenSSH_9.2\r\n");
+  });
+  const std::string sshHost = ssh.Url().substr(std::string("http://").size());
+  const std::string port = std::to_string(server.Port());
+  const std::string unread = "advfilter: the server URL cannot be read as a URL (GET request): ";
+  struct Case {
+    std::string url;
+    std::vector<std::string> command;
+    std::string line;
+  };
+  const std::vector<std::string> execute{"execute", "--filter-id", "F1"};
+  const std::vector<Case> cases = {
+      {"http://127.0.0.1:99999", execute, unread + "its port 99999 is out of range (1 to 65535)"},
+      {"http://127.0.0.1:65536/x", execute, unread + "its port 65536 is out of range (1 to 65535)"},
+      {"http://[::1", execute,
+       unread + "the '[' that opens its IPv6 address has no ']' to close it"},
+      {"http://[::1/x", execute,
+       unread + "the '[' that opens its IPv6 address has no ']' to close it"},
+      {"http://127.0.0.1:" + port + "/a b", execute,
+       unread + "it holds a blank (write one as %20)"},
+      {"http://127.0.0.1 :" + port, execute, unread + "it holds a blank (write one as %20)"},
+      {"http://127.0.0.1:" + port + "\r\nX: y", execute,
+       unread + "it holds a control character (CR)"},
+      {"http://127.0.0.1:" + port + "/\n", execute, unread + "it holds a control character (LF)"},
+      {ssh.Url(), execute,
+       "advfilter: " + sshHost +
+           " answered with something that is not HTTP (GET .../convertFilterIdSpecToPublicSpec): "
+           "is the URL that of the PLM server?"},
+      {ssh.Url(),
+       {"filters", "--root", "R"},
+       "advfilter: " + sshHost +
+           " answered with something that is not HTTP (POST .../retrieveFiltersForRoots): is the "
+           "URL that of the PLM server?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args{"--url", c.url};
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+  }
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 // A non-2xx answer is told in the server's words, shortened and escaped. Only an answer that is

@@ -77,8 +77,30 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-TEST(TreeFormat, EachOccurrenceIsALineNamedByItsInstance) {
+// The tree without the counts that it begins with (TreeFormat.BeginsWithTheCounts).
+std::string Drawn(const std::string& tree) {
+  const std::size_t at = tree.find("paths (");
+  return at == std::string::npos ? tree : tree.substr(at);
+}
+
+TEST(TreeFormat, BeginsWithTheCounts) {
   EXPECT_EQ(Format(OccurrencePaths(), "tree"),
+            "counts: 2 paths, 5 occurrences, 3 distinct objects\n"
+            "  level 0: 1 occurrence, 1 distinct object\n"
+            "  level 1: 2 occurrences, 1 distinct object\n"
+            "  level 2: 2 occurrences, 1 distinct object\n"
+            "  type Assembly: 3 occurrences, 2 distinct objects\n"
+            "  type Part: 2 occurrences, 1 distinct object\n"
+            "paths (2), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly [Wheel.1] (Assembly)\n"
+            "      Rim [Rim.1] (Part) *\n"
+            "    Wheel Assembly [Wheel.2] (Assembly)\n"
+            "      Rim [Rim.1] (Part) *\n");
+}
+
+TEST(TreeFormat, EachOccurrenceIsALineNamedByItsInstance) {
+  EXPECT_EQ(Drawn(Format(OccurrencePaths(), "tree")),
             "paths (2), * where a path ends:\n"
             "  E-Bike (Assembly)\n"
             "    Wheel Assembly [Wheel.1] (Assembly)\n"
@@ -86,22 +108,73 @@ TEST(TreeFormat, EachOccurrenceIsALineNamedByItsInstance) {
             "    Wheel Assembly [Wheel.2] (Assembly)\n"
             "      Rim [Rim.1] (Part) *\n");
   // Without instances the two paths are one line, as the server gave no way to part them.
-  EXPECT_EQ(Format(ReferencePaths(), "tree"),
+  EXPECT_EQ(Drawn(Format(ReferencePaths(), "tree")),
             "paths (2), * where a path ends:\n"
             "  E-Bike (Assembly)\n"
             "    Wheel Assembly (Assembly)\n"
             "      Rim (Part) * (2 paths)\n");
 }
 
+// However deep a path goes, a line grows with its own texts: past the 30th level the indentation
+// stays that of the 30th and the line says its level, so that the tree grows with the answer.
+TEST(TreeFormat, DeepLevelsAreNumberedRatherThanIndented) {
+  constexpr int kDepth = 3000;
+  VakListValVakPLMID path;
+  for (int i = 0; i <= kDepth; ++i) {
+    path.Append(Id(("P" + std::to_string(i)).c_str(), "Part", "N" + std::to_string(i)));
+  }
+  VakPathsArray paths;
+  paths.Append(path);
+  const std::string tree = Format(paths, "tree");
+  const std::vector<std::string> lines = Lines(tree);
+  ASSERT_EQ(lines.size(), kDepth + 2u);
+  const std::string deepest(62, ' ');
+  EXPECT_EQ(lines[1], "  N0 (Part)");
+  EXPECT_EQ(lines[2], "    N1 (Part)");
+  EXPECT_EQ(lines[31], deepest + "N30 (Part)");
+  EXPECT_EQ(lines[32], deepest + "(level 31) N31 (Part)");
+  EXPECT_EQ(lines.back(), deepest + "(level 3000) N3000 (Part) *");
+  EXPECT_LT(tree.size(), 100u * kDepth);
+
+  // What --depth leaves out is said on a line of the level below, numbered the same way.
+  const std::vector<std::string> cut = Lines(Format(paths, "tree", {40, SIZE_MAX}));
+  ASSERT_EQ(cut.size(), 43u);
+  EXPECT_EQ(cut[41], deepest + "(level 40) N40 (Part)");
+  EXPECT_EQ(cut[42], deepest + "(level 41) ... 1 path goes on below (--depth 40)");
+}
+
 TEST(CsvFormat, RowsOfTwoOccurrencesDiffer) {
+  // A row per path: its end object, the instance above it, its depth, its occurrence (by names
+  // and by identifiers) and the names on the path.
   const std::vector<std::string> rows = Lines(Format(OccurrencePaths(), "csv"));
-  ASSERT_EQ(rows.size(), 7u);
-  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r");
-  EXPECT_EQ(rows[1], "paths,1,1,B,Assembly,E-Bike,,\r");
-  EXPECT_EQ(rows[2], "paths,1,2,WA,Assembly,Wheel Assembly,W1,Wheel.1\r");
-  EXPECT_EQ(rows[3], "paths,1,3,RIM,Part,Rim,R1,Rim.1\r");
-  EXPECT_EQ(rows[5], "paths,2,2,WA,Assembly,Wheel Assembly,W2,Wheel.2\r");
-  EXPECT_EQ(rows[6], "paths,2,3,RIM,Part,Rim,R1,Rim.1\r");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0],
+            "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,"
+            "occurrence,occurrence_id,path_names\r");
+  EXPECT_EQ(rows[1],
+            "paths,1,,RIM,Part,Rim,R1,Rim.1,2,Wheel.1/Rim.1,B/W1/R1,E-Bike/Wheel Assembly/Rim\r");
+  EXPECT_EQ(rows[2],
+            "paths,2,,RIM,Part,Rim,R1,Rim.1,2,Wheel.2/Rim.1,B/W2/R1,E-Bike/Wheel Assembly/Rim\r");
+
+  // --csv-levels: a row per level, each with the occurrence down to it.
+  FormatLimits levels;
+  levels.csvLevels = true;
+  const std::vector<std::string> level = Lines(Format(OccurrencePaths(), "csv", levels));
+  ASSERT_EQ(level.size(), 7u);
+  EXPECT_EQ(level[0], rows[0]);
+  EXPECT_EQ(level[1], "paths,1,1,B,Assembly,E-Bike,,,0,,B,E-Bike\r");
+  EXPECT_EQ(level[2],
+            "paths,1,2,WA,Assembly,Wheel Assembly,W1,Wheel.1,1,Wheel.1,B/W1,"
+            "E-Bike/Wheel Assembly\r");
+  EXPECT_EQ(level[3], "paths,1,3," + rows[1].substr(9));
+  EXPECT_EQ(level[5],
+            "paths,2,2,WA,Assembly,Wheel Assembly,W2,Wheel.2,1,Wheel.2,B/W2,"
+            "E-Bike/Wheel Assembly\r");
+  EXPECT_EQ(level[6], "paths,2,3," + rows[2].substr(9));
+
+  // Paths of references alone: each reference names its level.
+  EXPECT_EQ(Lines(Format(ReferencePaths(), "csv"))[1],
+            "paths,1,,RIM,Part,Rim,,,2,Wheel Assembly/Rim,B/WA/RIM,E-Bike/Wheel Assembly/Rim\r");
 }
 
 TEST(CountFormat, GivesOccurrencesAndDistinctObjects) {
@@ -111,11 +184,22 @@ TEST(CountFormat, GivesOccurrencesAndDistinctObjects) {
   };
   const Case cases[] = {
       {OccurrencePaths(),
-       R"({"rc":0,"rc_hex":"0x00000000","paths":2,"occurrences":5,"distinct_objects":3,"errors":0})"},
+       R"({"rc":0,"rc_hex":"0x00000000","paths":2,"occurrences":5,"distinct_objects":3,)"
+       R"("by_level":[{"level":0,"occurrences":1,"distinct_objects":1},)"
+       R"({"level":1,"occurrences":2,"distinct_objects":1},)"
+       R"({"level":2,"occurrences":2,"distinct_objects":1}],)"
+       R"("by_type":{"Assembly":{"occurrences":3,"distinct_objects":2},)"
+       R"("Part":{"occurrences":2,"distinct_objects":1}},"errors":0})"},
       {ReferencePaths(),
-       R"({"rc":0,"rc_hex":"0x00000000","paths":2,"occurrences":3,"distinct_objects":3,"errors":0})"},
+       R"({"rc":0,"rc_hex":"0x00000000","paths":2,"occurrences":3,"distinct_objects":3,)"
+       R"("by_level":[{"level":0,"occurrences":1,"distinct_objects":1},)"
+       R"({"level":1,"occurrences":1,"distinct_objects":1},)"
+       R"({"level":2,"occurrences":1,"distinct_objects":1}],)"
+       R"("by_type":{"Assembly":{"occurrences":2,"distinct_objects":2},)"
+       R"("Part":{"occurrences":1,"distinct_objects":1}},"errors":0})"},
       {VakPathsArray(),
-       R"({"rc":0,"rc_hex":"0x00000000","paths":0,"occurrences":0,"distinct_objects":0,"errors":0})"},
+       R"({"rc":0,"rc_hex":"0x00000000","paths":0,"occurrences":0,"distinct_objects":0,)"
+       R"("by_level":[],"by_type":{},"errors":0})"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.paths, "count"), std::string(c.count) + "\n");
 }
@@ -132,20 +216,20 @@ TEST(DotFormat, EachInstanceIsAnEdgeOfItsOwn) {
 // The tree and dot of a big result: what the limits leave out is said in the output.
 TEST(Limits, TreeAndDotSayWhatTheyLeftOut) {
   const VakPathsArray paths = OccurrencePaths();
-  EXPECT_EQ(Format(paths, "tree", {1, SIZE_MAX}),
+  EXPECT_EQ(Drawn(Format(paths, "tree", {1, SIZE_MAX})),
             "paths (2), * where a path ends:\n"
             "  E-Bike (Assembly)\n"
             "    Wheel Assembly [Wheel.1] (Assembly)\n"
             "      ... 1 path goes on below (--depth 1)\n"
             "    Wheel Assembly [Wheel.2] (Assembly)\n"
             "      ... 1 path goes on below (--depth 1)\n");
-  EXPECT_EQ(Format(paths, "tree", {SIZE_MAX, 3}),
+  EXPECT_EQ(Drawn(Format(paths, "tree", {SIZE_MAX, 3})),
             "paths (2), * where a path ends:\n"
             "  E-Bike (Assembly)\n"
             "    Wheel Assembly [Wheel.1] (Assembly)\n"
             "      Rim [Rim.1] (Part) *\n"
             "  ... 1 path not drawn in full (--max-nodes 3)\n");
-  EXPECT_EQ(Format(paths, "tree", {0, SIZE_MAX}),
+  EXPECT_EQ(Drawn(Format(paths, "tree", {0, SIZE_MAX})),
             "paths (2), * where a path ends:\n"
             "  E-Bike (Assembly)\n"
             "    ... 2 paths go on below (--depth 0)\n");
@@ -260,10 +344,10 @@ TEST(CsvFormat, SpreadsheetFormulasAreNeutralised) {
                                        Id("C", "D", "\rE"), Id("F", "G", "a=b")});
   const std::vector<std::string> rows = Lines(Format(doc, "csv"));
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[1], "objects,,1,'=1+1,'+T,\"'=HYPERLINK(\"\"x\"\")\",,\r");
-  EXPECT_EQ(rows[2], "objects,,2,'-2,'@A,'\tB,,\r");
-  EXPECT_EQ(rows[3], "objects,,3,C,D,\"'\rE\",,\r");
-  EXPECT_EQ(rows[4], "objects,,4,F,G,a=b,,\r");
+  EXPECT_EQ(rows[1], "objects,,1,'=1+1,'+T,\"'=HYPERLINK(\"\"x\"\")\",,,,,,\r");
+  EXPECT_EQ(rows[2], "objects,,2,'-2,'@A,'\tB,,,,,,\r");
+  EXPECT_EQ(rows[3], "objects,,3,C,D,\"'\rE\",,,,,,\r");
+  EXPECT_EQ(rows[4], "objects,,4,F,G,a=b,,,,,,\r");
 }
 
 // csv is data: a cell leaves as it came, quoted as RFC 4180 says when it holds a comma, a
@@ -283,15 +367,14 @@ TEST(CsvFormat, DataLeavesAsItCame) {
       {"\rE", "\"'\rE\"", "'\\rE"},
       {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},
   };
-  const std::string header =
-      "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n";
+  const std::string header = std::string(advfilter_cli::kCsvHeader) + "\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cell);
     ResultDocument doc(0);
     doc.PutIdentifiers("objects", std::vector<VakPLMID>{Id("P", "Part", c.name)});
-    EXPECT_EQ(Format(doc, "csv"), header + "objects,,1,P,Part," + c.cell + ",,\r\n");
+    EXPECT_EQ(Format(doc, "csv"), header + "objects,,1,P,Part," + c.cell + ",,,,,,\r\n");
     EXPECT_EQ(Format(doc, "csv", {}, true),
-              header + "objects,,1,P,Part," + c.onATerminal + ",,\r\n");
+              header + "objects,,1,P,Part," + c.onATerminal + ",,,,,,\r\n");
   }
 }
 
@@ -302,10 +385,11 @@ TEST(CsvFormat, KeepsTheTextOutputs) {
   doc.Put("description", json::string("=cmd"));
   doc.Put("errors", json::array());
   EXPECT_EQ(Format(doc, "csv"),
-            "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r\n"
-            "roots,,1,B,Assembly,E-Bike,,\r\n"
-            "title,,1,,,\"Wheels, all\",,\r\n"
-            "description,,1,,,'=cmd,,\r\n");
+            "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,"
+            "occurrence,occurrence_id,path_names\r\n"
+            "roots,,1,B,Assembly,E-Bike,,,,,,\r\n"
+            "title,,1,,,\"Wheels, all\",,,,,,\r\n"
+            "description,,1,,,'=cmd,,,,,,\r\n");
 }
 
 TEST(DotFormat, GraphvizReadsItWhateverTheNames) {
@@ -345,6 +429,10 @@ TEST(JsonLinesFormat, OneValueALine) {
   EXPECT_EQ(lines[1], R"({"roots":{"physicalid":"B","type":"Assembly","name":"E-Bike"}})");
   EXPECT_EQ(json::parse(lines[2]).at("paths").as_array().size(), 5u);
   EXPECT_EQ(json::parse(lines[3]).at("paths").at(1).at("name"), "Wheel.2");
+  // Each path line holds its occurrence beside the path, by names and by identifiers.
+  EXPECT_EQ(lines[2].substr(lines[2].find("]")),
+            R"(],"occurrence":"Wheel.1/Rim.1","occurrence_id":"B/W1/R1"})");
+  EXPECT_EQ(json::parse(lines[3]).at("occurrence"), "Wheel.2/Rim.1");
   EXPECT_EQ(lines[4], R"({"errors":{"key":"K"}})");
   EXPECT_EQ(json::parse(lines[5]).at("exchanges").at("method"), "POST");
   EXPECT_EQ(json::parse(lines[6]).at("exchanges").at("url"), "http://h/x");

@@ -105,5 +105,64 @@ TEST_F(OutputFileTest, AFailedWriteLeavesTheFileAsItWas) {
   EXPECT_EQ(Entries(folder, "out"), std::vector<std::string>{"result.json"});
 }
 
+// Through a symbolic link (relative, absolute, a chain, one whose target is not there yet) the
+// document replaces the link's target, beside the target; the link stays a link.
+TEST_F(OutputFileTest, ASymbolicLinkIsWrittenThrough) {
+  std::filesystem::create_directory(folder.File("data"));
+  const std::string target = folder.File("data/result.json");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    bool targetExists;
+  };
+  const Case cases[] = {
+      {"relative", {{"out/link.json", "../data/result.json"}}, true},
+      {"absolute", {{"out/link.json", target}}, true},
+      {"chain", {{"out/link.json", "second.json"}, {"out/second.json", target}}, true},
+      {"dangling", {{"out/link.json", "../data/result.json"}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    if (c.targetExists) {
+      std::ofstream(target) << "the document of an earlier run\n";
+      chmod(target.c_str(), 0640);
+    }
+    for (const auto& [link, to] : c.links) {
+      std::filesystem::remove(folder.File(link));
+      std::filesystem::create_symlink(to, folder.File(link));
+    }
+    const ChildResult r = RunChild(Execute(folder.File("out/link.json")), {}, {"DEBUG_AdvFilter"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File("out/link.json")));
+    EXPECT_NE(Read(target).find("\"rc\": 0"), std::string::npos) << Read(target);
+    EXPECT_EQ(Entries(folder, "data"), std::vector<std::string>{"result.json"});
+    struct stat info {};
+    ASSERT_EQ(lstat(target.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    if (c.targetExists) {
+      EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+    for (const auto& link : c.links) std::filesystem::remove(folder.File(link.first));
+  }
+}
+
+// A file that may not be written is refused before any request, as a shell's '>' refuses it,
+// whoever runs the command; written through a link, the same.
+TEST_F(OutputFileTest, AReadOnlyFileIsRefused) {
+  chmod(file.c_str(), 0444);
+  std::filesystem::create_symlink(file, folder.File("link.json"));
+  for (const std::string& output : {file, folder.File("link.json")}) {
+    SCOPED_TRACE(output);
+    const ChildResult r = RunChild(Execute(output), {}, {"DEBUG_AdvFilter"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "advfilter: cannot write " + output + ": it is read-only\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Read(file), "the document of an earlier run\n");
+    EXPECT_EQ(Entries(folder, "out"), std::vector<std::string>{"result.json"});
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 }  // namespace
 }  // namespace advfilter_test

@@ -36,7 +36,10 @@ TEST(DemoCommand, ShowsTheFilteredStructureAndWritesEveryResultDocument) {
                            "(Assembly) *\n",
                            "\n           Cell Module [Cell Module.1] (Part) *\n"
                            "           Cell Module [Cell Module.2] (Part) *\n",
-                           "\n   filtered objects (6, in 7 occurrences):\n",
+                           // The occurrences counted as --format count counts them.
+                           "\n   on the paths: 8 occurrences of 7 distinct objects, the root "
+                           "included (as --format count counts them)\n"
+                           "   filtered objects (6, where 7 paths end):\n",
                            "\n     Cell Module               Part      2 occurrences\n",
                            "\n     Frame Ground Port (ElecPort)    by PortAggregation from",
                            "\n     Power Cable (ElecConnection)    by ConnectionAggregation",

@@ -92,24 +92,45 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
   EXPECT_EQ(again, doc);
 
   const json::value count = json::parse(Execute("count").out);
+  // The root, the drive assembly, then its hub motor, battery pack and motor controller, and the
+  // battery pack's board and its cell module twice.
   EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,
-                                   "occurrences":8,"distinct_objects":7,"errors":0,
-                                   "exchanges":5})"));
+                                   "occurrences":8,"distinct_objects":7,
+                                   "by_level":[{"level":0,"occurrences":1,"distinct_objects":1},
+                                               {"level":1,"occurrences":1,"distinct_objects":1},
+                                               {"level":2,"occurrences":3,"distinct_objects":3},
+                                               {"level":3,"occurrences":3,"distinct_objects":2}],
+                                   "by_type":{"Assembly":{"occurrences":3,"distinct_objects":3},
+                                              "Part":{"occurrences":5,"distinct_objects":4}},
+                                   "errors":0,"exchanges":5})"));
 }
 
 TEST_F(FormatsTest, TreeIsTheDemosTree) {
-  const std::vector<std::string> tree = Lines(Execute("tree").out);
-  ASSERT_GE(tree.size(), 4u);
+  std::vector<std::string> tree = Lines(Execute("tree").out);
+  // First the figures of --format count.
+  ASSERT_GE(tree.size(), 11u);
+  EXPECT_EQ(tree[0], "counts: 7 paths, 8 occurrences, 7 distinct objects");
+  EXPECT_EQ(tree[1], "  level 0: 1 occurrence, 1 distinct object");
+  EXPECT_EQ(tree[4], "  level 3: 3 occurrences, 2 distinct objects");
+  EXPECT_EQ(tree[6], "  type Part: 5 occurrences, 4 distinct objects");
+  tree.erase(tree.begin(), tree.begin() + 7);
   EXPECT_EQ(tree[0], "roots (1):");
   EXPECT_EQ(tree[1], "  E-Bike (Assembly)");
   EXPECT_EQ(tree[2], "paths (7), * where a path ends:");
   EXPECT_EQ(tree[3], "  E-Bike (Assembly)");
 
-  // The demo draws the same filter's paths, three blanks further in.
+  // The demo draws the same filter's paths, three blanks further in, and counts its occurrences
+  // as --format count does.
   const ChildResult demo =
       RunChild({AdvfilterPath(), "demo", "--db", served_->Folder().File("demo.sqlite")}, {},
                {"DEBUG_AdvFilter", "ADVFILTER_URL"});
   ASSERT_EQ(demo.exitCode, 0) << demo.err;
+  const json::value count = json::parse(Execute("count").out);
+  EXPECT_NE(demo.out.find("   on the paths: " + json::serialize(count.at("occurrences")) +
+                          " occurrences of " + json::serialize(count.at("distinct_objects")) +
+                          " distinct objects, the root included"),
+            std::string::npos)
+      << demo.out;
   const std::vector<std::string> shown = Lines(demo.out);
   auto start = std::find(shown.begin(), shown.end(), "   paths (7), * where a path ends:");
   ASSERT_NE(start, shown.end()) << demo.out;
@@ -144,43 +165,117 @@ TEST_F(FormatsTest, EachOccurrenceShown) {
       << tree;
   EXPECT_EQ(tree.find("paths)"), std::string::npos) << "no two paths alike: " << tree;
 
-  // The rows of the rim through either wheel differ by the wheel's instance.
-  std::set<std::string> wheels;
+  // The rows of the rim through either wheel differ by the wheel's instance: in their
+  // occurrence, and with --csv-levels in the rows of the wheel assembly.
+  std::set<std::string> rims;
   for (const std::string& row : Lines(run("csv"))) {
+    if (row.find(",Rim,") != std::string::npos) rims.insert(row.substr(row.find(",Rim.1,2,")));
+  }
+  EXPECT_EQ(rims.size(), 2u);
+  for (const char* wheel : {"Wheel.1", "Wheel.2"}) {
+    EXPECT_EQ(std::count_if(rims.begin(), rims.end(),
+                            [&](const std::string& r) {
+                              return r.rfind(std::string(",Rim.1,2,") + wheel + "/Rim.1,", 0) == 0;
+                            }),
+              1)
+        << wheel;
+  }
+  std::set<std::string> wheels;
+  const ChildResult levels =
+      RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--filter-id",
+                sample::AllPartsFilterId(), "--paths", "--format", "csv", "--csv-levels"},
+               {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  ASSERT_EQ(levels.exitCode, 0) << levels.err;
+  for (const std::string& row : Lines(levels.out)) {
     if (row.find(",Wheel Assembly,") != std::string::npos) {
-      wheels.insert(row.substr(row.rfind(',') + 1));
+      const std::size_t occurrence = row.find(",1,") + 3;  // after the depth
+      wheels.insert(row.substr(occurrence, row.find(',', occurrence) - occurrence));
     }
   }
-  EXPECT_EQ(wheels, (std::set<std::string>{"Wheel.1\r", "Wheel.2\r"}));
+  EXPECT_EQ(wheels, (std::set<std::string>{"Wheel.1", "Wheel.2"}));
 
   const std::string dot = run("dot");
   EXPECT_NE(dot.find(" [label=\"Wheel.1\\n2 paths\"];"), std::string::npos) << dot;
   EXPECT_NE(dot.find(" [label=\"Wheel.2\\n2 paths\"];"), std::string::npos) << dot;
 
-  EXPECT_EQ(json::parse(run("count")),
-            json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":12,
-                            "occurrences":18,"distinct_objects":14,"errors":0,"exchanges":5})"));
+  const json::value count = json::parse(run("count"));
+  EXPECT_EQ(count.at("occurrences"), 18);
+  EXPECT_EQ(count.at("distinct_objects"), 14);
+  // The wheel assembly twice at level 1 (with the frame and drive assemblies), the rim and the
+  // tyre twice each at level 2.
+  EXPECT_EQ(count.at("by_level").at(1), json::parse(R"({"level":1,"occurrences":4,
+                                                        "distinct_objects":3})"));
+  EXPECT_EQ(count.at("by_level").at(2), json::parse(R"({"level":2,"occurrences":10,
+                                                        "distinct_objects":8})"));
+  EXPECT_EQ(count.at("by_type"), json::parse(R"({"Assembly":{"occurrences":6,"distinct_objects":5},
+                                                 "Part":{"occurrences":12,"distinct_objects":9}})"));
 }
 
-TEST_F(FormatsTest, CsvHasARowPerLevelOfAPath) {
+TEST_F(FormatsTest, CsvHasARowPerPathOrPerLevel) {
+  const std::string header =
+      "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,occurrence,"
+      "occurrence_id,path_names\r";
+  const json::array& paths = Document().at("paths").as_array();
+  // By default a row per path, from its end object to the names on it.
   const std::vector<std::string> rows = Lines(Execute("csv").out);
-  std::size_t levels = 0;
-  for (const json::value& path : Document().at("paths").as_array()) {
-    for (const json::value& id : path.as_array()) levels += !IsInstance(id);
+  ASSERT_EQ(rows.size(), 1 + 1 + paths.size());  // header, the root, the paths
+  EXPECT_EQ(rows[0], header);
+  EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike,,,,,,\r");
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const json::array& path = paths[i].as_array();
+    const json::object& end = path.back().as_object();
+    std::string occurrence;
+    std::string ids = std::string(path.front().at("physicalid").as_string());
+    std::string names;
+    std::size_t depth = 0;
+    for (const json::value& id : path) {
+      if (!IsInstance(id)) {
+        names += (names.empty() ? "" : "/") + std::string(id.at("name").as_string());
+        continue;
+      }
+      ++depth;
+      occurrence += (occurrence.empty() ? "" : "/") + std::string(id.at("name").as_string());
+      ids += "/" + std::string(id.at("physicalid").as_string());
+    }
+    const json::object& instance = path[path.size() - 2].as_object();
+    EXPECT_EQ(rows[2 + i], "paths," + std::to_string(i + 1) + ",," +
+                               std::string(end.at("physicalid").as_string()) + "," +
+                               std::string(end.at("type").as_string()) + "," +
+                               std::string(end.at("name").as_string()) + "," +
+                               std::string(instance.at("physicalid").as_string()) + "," +
+                               std::string(instance.at("name").as_string()) + "," +
+                               std::to_string(depth) + "," + occurrence + "," + ids + "," + names +
+                               "\r")
+        << i;
   }
-  ASSERT_EQ(rows.size(), 1 + 1 + levels);  // header, the root, the levels of the paths
-  EXPECT_EQ(rows[0], "list,path,step,physicalid,type,name,instance_physicalid,instance_name\r");
-  EXPECT_EQ(rows[1], "roots,,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
-  EXPECT_EQ(rows[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike,,\r");
-  EXPECT_NE(
-      rows[3].find(",Drive Assembly," + InstanceIdOf("Drive Assembly.1") + ",Drive Assembly.1\r"),
-      std::string::npos)
-      << rows[3];
 
-  // Without paths, a row per object.
+  // --csv-levels: a row per level of each path.
+  const std::vector<std::string> levels = Lines(Execute("csv", {"--paths", "--csv-levels"}).out);
+  std::size_t count = 0;
+  for (const json::value& path : paths) {
+    for (const json::value& id : path.as_array()) count += !IsInstance(id);
+  }
+  ASSERT_EQ(levels.size(), 1 + 1 + count);  // header, the root, the levels of the paths
+  EXPECT_EQ(levels[0], header);
+  EXPECT_EQ(levels[2], "paths,1,1," + sample::RootId() + ",Assembly,E-Bike,,,0,," +
+                           sample::RootId() + ",E-Bike\r");
+  EXPECT_NE(levels[3].find(",Drive Assembly," + InstanceIdOf("Drive Assembly.1") +
+                           ",Drive Assembly.1,1,Drive Assembly.1,"),
+            std::string::npos)
+      << levels[3];
+
+  // Without paths, a row per object; --csv-levels goes with csv alone.
   const std::vector<std::string> objects = Lines(Execute("csv", {}).out);
   EXPECT_GT(objects.size(), 3u);
   EXPECT_EQ(objects[2].substr(0, 10), "objects,,1");
+  const ChildResult refused =
+      RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--filter-id",
+                sample::ElectricalFilterId(), "--paths", "--csv-levels"},
+               {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  EXPECT_EQ(refused.exitCode, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("--csv-levels goes with --format csv"), std::string::npos)
+      << refused.err;
 }
 
 TEST_F(FormatsTest, DotRendersEveryObjectWithGraphviz) {

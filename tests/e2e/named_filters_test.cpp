@@ -162,6 +162,44 @@ TEST_F(NamedFiltersTest, AnAmbiguousOrUnknownNameRunsNothingAndListsTheCandidate
             "none\n");
 }
 
+// With --root, a filter: side of compare is a name among the root's filters.
+TEST_F(NamedFiltersTest, CompareTakesFilterSidesByNameWithRoot) {
+  const Outcome byId = Run({"compare", std::string("filter:") + sample::ElectricalFilterId(),
+                            std::string("filter:") + sample::AllPartsFilterId()});
+  const Outcome byName =
+      Run({"compare", "filter:ELEC-CONTENT", "filter:All parts", "--root", sample::RootId()});
+  ASSERT_EQ(byId.exitCode, 0) << byId.err;
+  ASSERT_EQ(byName.exitCode, 0) << byName.err;
+  json::object id = Split(Json(byId)).first;
+  json::object name = Split(Json(byName)).first;
+  EXPECT_EQ(name.at("left").at("source"), "filter:ELEC-CONTENT");
+  for (json::object* doc : {&id, &name}) {
+    (*doc)["left"].as_object().erase("source");
+    (*doc)["right"].as_object().erase("source");
+  }
+  EXPECT_EQ(name, id);
+  EXPECT_GT(id.at("only_right").as_array().size(), 0u);  // the two filters differ
+
+  const Outcome ambiguous =
+      Run({"compare", "filter:ALL-PARTS", "filter:Electrical content", "--root", sample::RootId()});
+  EXPECT_EQ(ambiguous.exitCode, 2);
+  EXPECT_EQ(ambiguous.err,
+            "advfilter: compare: the right side filter:Electrical content names more than one "
+            "filter of root " +
+                sample::RootId() + ": ELEC-CONTENT \"Electrical content\" (" +
+                sample::ElectricalFilterId() + "), ELEC-COPY \"Electrical content\" (" + kCopyId +
+                "); name it by its identifier\n");
+  EXPECT_FALSE(ambiguous.written);
+  // With --root, a side may still give the identifier.
+  const Outcome mixed = Run({"compare", std::string("filter:") + sample::ElectricalFilterId(),
+                             "filter:All parts", "--root", sample::RootId()});
+  ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
+  json::object both = Split(Json(mixed)).first;
+  both["left"].as_object().erase("source");
+  both["right"].as_object().erase("source");
+  EXPECT_EQ(both, id);
+}
+
 // The tree of `filters` names each filter's identifier, as --filter-id takes it.
 TEST_F(NamedFiltersTest, TheTreeOfFiltersShowsTheirIdentifiers) {
   const Outcome r = Run({"--format", "tree", "filters", "--root", sample::RootId()});

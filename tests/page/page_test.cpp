@@ -281,7 +281,7 @@ TEST(Page, FormatGoesWithExecuteAndOpen) {
     args.insert(args.end(), command.begin(), command.end());
     const advfilter_test::ChildResult r = RunChild(args, {}, {"ADVFILTER_URL"});
     EXPECT_EQ(r.exitCode, 2) << command[0] << ": " << r.err;
-    EXPECT_NE(r.err.find("--format html goes with execute and open"), std::string::npos)
+    EXPECT_NE(r.err.find("--format html goes with execute, open and compare"), std::string::npos)
         << command[0] << ": " << r.err;
     EXPECT_EQ(r.out, "");
   }

@@ -227,7 +227,7 @@ TEST_F(HttpTransportTest, BodySinkTakesTheAnswerPieceByPiece) {
 
   std::string received;
   int pieces = 0;
-  const VakHttpBodySink sink = [&](std::string_view piece) {
+  const VakHttpBodySink sink = [&](std::string_view piece, std::string&) {
     received.append(piece);
     ++pieces;
     return true;
@@ -247,9 +247,14 @@ TEST_F(HttpTransportTest, BodySinkTakesTheAnswerPieceByPiece) {
   EXPECT_EQ(client.Post(server.Url() + "/stream", "{}", &sink).outcome.end, VakHttpEnd::kTooLarge);
   EXPECT_LE(received.size(), 1u << 20);
   vakhost::SetHttpSettings({});
-  const VakHttpBodySink refusing = [](std::string_view) { return false; };
-  EXPECT_EQ(client.Post(server.Url() + "/stream", "{}", &refusing).outcome.end,
-            VakHttpEnd::kStopped);
+  // What the sink says of its stop is the outcome's detail.
+  const VakHttpBodySink refusing = [](std::string_view, std::string& why) {
+    why = "it had enough";
+    return false;
+  };
+  const VakHttpOutcome stopped = client.Post(server.Url() + "/stream", "{}", &refusing).outcome;
+  EXPECT_EQ(stopped.end, VakHttpEnd::kStopped);
+  EXPECT_EQ(VakHttpOutcomeText(stopped), "the consumer of the answer stopped it: it had enough");
 
   // A non-2xx answer is not the sink's: the record keeps its start.
   received.clear();

@@ -97,3 +97,43 @@ TEST(JsonStreamReader, HandlerStopsTheReading) {
 }
 
 }  // namespace
+
+// A handler that takes no string and tells member names apart up to three bytes: a string that
+// crosses pieces comes empty, a longer name that crosses them as its first four bytes; what
+// lies inside one piece comes whole.
+TEST(JsonStreamReader, WhatTheHandlerDoesNotTakeIsNotKept) {
+  class Choosy final : public VakJsonEvents {
+   public:
+    bool ObjectBegin() override { return true; }
+    bool ObjectEnd() override { return true; }
+    bool ArrayBegin() override { return true; }
+    bool ArrayEnd() override { return true; }
+    bool Key(std::string_view name) override { return Add("key " + std::string(name)); }
+    bool String(std::string_view text) override { return Add("string " + std::string(text)); }
+    bool Scalar() override { return true; }
+    bool TakesString() override { return false; }
+    std::size_t KeyBound() override { return 3; }
+    std::vector<std::string> events;
+
+   private:
+    bool Add(std::string event) {
+      events.push_back(std::move(event));
+      return true;
+    }
+  };
+  const std::string text = R"({"abcdef":"ghijkl","ab":1})";
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    Choosy choosy;
+    VakJsonStreamReader reader(choosy);
+    ASSERT_GE(reader.Write(text.data(), cut), 0);
+    ASSERT_GE(reader.Write(text.data() + cut, text.size() - cut), 0);
+    ASSERT_GE(reader.Finish(), 0);
+    ASSERT_EQ(choosy.events.size(), 3u);
+    const bool keyCut = cut > 2 && cut <= 8;
+    const bool stringCut = cut > 11 && cut <= 17;
+    EXPECT_EQ(choosy.events[0], keyCut ? "key abcd" : "key abcdef");
+    EXPECT_EQ(choosy.events[1], stringCut ? "string " : "string ghijkl");
+    EXPECT_EQ(choosy.events[2], "key ab");
+  }
+}

@@ -212,6 +212,67 @@ TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverOneConnection) {
   for (const std::string& id : ids) EXPECT_TRUE(ValueOf(failing, id.c_str()) == VakPLMID_Null);
 }
 
+// A batch's answer gives values only to what its own request asked for: an identifier that
+// another batch asked for, or that the session knows, is not taken from it, whatever it says.
+TEST_F(ResolutionTest, ABatchTakesOnlyWhatItAskedFor) {
+  vakhost::AddSessionObject(VakPLMID::FromPhysicalId("S", "Session", "from the session"));
+  std::vector<std::string> ids{"S"};
+  for (int i = 0; i < 100; ++i) ids.push_back("ID" + std::to_string(i));
+  int answered = 0;
+  // The first batch's answer names every identifier of the table, typed Evil beyond its own;
+  // the others answer nothing.
+  server.Answer("POST", kResolve, [&](const advfilter_test::RecordedRequest& request) {
+    if (answered++ > 0) return Reply{200, R"({"objects":[]})"};
+    std::set<std::string> asked;
+    const boost::json::value body = boost::json::parse(request.body);
+    for (const auto& id : body.at("physicalids").as_array()) {
+      asked.insert(std::string(id.as_string()));
+    }
+    boost::json::array objects;
+    for (const std::string& id : ids) {
+      objects.push_back(boost::json::object{
+          {"physicalid", id}, {"type", asked.count(id) ? "Good" : "Evil"}, {"name", "n-" + id}});
+    }
+    return Reply{200, boost::json::serialize(boost::json::object{{"objects", objects}})};
+  });
+  vakhost::HttpSettings settings;
+  settings.resolutionBatchBytes = 200;
+  vakhost::SetHttpSettings(settings);
+  vakhost::RecordHttpExchanges(true);
+  VakPLMIDTable table;
+  for (const std::string& id : ids) {
+    VakPLMID_Any key;
+    key.FromString(VakUnicodeString(id));
+    table.Insert(key, VakPLMID_Null);
+  }
+  const int rc = VakAdpQueryPLMIDByPhysicalId(3, table);
+  const std::vector<vakhost::HttpExchange> log = vakhost::RecordedHttpExchanges();
+  vakhost::RecordHttpExchanges(false);
+  vakhost::SetHttpSettings({});
+  ASSERT_GE(rc, 0);
+
+  const auto requests = server.Requests(kResolve);
+  ASSERT_GT(requests.size(), 2u);
+  ASSERT_EQ(log.size(), requests.size());
+  std::set<std::string> first;
+  const boost::json::value body = boost::json::parse(requests[0].body);
+  for (const auto& id : body.at("physicalids").as_array()) {
+    first.insert(std::string(id.as_string()));
+  }
+  EXPECT_EQ(log[0].asked, static_cast<long long>(first.size()));
+  EXPECT_EQ(log[0].resolved, static_cast<long long>(first.size()));
+  EXPECT_EQ(ValueOf(table, "S").Name(), "from the session");
+  for (const std::string& id : ids) {
+    if (id == "S") continue;
+    const VakPLMID value = ValueOf(table, id.c_str());
+    if (first.count(id)) {
+      EXPECT_EQ(value.Type(), "Good") << id;
+    } else {
+      EXPECT_TRUE(value == VakPLMID_Null) << id << " " << value.Type();
+    }
+  }
+}
+
 // The answer is read by its length: bytes after a NUL make it unusable.
 TEST_F(ResolutionTest, AnswerWithANulIsUnusable) {
   server.Answer("POST", kResolve,

@@ -29,11 +29,12 @@ void AddFilterChoice(CLI::App& command, FilterChoice& choice);
 void CheckFilterChoice(const std::string& command, const FilterChoice& choice, bool required);
 
 // The identifier the choice names. For --filter NAME: RetrieveFiltersForRoot on the root, then
-// GetFilterInfos on each filter; the name matches a filter's name (as `filters` lists it) or its
-// title (as `infos` gives it). A name that matches no filter or more than one throws UsageError
-// listing the candidates, each with its identifier. When the lookup itself fails, `failed` holds
-// its document (rc, errors) and the identifier returned is null.
+// GetFilterInfos on each filter; the name matches a filter's name (as `filters` lists it), its
+// title (as `infos` gives it) or its identifier. A name that matches no filter or more than one
+// throws UsageError listing the candidates, each with its identifier. When the lookup itself fails,
+// `failed` holds its document (rc, errors) and the identifier returned is null. `given`: how the
+// command line named it, for the line ("--filter 'NAME'" when empty).
 VakPLMID ChosenFilter(const std::string& command, const FilterChoice& choice,
-                      std::optional<ResultDocument>& failed);
+                      std::optional<ResultDocument>& failed, const std::string& given = "");
 
 }  // namespace advfilter_cli

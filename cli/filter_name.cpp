@@ -1,4 +1,4 @@
-#include "cli/commands/filter_name.h"
+#include "cli/filter_name.h"
 
 #include <vector>
 
@@ -64,7 +64,7 @@ std::string List(const std::vector<Candidate>& candidates) {
 }  // namespace
 
 VakPLMID ChosenFilter(const std::string& command, const FilterChoice& c,
-                      std::optional<ResultDocument>& failed) {
+                      std::optional<ResultDocument>& failed, const std::string& given) {
   if (!c.name) return ParseIdentifier(*c.filterId);
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
@@ -87,17 +87,23 @@ VakPLMID ChosenFilter(const std::string& command, const FilterChoice& c,
       return VakPLMID_Null;
     }
     Candidate candidate{filter, std::string(filter.Name()), infos.OptString("title").str()};
-    if (candidate.name == *c.name || candidate.title == *c.name) matches.push_back(candidate);
+    // Its identifier names it too: a compare side with --root may be either.
+    if (candidate.name == *c.name || candidate.title == *c.name ||
+        filter.ToString(0).str() == *c.name) {
+      matches.push_back(candidate);
+    }
     candidates.push_back(std::move(candidate));
   }
-  const std::string what = command + ": --filter '" + Printable(*c.name) + "'";
+  const std::string what =
+      command + ": " + (given.empty() ? "--filter '" + Printable(*c.name) + "'" : given);
   if (matches.empty()) {
     throw UsageError{what + " is no filter of root " + Printable(*c.root) +
                      "; its filters: " + List(candidates)};
   }
   if (matches.size() > 1) {
     throw UsageError{what + " names more than one filter of root " + Printable(*c.root) + ": " +
-                     List(matches) + "; give --filter-id ID"};
+                     List(matches) +
+                     (given.empty() ? "; give --filter-id ID" : "; name it by its identifier")};
   }
   return matches.front().id;
 }

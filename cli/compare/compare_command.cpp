@@ -1,0 +1,312 @@
+// advfilter compare LEFT RIGHT: two results path by path. A side is a result document that
+// `execute --paths` wrote (json, compact or jsonl; - for standard input) or filter:ID, the saved
+// filter run now with its paths.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "cli/command_host.h"
+#include "cli/compare/compare_formats.h"
+#include "cli/compare/comparison.h"
+#include "cli/compare/result_reader.h"
+#include "cli/filter_name.h"
+#include "cli/output/failure_cause.h"
+#include "platform/text/printable.h"
+#include "services/OruNextGenFilterServices.h"
+
+namespace advfilter_cli {
+namespace {
+
+using compare::ComparisonBuilder;
+using Side = ComparisonBuilder::Side;
+
+// The status of --exit-code when the sides differ; 0, 1 and 2 keep their meaning.
+constexpr int kDifferStatus = 3;
+
+struct CompareArguments {
+  std::string left;
+  std::string right;
+  std::string by = "path";
+  bool exitCode = false;
+  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+};
+
+struct SideSpec {
+  Side side;
+  std::string given;     // as on the command line
+  std::string filterId;  // filter:ID; empty for a document
+  bool IsFilter() const { return !filterId.empty(); }
+  std::string Named() const {
+    return std::string(side == Side::kLeft ? "the left side " : "the right side ") +
+           (given == "-" ? "(the standard input)" : given);
+  }
+};
+
+SideSpec ParseSide(Side side, const std::string& given) {
+  SideSpec spec{side, given, {}};
+  constexpr std::string_view kFilter = "filter:";
+  if (given.rfind(kFilter, 0) == 0) {
+    spec.filterId = given.substr(kFilter.size());
+    if (spec.filterId.empty()) {
+      throw UsageError{spec.Named() + " names no filter: write filter:ID"};
+    }
+  }
+  return spec;
+}
+
+// Numbers the elements of each path in the builder's pool and adds the path.
+class PathFeed {
+ public:
+  explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
+
+  // A path of a document. Paths come in the order of the tree, so that a path mostly begins as
+  // the one before it: an element equal to the one at its place there is not looked up again.
+  void Document(const compare::ElementText* path, std::size_t size) {
+    elements_.clear();
+    if (previous_.size() < size) previous_.resize(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const compare::ElementText& e = path[i];
+      Previous& p = previous_[i];
+      if (p.element != kUnknown && p.text.null == e.null && p.text.physicalId == e.physicalId &&
+          p.text.type == e.type && p.text.name == e.name) {
+        elements_.push_back(p.element);
+        continue;
+      }
+      p.text = e;
+      p.element = e.null ? compare::IdentifierPool::kNull
+                         : builder_.Pool().Intern(e.physicalId, e.type, e.name);
+      elements_.push_back(p.element);
+    }
+    builder_.AddPath(elements_.data(), elements_.size());
+  }
+  void Module(const VakListValVakPLMID& path) {
+    elements_.clear();
+    for (const VakPLMID& id : path) {
+      if (id.IsNull()) {
+        elements_.push_back(compare::IdentifierPool::kNull);
+        continue;
+      }
+      if (id.IsSimpleId()) {
+        elements_.push_back(builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name()));
+      } else {
+        elements_.push_back(builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name()));
+      }
+    }
+    builder_.AddPath(elements_.data(), elements_.size());
+  }
+
+ private:
+  static constexpr std::uint32_t kUnknown = UINT32_MAX;
+  struct Previous {
+    compare::ElementText text;
+    std::uint32_t element = kUnknown;
+  };
+  ComparisonBuilder& builder_;
+  std::vector<std::uint32_t> elements_;
+  std::vector<Previous> previous_;  // the elements of the path before, at their places
+};
+
+// A side that was not had: its rc and the line that says why.
+struct SideFailure {
+  int rc;
+  std::string line;
+};
+
+// Reads a document side whole into the builder. A text that is not such a document is a
+// command line that cannot run (UsageError); a document of a failed run is that side's failure.
+std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuilder& builder) {
+  int fd = STDIN_FILENO;
+  if (spec.given != "-") {
+    fd = ::open(spec.given.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw UsageError{spec.Named() + " cannot be read: " + std::strerror(errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+      ::close(fd);
+      throw UsageError{spec.Named() + " is a folder, not a result document"};
+    }
+  }
+  compare::ResultHeader header;
+  PathFeed feed(builder);
+  std::string why;
+  builder.BeginSide(spec.side);
+  const bool ok = compare::ReadResultDocument(
+      fd,
+      [&feed](const compare::ElementText* path, std::size_t size) { feed.Document(path, size); },
+      header, why);
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (!ok) throw UsageError{spec.Named() + " " + why};
+  const int rc = static_cast<int>(*header.rc);
+  builder.EndSide(rc);
+  if (rc < 0) {
+    std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
+    if (!header.cause.empty()) line += ": " + header.cause;
+    return SideFailure{rc, line};
+  }
+  return std::nullopt;
+}
+
+// Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
+// `errors`. The failure carries the cause from the run's own exchanges.
+std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptions& global,
+                                         ComparisonBuilder& builder, boost::json::array& errors) {
+  const std::size_t before = vakhost::RecordedHttpExchanges().size();
+  VakIAdpErrorMonitor monitor;
+  VakListValVakPLMID roots;
+  int rc = 0;
+  {
+    VakPathsArray paths;
+    rc = OruNextGenFilterServices::ExecuteFilter(ParseIdentifier(spec.filterId), roots, paths,
+                                                 &monitor, VakOmxJsonObject());
+    builder.BeginSide(spec.side);
+    PathFeed feed(builder);
+    for (const VakListValVakPLMID& path : paths) feed.Module(path);
+    builder.EndSide(rc);
+  }
+  ResultDocument run(rc);
+  run.PutErrors(monitor);
+  const boost::json::value& runErrors = run.Find("errors")->value;
+  for (const boost::json::value& e : runErrors.get_array()) errors.push_back(e);
+  if (rc >= 0) return std::nullopt;
+  std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
+  exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
+                                                             std::min(before, exchanges.size())));
+  return SideFailure{rc, spec.Named() + " failed: " +
+                             LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
+}
+
+// With --root, a filter:NAME side is the filter of that name or title among the root's filters
+// (as --filter NAME --root ID on the other commands); the lookup's errors join `errors`.
+std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& root,
+                                            const GlobalOptions& global,
+                                            boost::json::array& errors) {
+  FilterChoice choice;
+  choice.name = spec.filterId;
+  choice.root = root;
+  std::optional<ResultDocument> failed;
+  const VakPLMID id = ChosenFilter("compare", choice, failed, spec.Named());
+  if (!failed) {
+    spec.filterId = id.ToString(0).str();
+    return std::nullopt;
+  }
+  const boost::json::value& lookupErrors = failed->Find("errors")->value;
+  for (const boost::json::value& e : lookupErrors.get_array()) errors.push_back(e);
+  return SideFailure{failed->rc(), spec.Named() + " failed: " +
+                                       LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
+                                                   EffectiveUrl(global), true, failed->rc())};
+}
+
+int Compare(const CompareArguments& a, const GlobalOptions& global) {
+  SideSpec left = ParseSide(Side::kLeft, a.left);
+  SideSpec right = ParseSide(Side::kRight, a.right);
+  if (a.root && !left.IsFilter() && !right.IsFilter()) {
+    throw UsageError{"compare: --root ID goes with a filter:NAME side"};
+  }
+  if (a.left == "-" && a.right == "-") {
+    throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
+  }
+  if (!compare::IsCompareFormat(global.format)) {
+    throw UsageError{"--format " + global.format +
+                     " does not go with compare: json, compact, jsonl, count, tree, csv or html"};
+  }
+  if (global.format == "html" && a.by == "object") {
+    throw UsageError{"--format html goes with compare by path, not --by object"};
+  }
+  RunSettings settings;
+  settings.needsServer = left.IsFilter() || right.IsFilter();
+  settings.levelsOfPaths = false;
+  settings.drawsResult = true;
+  OperationRun operation(global, settings);
+
+  ComparisonBuilder builder(a.left, a.right, a.by == "object");
+  boost::json::array errors;
+  std::optional<SideFailure> failure;
+  try {
+    // Documents first, so that a side that cannot be compared stops the command before anything
+    // is sent; the side read first is the one held whole.
+    for (const SideSpec* spec : {&left, &right}) {
+      if (!failure && !spec->IsFilter()) failure = ReadDocumentSide(*spec, builder);
+    }
+    // Then the names of filter:NAME sides, then the runs.
+    for (SideSpec* spec : {&left, &right}) {
+      if (a.root && !failure && spec->IsFilter()) {
+        failure = ChooseSideFilter(*spec, *a.root, global, errors);
+      }
+    }
+    for (const SideSpec* spec : {&left, &right}) {
+      if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
+    }
+  } catch (const std::bad_alloc&) {
+    operation.EndTransfers();
+    operation.Say("not enough memory to compare " + a.left + " and " + a.right);
+    return 1;
+  }
+  const std::unique_ptr<compare::Comparison> comparison = builder.Finish(!failure);
+
+  compare::CompareDocument doc;
+  doc.rc = failure ? failure->rc : 0;
+  doc.comparison = comparison.get();
+  doc.errors = std::move(errors);
+  ResultDocument exchanges(0);
+  exchanges.PutExchanges(operation.EndTransfers());
+  doc.exchanges = std::move(exchanges.Find("exchanges")->value.as_array());
+  if (failure) {
+    operation.Say(failure->line);
+    doc.cause = vak_text::Printable(failure->line);  // the line as shown, for scripts
+  }
+  const int status =
+      operation.Write(doc.rc, [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
+        compare::WriteComparison(doc, global.format, out, limits, toTerminal);
+      });
+  if (status == 0 && a.exitCode && comparison->Differ()) return kDifferStatus;
+  return status;
+}
+
+}  // namespace
+
+void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
+  auto* cmd = app.add_subcommand("compare", "Compare two results path by path, as occurrences");
+  auto args = std::make_shared<CompareArguments>();
+  cmd->add_option("LEFT", args->left,
+                  "A result document of execute --paths (json or jsonl; - for standard input), "
+                  "or filter:ID to run the saved filter ID now")
+      ->required();
+  cmd->add_option("RIGHT", args->right, "The other side, as LEFT")->required();
+  cmd->add_option("--by", args->by,
+                  "path (default): the paths of each side by occurrence; object: each end "
+                  "object with its number of occurrences on each side")
+      ->check(CLI::IsMember({"path", "object"}))
+      ->type_name("WHAT");
+  cmd->add_option_function<std::string>(
+         "--root", [args](const std::string& v) { args->root = v; },
+         "filter:NAME sides name filters of this root by their name or title (as filters and "
+         "infos show them), or still by identifier")
+      ->type_name("ID");
+  cmd->add_flag("--exit-code", args->exitCode,
+                "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
+  cmd->footer(
+      "Paths are matched by occurrence: the root, then per level the instance (the object, for "
+      "a\nlevel without one). The document holds \"left\" and \"right\" (source, rc, paths, "
+      "occurrences,\ndistinct_objects), \"only_left\", \"only_right\", \"changed\" (the same "
+      "occurrence, an element\ndiffering: both paths), \"same\" (a number), and the errors and "
+      "exchanges of filter:ID runs.\nFormats: json, compact, jsonl, count, tree (lines marked - "
+      "left only, + right only,\n~ changed), csv (a first column side), html (a page for a "
+      "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
+      "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
+      "differ.\n\n"
+      "Global options (before or after the command; advfilter --help tells each): --url URL\n"
+      "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
+      "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"
+      "the other connection options.\n\n"
+      "Example:\n  advfilter --url http://127.0.0.1:8080 compare "
+      "filter:1DAF59C4C547EEFE45FEF2DD38269722 filter:64ACB620B95B6A228FB3946F824E8464 "
+      "--format tree\n");
+  cmd->callback(
+      [&options, &run, args] { run = [&options, args] { return Compare(*args, options); }; });
+}
+
+}  // namespace advfilter_cli

@@ -1,0 +1,33 @@
+// The comparison document of `advfilter compare` and its formats: json (indented), compact,
+// jsonl, count, tree (one tree of both sides, each line marked), csv (a first column "side")
+// and html (the page of cli/page/, with the marks of the tree; by path only).
+#pragma once
+
+#include <boost/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "cli/compare/comparison.h"
+#include "cli/output/formats.h"
+#include "cli/output/sink.h"
+
+namespace advfilter_cli::compare {
+
+// What the document holds beside the comparison: its result code, and the errors and the
+// exchanges of the runs made for filter:ID sides.
+struct CompareDocument {
+  int rc = 0;
+  const Comparison* comparison = nullptr;
+  boost::json::array errors;
+  boost::json::array exchanges;
+  std::string cause;  // when a side failed: the host's line naming the cause
+};
+
+// The formats that compare writes.
+bool IsCompareFormat(std::string_view name);
+
+// `toTerminal`: `out` is a terminal, where csv shows control characters escaped.
+void WriteComparison(const CompareDocument& doc, std::string_view format, OutputSink& out,
+                     const FormatLimits& limits = {}, bool toTerminal = false);
+
+}  // namespace advfilter_cli::compare
