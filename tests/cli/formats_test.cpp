@@ -125,7 +125,8 @@ TEST(TreeFormat, DeepLevelsAreNumberedRatherThanIndented) {
   }
   VakPathsArray paths;
   paths.Append(path);
-  const std::string tree = Format(paths, "tree");
+  const std::string whole = Format(paths, "tree");
+  const std::string tree = Drawn(whole);
   const std::vector<std::string> lines = Lines(tree);
   ASSERT_EQ(lines.size(), kDepth + 2u);
   const std::string deepest(62, ' ');
@@ -135,9 +136,10 @@ TEST(TreeFormat, DeepLevelsAreNumberedRatherThanIndented) {
   EXPECT_EQ(lines[32], deepest + "(level 31) N31 (Part)");
   EXPECT_EQ(lines.back(), deepest + "(level 3000) N3000 (Part) *");
   EXPECT_LT(tree.size(), 100u * kDepth);
+  EXPECT_LT(whole.size(), 200u * kDepth);  // the counts at the top are a line a level
 
   // What --depth leaves out is said on a line of the level below, numbered the same way.
-  const std::vector<std::string> cut = Lines(Format(paths, "tree", {40, SIZE_MAX}));
+  const std::vector<std::string> cut = Lines(Drawn(Format(paths, "tree", {40, SIZE_MAX})));
   ASSERT_EQ(cut.size(), 43u);
   EXPECT_EQ(cut[41], deepest + "(level 40) N40 (Part)");
   EXPECT_EQ(cut[42], deepest + "(level 41) ... 1 path goes on below (--depth 40)");
