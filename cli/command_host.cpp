@@ -79,6 +79,16 @@ std::optional<std::size_t> ParseSize(const std::string& text) {
   return static_cast<std::size_t>(value);
 }
 
+// ADVFILTER_COMPRESSED: on for 1, yes, true or on, off for 0, no, false, off or empty.
+bool Compressed(const char* value) {
+  if (!value) return false;
+  std::string v(value);
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v == "1" || v == "yes" || v == "true" || v == "on") return true;
+  if (v.empty() || v == "0" || v == "no" || v == "false" || v == "off") return false;
+  throw UsageError{"ADVFILTER_COMPRESSED " + std::string(value) + " is neither 1 nor 0"};
+}
+
 }  // namespace
 
 void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
@@ -103,6 +113,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
        "Largest answer the client takes: bytes, or with K, M, G or T (16G); default: "
        "$ADVFILTER_MAX_ANSWER, else 16G or half the memory when that is less",
        "SIZE");
+  app.add_flag("--compressed", o.compressed,
+               "Ask for compressed answers (gzip, and zstd where the transport has it) and "
+               "inflate them while they are read; default: $ADVFILTER_COMPRESSED (1 or 0)");
   app.add_flag("-q,--quiet", o.quiet, "No progress line on the terminal");
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
@@ -137,6 +150,7 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
     throw UsageError{(o.maxAnswer ? "--max-answer " : "ADVFILTER_MAX_ANSWER ") + *maxAnswer +
                      " is not a size (bytes, or a number with K, M, G or T: 512M, 16G)"};
   }
+  const bool compressed = o.compressed || Compressed(std::getenv("ADVFILTER_COMPRESSED"));
   if (o.usageLog) {
     const int fd = ::open(o.usageLog->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0)
@@ -151,6 +165,9 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
   vakhost::HttpSettings http = vakhost::GetHttpSettings();
   http.totalTimeoutMs = o.timeoutMs;
   if (maxAnswerBytes) http.maxBodyBytes = *maxAnswerBytes;
+  // The bounds of an inflated answer are the transport's own: the answer limit on what it
+  // inflates to, and 100 times the bytes that came past the first MiB.
+  http.acceptEncoding = compressed ? vakhost::InflatableEncodings() : std::string();
   vakhost::SetHttpSettings(http);
 }
 

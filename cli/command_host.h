@@ -41,6 +41,7 @@ struct GlobalOptions {
   // --depth and --max-nodes, for the formats that take them.
   std::optional<long> depth;
   std::optional<long> maxNodes;
+  bool compressed = false;     // ask for compressed answers (--compressed)
   bool csvLevels = false;      // csv: a row per level of each path
   bool quiet = false;          // no progress line
   bool forceTerminal = false;  // a document of any size to a terminal
@@ -50,8 +51,10 @@ struct GlobalOptions {
 void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 // Hands the global options to the platform (session arguments, security context, ...). The
 // environment stands in for an absent --url (ADVFILTER_URL), --tenant (ADVFILTER_TENANT) and
-// --max-answer (ADVFILTER_MAX_ANSWER). Throws UsageError for a tenant or security context
-// holding CR or LF, for a usage log that cannot be written and for a size that is not one.
+// --max-answer (ADVFILTER_MAX_ANSWER), and ADVFILTER_COMPRESSED for an absent --compressed.
+// Throws UsageError for a tenant or security context holding CR or LF, for a usage log that
+// cannot be written, for a size that is not one and for an ADVFILTER_COMPRESSED that is not a
+// yes or a no.
 void ApplyGlobalOptions(const GlobalOptions& options);
 // The session argument "Url" that the options give: the flag, else ADVFILTER_URL, else none.
 std::optional<std::string> EffectiveUrl(const GlobalOptions& options);

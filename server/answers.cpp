@@ -1,6 +1,13 @@
 #include "server/answers.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "platform/text/json_text.h"
@@ -11,80 +18,216 @@ namespace refserver {
 using vak_text::AppendJsonBool;
 using vak_text::AppendJsonNumber;
 using vak_text::AppendJsonString;
+using vak_text::JsonStringBound;
+using vak_text::WriteJsonStringAt;
 
 namespace json = boost::json;
 
 namespace {
 
-// The members of one result item, in the order a JSON object keeps them: a member set again
-// keeps its place and takes the new value.
-class Item {
+// The end of `out` written through a pointer: room is made ahead, a large step at a time, and
+// the string is cut to what was written when the cursor goes.
+class Cursor {
  public:
-  void Clear() { members_.clear(); }
-  void Set(std::string_view key, std::string_view value) {
-    for (auto& m : members_) {
-      if (m.first == key) {
-        m.second = value;
-        return;
-      }
-    }
-    members_.emplace_back(key, value);
+  Cursor(std::string& out, std::size_t ahead) : out_(out), used_(out.size()) { Room(ahead); }
+  ~Cursor() { out_.resize(used_); }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  std::size_t Size() const { return used_; }
+  // Room for `n` bytes from At().
+  char* Room(std::size_t n) {
+    if (out_.size() - used_ < n) out_.resize(used_ + std::max(n, out_.size() - used_ + kStep));
+    return out_.data() + used_;
   }
-  void AppendTo(std::string& out) const {
-    out += '{';
-    bool first = true;
-    for (const auto& [key, value] : members_) {
-      if (!first) out += ',';
-      first = false;
-      AppendJsonString(out, key);
-      out += ':';
-      AppendJsonString(out, value);
-    }
-    out += '}';
+  void Advance(const char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  void Put(std::string_view text) {
+    std::memcpy(Room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void Put(char c) {
+    *Room(1) = c;
+    ++used_;
+  }
+  void PutString(std::string_view text) {
+    Advance(WriteJsonStringAt(Room(JsonStringBound(text.size())), text));
   }
 
  private:
-  std::vector<std::pair<std::string_view, std::string_view>> members_;
+  static constexpr std::size_t kStep = 64 * 1024;
+  std::string& out_;
+  std::size_t used_;
 };
 
-void Select(Item& item, const std::vector<std::string>& selection, const Subject& s,
-            const TypeInfo& type) {
-  for (const std::string& name : selection) {
-    if (name == "physicalid") {
-      item.Set(name, s.physicalId);
-    } else if (name == "kz4m:label" || name == "name") {
-      item.Set(name, s.name);
-    } else if (name == "kz4m:type" || name == "type") {
-      item.Set(name, s.type);
-    } else if (name == "kz4m:globalType") {
-      item.Set(name, type.globalType);
-    } else {
-      for (const Attribute& a : *s.attributes) {
-        if (a.first == name) item.Set(name, a.second);
+// Where the value of a member of a result item comes from.
+enum class Source : std::uint8_t {
+  kResourceId,
+  kKind,
+  kFrom,
+  kTo,
+  kPhysicalId,
+  kName,
+  kType,
+  kGlobalType,
+  kAttribute
+};
+
+// The texts of one item that its members may show.
+struct ItemTexts {
+  std::string_view resourceId, kind, from, to, physicalId, name, type, globalType;
+  const std::vector<Attribute>* attributes = nullptr;
+};
+
+// The members of the items of one kind (objects or relations), planned once per answer in the
+// order a JSON object keeps them: a member set again keeps its place and takes the new value. An
+// attribute sets its member only when the item has it, so each member keeps the sources that
+// set it in order, and the last that gives a value gives it; a member none gives a value to is
+// left out.
+class ItemPlan {
+ public:
+  ItemPlan(bool relation, const std::vector<std::string>& selection) {
+    Set("resourceid", Source::kResourceId);
+    Set("kind", Source::kKind);
+    if (relation) {
+      Set("from", Source::kFrom);
+      Set("to", Source::kTo);
+    }
+    for (const std::string& name : selection) {
+      if (name == "physicalid") {
+        Set(name, Source::kPhysicalId);
+      } else if (name == "kz4m:label" || name == "name") {
+        Set(name, Source::kName);
+      } else if (name == "kz4m:type" || name == "type") {
+        Set(name, Source::kType);
+      } else if (name == "kz4m:globalType") {
+        Set(name, Source::kGlobalType);
+      } else {
+        Set(name, Source::kAttribute);
       }
     }
+    values_.resize(members_.size());
   }
-}
+
+  // Writes one item.
+  void Write(Cursor& out, const ItemTexts& t) {
+    std::size_t bound = 2;
+    for (std::size_t m = 0; m < members_.size(); ++m) {
+      values_[m] = ValueOf(members_[m], t);
+      if (values_[m].data())
+        bound += 1 + members_[m].padded.size() + JsonStringBound(values_[m].size());
+    }
+    char* at = out.Room(bound);
+    *at++ = '{';
+    bool first = true;
+    for (std::size_t m = 0; m < members_.size(); ++m) {
+      if (!values_[m].data()) continue;
+      if (!first) *at++ = ',';
+      first = false;
+      at = WriteJsonStringAt(CopyKey(at, members_[m]), values_[m]);
+    }
+    *at++ = '}';
+    out.Advance(at);
+  }
+
+ private:
+  struct Member {
+    std::string name;
+    std::size_t keyLength = 0;  // the key as written: the JSON string and its colon
+    std::string padded;         // that, then zeros up to a multiple of eight bytes
+    std::vector<Source> sources;
+  };
+
+  // Copies the member's key at `at` eight bytes at a time (the room of an item counts the
+  // padding); the end of the key.
+  static char* CopyKey(char* at, const Member& m) {
+    for (std::size_t i = 0; i < m.padded.size(); i += 8)
+      std::memcpy(at + i, m.padded.data() + i, 8);
+    return at + m.keyLength;
+  }
+
+  void Set(std::string_view name, Source source) {
+    for (Member& m : members_) {
+      if (m.name != name) continue;
+      if (source != Source::kAttribute) m.sources.clear();  // it always gives a value
+      m.sources.push_back(source);
+      return;
+    }
+    Member m;
+    m.name = name;
+    AppendJsonString(m.padded, name);
+    m.padded += ':';
+    m.keyLength = m.padded.size();
+    m.padded.resize((m.keyLength + 7) / 8 * 8, '\0');
+    m.sources.push_back(source);
+    members_.push_back(std::move(m));
+  }
+
+  // The member's value; a null view when it has none.
+  static std::string_view ValueOf(const Member& m, const ItemTexts& t) {
+    for (auto it = m.sources.rbegin(); it != m.sources.rend(); ++it) {
+      switch (*it) {
+        case Source::kResourceId:
+          return NonNull(t.resourceId);
+        case Source::kKind:
+          return NonNull(t.kind);
+        case Source::kFrom:
+          return NonNull(t.from);
+        case Source::kTo:
+          return NonNull(t.to);
+        case Source::kPhysicalId:
+          return NonNull(t.physicalId);
+        case Source::kName:
+          return NonNull(t.name);
+        case Source::kType:
+          return NonNull(t.type);
+        case Source::kGlobalType:
+          return NonNull(t.globalType);
+        case Source::kAttribute: {
+          std::string_view value;
+          bool found = false;
+          for (const Attribute& a : *t.attributes) {
+            if (a.first == m.name) {
+              value = a.second;
+              found = true;
+            }
+          }
+          if (found) return NonNull(value);
+          break;
+        }
+      }
+    }
+    return {};
+  }
+  // An empty text is a value too: its view must not be null.
+  static std::string_view NonNull(std::string_view v) {
+    return v.data() ? v : std::string_view("");
+  }
+
+  std::vector<Member> members_;
+  std::vector<std::string_view> values_;  // of the item being written
+};
 
 class ExpandWriter final : public AnswerWriter {
  public:
   ExpandWriter(const Structure& structure, std::vector<AnsweredExpand> expands, bool paths,
-               std::vector<std::string> selectObject, std::vector<std::string> selectRelation)
+               const std::vector<std::string>& selectObject,
+               const std::vector<std::string>& selectRelation)
       : st_(structure),
         expands_(std::move(expands)),
         paths_(paths),
-        selectObject_(std::move(selectObject)),
-        selectRelation_(std::move(selectRelation)),
+        objectPlan_(false, selectObject),
+        relationPlan_(true, selectRelation),
         objectSeen_(structure.ObjectCount()),
         relationSeen_(structure.RelationCount()) {}
 
-  bool Write(std::string& out, std::size_t budget) override {
-    const std::size_t limit = out.size() + budget;
+  bool Write(std::string& text, std::size_t budget) override {
+    const std::size_t limit = text.size() + budget;
+    Cursor out(text, budget + kAhead);
     if (stage_ == Stage::kStart) {
-      out += "{\"results\":[";
+      out.Put("{\"results\":[");
       stage_ = Stage::kNextExpand;
     }
-    while (out.size() < limit) {
+    while (out.Size() < limit) {
       switch (stage_) {
         case Stage::kStart:
           break;
@@ -114,7 +257,7 @@ class ExpandWriter final : public AnswerWriter {
           break;
         case Stage::kEntities: {
           const auto path = walk_->Path();
-          for (; at_ < path.size() && out.size() < limit; ++at_) {
+          for (; at_ < path.size() && out.Size() < limit; ++at_) {
             Relation(out, path[at_]);
             Object(out, st_.ChildOf(path[at_]));
           }
@@ -124,22 +267,22 @@ class ExpandWriter final : public AnswerWriter {
             break;
           }
           Separate(out);
-          out += "{\"Path\":[";
-          AppendJsonString(out, st_.ObjectId(walk_->Root()));
+          out.Put("{\"Path\":[");
+          out.PutString(st_.ObjectId(walk_->Root()));
           at_ = 0;
           stage_ = Stage::kPath;
           break;
         }
         case Stage::kPath: {
           const auto path = walk_->Path();
-          for (; at_ < path.size() && out.size() < limit; ++at_) {
-            out += ',';
-            AppendJsonString(out, st_.RelationId(path[at_]));
-            out += ',';
-            AppendJsonString(out, st_.ObjectId(st_.ChildOf(path[at_])));
+          for (; at_ < path.size() && out.Size() < limit; ++at_) {
+            out.Put(',');
+            out.PutString(st_.RelationId(path[at_]));
+            out.Put(',');
+            out.PutString(st_.ObjectId(st_.ChildOf(path[at_])));
           }
           if (at_ < path.size()) break;
-          out += "]}";
+          out.Put("]}");
           stage_ = Stage::kNextPath;
           break;
         }
@@ -152,38 +295,47 @@ class ExpandWriter final : public AnswerWriter {
 
  private:
   enum class Stage { kStart, kNextExpand, kNextPath, kEntities, kPath, kDone };
+  // The room made ahead of a piece beyond its budget: most pieces end within it.
+  static constexpr std::size_t kAhead = 16 * 1024;
 
-  void Separate(std::string& out) {
-    if (written_++ > 0) out += ',';
+  void Separate(Cursor& out) {
+    if (written_++ > 0) out.Put(',');
   }
 
-  void Object(std::string& out, std::uint32_t index) {
+  void Object(Cursor& out, std::uint32_t index) {
     if (objectSeen_[index]) return;
     objectSeen_[index] = true;
     const StructureObject o = st_.Objects()[index];
-    item_.Clear();
-    item_.Set("resourceid", o.physicalId);
-    item_.Set("kind", "object");
-    Select(item_, selectObject_, Structure::SubjectOf(o), *o.typeInfo);
+    ItemTexts t;
+    t.resourceId = t.physicalId = o.physicalId;
+    t.kind = "object";
+    t.name = o.name;
+    t.type = o.type;
+    t.globalType = o.typeInfo->globalType;
+    t.attributes = o.attributes;
     Separate(out);
-    item_.AppendTo(out);
+    objectPlan_.Write(out, t);
   }
 
-  void Relation(std::string& out, std::uint32_t index) {
+  void Relation(Cursor& out, std::uint32_t index) {
     if (relationSeen_[index]) return;
     relationSeen_[index] = true;
     const StructureRelation r = st_.Relations()[index];
-    item_.Clear();
-    item_.Set("resourceid", r.physicalId);
-    item_.Set("kind", "relation");
-    item_.Set("from", st_.ObjectId(r.parent));
-    item_.Set("to", st_.ObjectId(r.child));
-    Select(item_, selectRelation_, Structure::SubjectOf(r), *r.typeInfo);
+    ItemTexts t;
+    t.resourceId = t.physicalId = r.physicalId;
+    t.kind = "relation";
+    t.from = st_.ObjectId(r.parent);
+    t.to = st_.ObjectId(r.child);
+    t.name = r.name;
+    t.type = r.type;
+    t.globalType = r.typeInfo->globalType;
+    t.attributes = r.attributes;
     Separate(out);
-    item_.AppendTo(out);
+    relationPlan_.Write(out, t);
   }
 
-  void WriteTail(std::string& out) const {
+  void WriteTail(Cursor& cursor) const {
+    std::string out;
     bool partial = false;
     for (const AnsweredExpand& e : expands_) partial = partial || !e.stoppedBy.empty();
     out += "],\"partial\":";
@@ -207,12 +359,13 @@ class ExpandWriter final : public AnswerWriter {
       out += '}';
     }
     out += "]}";
+    cursor.Put(out);
   }
 
   const Structure& st_;
   const std::vector<AnsweredExpand> expands_;
   const bool paths_;
-  const std::vector<std::string> selectObject_, selectRelation_;
+  ItemPlan objectPlan_, relationPlan_;
   std::vector<bool> objectSeen_, relationSeen_;
   Stage stage_ = Stage::kStart;
   std::size_t expand_ = 0;  // the expand being written
@@ -220,7 +373,6 @@ class ExpandWriter final : public AnswerWriter {
   std::unique_ptr<ExpandWalk> walk_;
   std::size_t at_ = 0;       // place in the current path
   std::size_t written_ = 0;  // elements of "results" so far
-  Item item_;                // reused, so that no item allocates
 };
 
 class ResolveWriter final : public AnswerWriter {
@@ -233,39 +385,51 @@ class ResolveWriter final : public AnswerWriter {
         ids_(request_.at("physicalids").as_array()),
         filterType_(std::move(filterType)) {}
 
-  bool Write(std::string& out, std::size_t budget) override {
-    const std::size_t limit = out.size() + budget;
-    if (next_ == 0) out += "{\"objects\":[";
-    for (; out.size() < limit && next_ < ids_.size(); ++next_) {
-      const std::string_view id = ids_[next_].get_string();
-      const long o = st_.FindObject(id);
-      const long r = o < 0 ? st_.FindRelation(id) : -1;
-      if (o >= 0) {
-        const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
-        Append(out, x.physicalId, x.type, x.name);
-      } else if (r >= 0) {
-        const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
-        Append(out, x.physicalId, x.type, x.name);
-      } else if (const auto filter = db_.FindFilter(id)) {
-        // Saved filters are objects of the database too: the filters of a root resolve.
-        Append(out, filter->physicalId, filterType_, filter->name);
+  bool Write(std::string& text, std::size_t budget) override {
+    const std::size_t limit = text.size() + budget;
+    Cursor out(text, budget + 16 * 1024);
+    if (next_ == 0) out.Put("{\"objects\":[");
+    // The identifiers are looked up a group at a time: their cache misses overlap.
+    std::string_view ids[Structure::kFindGroup];
+    long objects[Structure::kFindGroup];
+    while (out.Size() < limit && next_ < ids_.size()) {
+      const std::size_t count = std::min(Structure::kFindGroup, ids_.size() - next_);
+      for (std::size_t k = 0; k < count; ++k) ids[k] = ids_[next_ + k].get_string();
+      st_.FindObjects(ids, count, objects);
+      for (std::size_t k = 0; k < count; ++k) {
+        const long o = objects[k];
+        const long r = o < 0 ? st_.FindRelation(ids[k]) : -1;
+        if (o >= 0) {
+          const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
+          Append(out, x.physicalId, x.type, x.name);
+        } else if (r >= 0) {
+          const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
+          Append(out, x.physicalId, x.type, x.name);
+        } else if (const auto filter = db_.FindFilter(ids[k])) {
+          // Saved filters are objects of the database too: the filters of a root resolve.
+          Append(out, filter->physicalId, filterType_, filter->name);
+        }
       }
+      next_ += count;
     }
     if (next_ < ids_.size()) return true;
-    out += "]}";
+    out.Put("]}");
     return false;
   }
 
  private:
-  void Append(std::string& out, std::string_view id, std::string_view type, std::string_view name) {
-    if (written_++ > 0) out += ',';
-    out += "{\"physicalid\":";
-    AppendJsonString(out, id);
-    out += ",\"type\":";
-    AppendJsonString(out, type);
-    out += ",\"name\":";
-    AppendJsonString(out, name);
-    out += '}';
+  void Append(Cursor& out, std::string_view id, std::string_view type, std::string_view name) {
+    char* at = out.Room(40 + JsonStringBound(id.size()) + JsonStringBound(type.size()) +
+                        JsonStringBound(name.size()));
+    if (written_++ > 0) *at++ = ',';
+    std::memcpy(at, "{\"physicalid\":", 14);
+    at = WriteJsonStringAt(at + 14, id);
+    std::memcpy(at, ",\"type\":", 8);
+    at = WriteJsonStringAt(at + 8, type);
+    std::memcpy(at, ",\"name\":", 8);
+    at = WriteJsonStringAt(at + 8, name);
+    *at++ = '}';
+    out.Advance(at);
   }
 
   const Structure& st_;
@@ -277,7 +441,93 @@ class ResolveWriter final : public AnswerWriter {
   std::size_t written_ = 0;
 };
 
+class AheadWriter final : public AnswerWriter {
+ public:
+  explicit AheadWriter(std::unique_ptr<AnswerWriter> inner) : inner_(std::move(inner)) {}
+  ~AheadWriter() override {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool Write(std::string& out, std::size_t budget) override {
+    if (!thread_.joinable()) {
+      // The first piece is written here: a small answer is whole in it.
+      if (!inner_->Write(out, budget)) return false;
+      thread_ = std::thread([this, budget] { Run(budget); });
+      return true;
+    }
+    std::unique_lock lock(m_);
+    changed_.wait(lock, [this] { return !ready_.empty() || error_; });
+    if (ready_.empty()) std::rethrow_exception(error_);
+    Piece next = std::move(ready_.front());
+    ready_.pop_front();
+    if (out.empty()) {
+      std::swap(out, next.text);  // the piece as it is, uncopied
+    } else {
+      out += next.text;
+    }
+    spare_.push_back(std::move(next.text));
+    changed_.notify_all();
+    return next.more;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 2;
+  struct Piece {
+    std::string text;
+    bool more = false;
+  };
+
+  void Run(std::size_t budget) {
+    for (;;) {
+      std::string text;
+      {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [this] { return stop_ || ready_.size() < kAhead; });
+        if (stop_) return;
+        if (!spare_.empty()) {
+          text = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      text.clear();
+      bool more = false;
+      try {
+        more = inner_->Write(text, budget);
+      } catch (...) {
+        std::lock_guard lock(m_);
+        error_ = std::current_exception();
+        changed_.notify_all();
+        return;
+      }
+      {
+        std::lock_guard lock(m_);
+        ready_.push_back({std::move(text), more});
+      }
+      changed_.notify_all();
+      if (!more) return;
+    }
+  }
+
+  std::unique_ptr<AnswerWriter> inner_;  // used by the thread once it runs
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::deque<Piece> ready_;
+  std::vector<std::string> spare_;  // the storage of pieces taken, for the next ones
+  std::exception_ptr error_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
+
+std::unique_ptr<AnswerWriter> WrittenAhead(std::unique_ptr<AnswerWriter> inner) {
+  return std::make_unique<AheadWriter>(std::move(inner));
+}
 
 ExpandSpec AnsweredExpand::Spec() const {
   ExpandSpec spec;
@@ -294,8 +544,8 @@ std::unique_ptr<AnswerWriter> ExpandAnswer(const Structure& structure,
                                            std::vector<AnsweredExpand> expands, bool paths,
                                            std::vector<std::string> selectObject,
                                            std::vector<std::string> selectRelation) {
-  return std::make_unique<ExpandWriter>(structure, std::move(expands), paths,
-                                        std::move(selectObject), std::move(selectRelation));
+  return std::make_unique<ExpandWriter>(structure, std::move(expands), paths, selectObject,
+                                        selectRelation);
 }
 
 std::unique_ptr<AnswerWriter> ResolveAnswer(const Structure& structure, Database& db,

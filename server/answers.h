@@ -49,6 +49,12 @@ std::unique_ptr<AnswerWriter> ExpandAnswer(const Structure& structure,
                                            std::vector<std::string> selectObject,
                                            std::vector<std::string> selectRelation);
 
+// `inner` with its pieces after the first written ahead on a thread of its own, at most two
+// ahead of the one asked for, so that writing the answer and sending it overlap; an answer that
+// is whole in its first piece starts no thread. What the inner writer throws is thrown to the
+// caller after the pieces written before it. The budget of every piece is the first one's.
+std::unique_ptr<AnswerWriter> WrittenAhead(std::unique_ptr<AnswerWriter> inner);
+
 // {"objects": [{"physicalid", "type", "name"}, ...]} for the identifiers of the request's
 // "physicalids" (checked: an array of strings) that name an object, a relation or a saved filter
 // (of type `filterType`), in their order.

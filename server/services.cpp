@@ -274,30 +274,18 @@ struct ReferenceServer::Impl {
     Guarded(res, [&] { Answer(res, 200, service(call)); });
   }
 
-  // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`.
+  // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`. The pieces after
+  // the first are written (and compressed) ahead while the ones before are sent.
   static void Stream(http::Reply& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
-    struct State {
-      std::unique_ptr<AnswerWriter> writer;
-      std::unique_ptr<GzipStream> gzip;
-      std::string text;
-    };
-    auto state = std::make_shared<State>();
-    state->writer = std::move(writer);
     if (gzip) {
-      state->gzip = std::make_unique<GzipStream>();
+      writer = GzipAnswer(std::move(writer));
       res.SetHeader("Content-Encoding", "gzip");
     }
+    auto state = std::make_shared<std::unique_ptr<AnswerWriter>>(WrittenAhead(std::move(writer)));
     res.status = 200;
-    res.stream = [state](std::string& out) {
-      State& s = *state;
-      if (!s.gzip) return s.writer->Write(out, kAnswerPiece);
-      s.text.clear();
-      const bool more = s.writer->Write(s.text, kAnswerPiece);
-      if (!s.gzip->Compress(s.text, !more, out)) throw std::runtime_error("gzip failed");
-      return more;
-    };
+    res.stream = [state](std::string& out) { return (*state)->Write(out, kAnswerPiece); };
     res.finished = [state] {
-      *state = State();
+      state->reset();
       ReturnMemory();
     };
   }

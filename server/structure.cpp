@@ -39,6 +39,11 @@ class Structure::Texts {
     return at;
   }
 
+  // Fetches ahead the texts at `at`.
+  void Prefetch(std::uint64_t at) const {
+    __builtin_prefetch(blocks_[at >> 32].get() + (at & 0xFFFFFFFFu));
+  }
+
   // The identifier at `at`; `name` then receives the name.
   std::string_view Get(std::uint64_t at, std::string_view* name) const {
     const char* p = blocks_[at >> 32].get() + (at & 0xFFFFFFFFu);
@@ -511,6 +516,36 @@ StructureRelation Structure::Make(std::size_t i, StructureRelation*) const {
 
 long Structure::FindObject(std::string_view physicalId) const {
   return FindById(objectIndex_, physicalId, [this](std::uint32_t i) { return ObjectId(i); });
+}
+
+void Structure::FindObjects(const std::string_view* ids, std::size_t count, long* found) const {
+  count = std::min(count, kFindGroup);
+  if (objectIndex_.empty()) {
+    std::fill(found, found + count, -1L);
+    return;
+  }
+  // The slot of each, then the entry and the texts of its first candidate, then the lookups.
+  const std::size_t mask = objectIndex_.size() - 1;
+  std::size_t hashes[kFindGroup];
+  for (std::size_t k = 0; k < count; ++k) {
+    hashes[k] = HashOf(ids[k]);
+    __builtin_prefetch(&objectIndex_[hashes[k] & mask]);
+  }
+  std::uint32_t candidates[kFindGroup];
+  for (std::size_t k = 0; k < count; ++k) {
+    candidates[k] = 0xFFFFFFFFu;
+    const std::uint64_t upper = Slot(hashes[k], 0) >> 32;
+    for (std::size_t slot = hashes[k] & mask; objectIndex_[slot] != 0; slot = (slot + 1) & mask) {
+      if (objectIndex_[slot] >> 32 != upper) continue;
+      candidates[k] = static_cast<std::uint32_t>(objectIndex_[slot]) - 1u;
+      __builtin_prefetch(&objects_[candidates[k]]);
+      break;
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    if (candidates[k] != 0xFFFFFFFFu) texts_->Prefetch(objects_[candidates[k]].text);
+  }
+  for (std::size_t k = 0; k < count; ++k) found[k] = FindObject(ids[k]);
 }
 
 long Structure::FindRelation(std::string_view physicalId) const {

@@ -128,6 +128,10 @@ class Structure {
   // Index of the object or relation with this physical identifier; -1 when there is none.
   long FindObject(std::string_view physicalId) const;
   long FindRelation(std::string_view physicalId) const;
+  // FindObject of `count` identifiers at once (at most kFindGroup), into `found`: what each
+  // lookup reads is fetched ahead for all of them first, so that their cache misses overlap.
+  static constexpr std::size_t kFindGroup = 32;
+  void FindObjects(const std::string_view* ids, std::size_t count, long* found) const;
 
   // The bytes that the structure holds, roughly.
   std::size_t MemoryBytes() const;

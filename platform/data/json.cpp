@@ -7,8 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
-#include <mutex>
 #include <sstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -304,12 +304,6 @@ json::value ToValue(const JsonTape& t, std::size_t i) {
   return nullptr;
 }
 
-// Native() of parsed values builds their tree once, under this lock.
-std::mutex& NativeMutex() {
-  static std::mutex m;
-  return m;
-}
-
 // ---- Shared helpers ------------------------------------------------------------------------
 
 const json::object& EmptyObject() {
@@ -356,8 +350,6 @@ bool TapeToInt(const JsonTape& t, std::size_t i, int& out) {
   }
   return false;
 }
-
-std::string_view KeyView(const VakOmxKeyString& key) { return key.view(); }
 
 }  // namespace
 
@@ -418,23 +410,180 @@ std::shared_ptr<const JsonTape> ParseTapeOwning(std::string&& text) {
 
 }  // namespace vak_detail
 
+// ---- Reads shared by objects and arrays ----------------------------------------------------
+
+namespace {
+
+const json::value* At(const json::array& a, int i) {
+  if (i < 1 || static_cast<std::size_t>(i) > a.size()) return nullptr;
+  return &a[static_cast<std::size_t>(i - 1)];
+}
+
+// The tape position of element `i` (from 1) of the array at `node`, or 0 when there is none.
+std::size_t TapeElement(const JsonTape& t, std::size_t node, int i) {
+  if (i < 1 || static_cast<std::size_t>(i) > t.Count(node)) return 0;
+  return t.Element(node, static_cast<std::size_t>(i - 1));
+}
+
+}  // namespace
+
+// An object and an array are read the same way once a member or an element is found: these
+// reads serve both, for either form a value takes (on a parsed tape or in a tree).
+struct vak_detail::JsonReads {
+  // A member or an element: its place on the holder's tape (0: none), or its value in the
+  // holder's tree (null: none).
+  struct Slot {
+    std::size_t at = 0;
+    const json::value* value = nullptr;
+  };
+
+  static Slot Find(const VakOmxJsonObject& o, const VakOmxKeyString& key) {
+    if (o.tape_) return {o.tape_->Member(o.node_, key.view()), nullptr};
+    return {0, o.Native().if_contains(key.view())};
+  }
+  static Slot Find(const VakOmxJsonArray& a, int i) {
+    if (a.tape_) return {TapeElement(*a.tape_, a.node_, i), nullptr};
+    return {0, At(a.Native(), i)};
+  }
+
+  template <class Holder, class Where>
+  static bool Has(const Holder& h, const Where& where) {
+    const Slot s = Find(h, where);
+    return s.at != 0 || s.value != nullptr;
+  }
+
+  template <class Holder, class Where>
+  static bool StringView(const Holder& h, const Where& where, std::string_view& out) {
+    const Slot s = Find(h, where);
+    if (h.tape_) {
+      if (s.at == 0 || JsonTape::Kind(h.tape_->At(s.at)) != TapeKind::kString) return false;
+      out = h.tape_->String(h.tape_->At(s.at));
+      return true;
+    }
+    if (!s.value || !s.value->is_string()) return false;
+    out = std::string_view(s.value->get_string());
+    return true;
+  }
+
+  template <class Holder, class Where>
+  static bool Int(const Holder& h, const Where& where, int& out) {
+    const Slot s = Find(h, where);
+    if (h.tape_) return s.at != 0 && TapeToInt(*h.tape_, s.at, out);
+    return s.value && vak_detail::JsonToInt(*s.value, out);
+  }
+
+  // The object or array found into `out`, sharing the holder's tape or tree.
+  template <class Out, class Holder, class Where>
+  static bool Container(const Holder& h, const Where& where, Out& out) {
+    constexpr bool kObject = std::is_same_v<Out, VakOmxJsonObject>;
+    const Slot s = Find(h, where);
+    if (h.tape_) {
+      const TapeKind kind = kObject ? TapeKind::kObject : TapeKind::kArray;
+      if (s.at == 0 || JsonTape::Kind(h.tape_->At(s.at)) != kind) return false;
+      OnTape(out, h.tape_, s.at);
+      return true;
+    }
+    if constexpr (kObject) {
+      if (!s.value || !s.value->is_object()) return false;
+      out = Out::FromNative(Alias(h.p_, s.value->get_object()));
+    } else {
+      if (!s.value || !s.value->is_array()) return false;
+      out = Out::FromNative(Alias(h.p_, s.value->get_array()));
+    }
+    return true;
+  }
+
+  // Points `out` at `node` of `tape`. A loop that reads item after item into one value takes
+  // no new reference to the tape each time, which threads reading one answer would all write.
+  template <class Out>
+  static void OnTape(Out& out, const std::shared_ptr<const JsonTape>& tape, std::size_t node) {
+    if (out.tape_ != tape) out.tape_ = tape;
+    out.node_ = node;
+    out.p_.reset();
+    ForgetNative(out);
+    if constexpr (!std::is_same_v<Out, VakOmxJsonObject>) out.valid_ = true;
+  }
+
+  // The tree of a value: built from its tape, or its own.
+  static json::object Tree(const VakOmxJsonObject& o) {
+    return o.tape_ ? ToObject(*o.tape_, o.node_) : o.Native();
+  }
+  static json::array Tree(const VakOmxJsonArray& a) {
+    return a.tape_ ? ToArray(*a.tape_, a.node_) : a.Native();
+  }
+
+  // Native() of a parsed value: its tree, built by the first call. Threads that call at once
+  // may each build one; the first published is kept and the others are dropped.
+  template <class T, class Holder>
+  static const T& Native(const Holder& h, const T& empty) {
+    if (!h.tape_) return h.p_ ? *h.p_ : empty;
+    if (const T* built = h.native_.load(std::memory_order_acquire)) return *built;
+    auto tree = std::make_unique<T>(Tree(h));
+    T* expected = nullptr;
+    if (h.native_.compare_exchange_strong(expected, tree.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+      return *tree.release();
+    }
+    return *expected;
+  }
+  template <class Holder>
+  static void ForgetNative(const Holder& h) {
+    delete h.native_.exchange(nullptr, std::memory_order_relaxed);
+  }
+
+  // Turns a parsed value into an editable tree before a change.
+  template <class T, class Holder>
+  static void Detach(Holder& h) {
+    if (!h.tape_) return;
+    h.p_ = std::make_shared<T>(Tree(h));
+    h.tape_.reset();
+    ForgetNative(h);
+  }
+
+  template <class Holder>
+  static VakUnicodeString Text(const Holder& h) {
+    if (h.tape_) return VakUnicodeString(json::serialize(Tree(h)));
+    return VakUnicodeString(json::serialize(h.Native()));
+  }
+
+  // Copy and move of the parts that make a value; the tree Native() built stays with its owner.
+  template <class Holder>
+  static void Assign(Holder& to, const Holder& from) {
+    to.p_ = from.p_;
+    to.tape_ = from.tape_;
+    to.node_ = from.node_;
+    ForgetNative(to);
+  }
+  template <class Holder>
+  static void Move(Holder& to, Holder& from) {
+    to.p_ = std::move(from.p_);
+    to.tape_ = std::move(from.tape_);
+    to.node_ = from.node_;
+    ForgetNative(to);
+    to.native_.store(from.native_.exchange(nullptr, std::memory_order_relaxed),
+                     std::memory_order_relaxed);
+  }
+};
+
+using vak_detail::JsonReads;
+
 // ---- VakOmxJsonObject ----------------------------------------------------------------------
 
 VakOmxJsonObject::VakOmxJsonObject() = default;
-VakOmxJsonObject::~VakOmxJsonObject() = default;
+VakOmxJsonObject::~VakOmxJsonObject() { JsonReads::ForgetNative(*this); }
 VakOmxJsonObject::VakOmxJsonObject(const VakOmxJsonObject& other)
     : p_(other.p_), tape_(other.tape_), node_(other.node_) {}
-VakOmxJsonObject::VakOmxJsonObject(VakOmxJsonObject&&) noexcept = default;
+VakOmxJsonObject::VakOmxJsonObject(VakOmxJsonObject&& other) noexcept {
+  JsonReads::Move(*this, other);
+}
 VakOmxJsonObject& VakOmxJsonObject::operator=(const VakOmxJsonObject& other) {
-  if (this != &other) {
-    p_ = other.p_;
-    tape_ = other.tape_;
-    node_ = other.node_;
-    native_.reset();
-  }
+  if (this != &other) JsonReads::Assign(*this, other);
   return *this;
 }
-VakOmxJsonObject& VakOmxJsonObject::operator=(VakOmxJsonObject&&) noexcept = default;
+VakOmxJsonObject& VakOmxJsonObject::operator=(VakOmxJsonObject&& other) noexcept {
+  if (this != &other) JsonReads::Move(*this, other);
+  return *this;
+}
 
 VakOmxJsonObject VakOmxJsonObject::OnTape(std::shared_ptr<const JsonTape> tape, std::size_t node) {
   VakOmxJsonObject o;
@@ -443,18 +592,10 @@ VakOmxJsonObject VakOmxJsonObject::OnTape(std::shared_ptr<const JsonTape> tape, 
   return o;
 }
 
-void VakOmxJsonObject::Detach() {
-  if (!tape_) return;
-  p_ = std::make_shared<json::object>(ToObject(*tape_, node_));
-  tape_.reset();
-  native_.reset();
-}
+void VakOmxJsonObject::Detach() { JsonReads::Detach<json::object>(*this); }
 
 const json::object& VakOmxJsonObject::Native() const {
-  if (!tape_) return p_ ? *p_ : EmptyObject();
-  std::lock_guard lock(NativeMutex());
-  if (!native_) native_ = std::make_shared<json::object>(ToObject(*tape_, node_));
-  return *native_;
+  return JsonReads::Native(*this, EmptyObject());
 }
 
 json::object& VakOmxJsonObject::MutableNative() {
@@ -476,24 +617,18 @@ int VakOmxJsonObject::Load(std::shared_ptr<const vak_detail::JsonTape> tape) {
 }
 
 int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text) {
-  p_.reset();
-  tape_.reset();
-  native_.reset();
+  *this = VakOmxJsonObject();
   return Load(vak_detail::ParseTape(text.view()));
 }
 
 int VakOmxJsonObject::LoadFromString(VakOmxUTF8String&& text) {
-  p_.reset();
-  tape_.reset();
-  native_.reset();
+  *this = VakOmxJsonObject();
   if (!text.Owns()) return Load(vak_detail::ParseTape(text.view()));
   return Load(vak_detail::ParseTapeOwning(std::move(text).Take()));
 }
 
 int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text, std::string& why) {
-  p_.reset();
-  tape_.reset();
-  native_.reset();
+  *this = VakOmxJsonObject();
   why.clear();
   auto tape = vak_detail::Parse(std::make_shared<JsonTape>(), text.view(), false, &why);
   if (!tape) return VAK_E_PARSE;
@@ -503,16 +638,12 @@ int VakOmxJsonObject::LoadFromString(const VakOmxUTF8String& text, std::string& 
 }
 
 int VakOmxJsonObject::LoadFromStringInPlace(const VakOmxUTF8String& text) {
-  p_.reset();
-  tape_.reset();
-  native_.reset();
+  *this = VakOmxJsonObject();
   return Load(vak_detail::ParseTapeInPlace(text.view()));
 }
 
 int VakOmxJsonObject::LoadFromFilePath(const VakOmxFilePath& path) {
-  p_.reset();
-  tape_.reset();
-  native_.reset();
+  *this = VakOmxJsonObject();
   if (vak_detail::CountCallAndCheckFault(vakhost::Operation::kReadFile)) return VAK_E_INJECTED;
   std::ifstream in(path.str(), std::ios::binary);
   if (!in) return VAK_E_NOTFOUND;
@@ -522,10 +653,7 @@ int VakOmxJsonObject::LoadFromFilePath(const VakOmxFilePath& path) {
   return LoadFromString(VakOmxUTF8String(VakUnicodeString(std::move(content).str())));
 }
 
-VakUnicodeString VakOmxJsonObject::ToString() const {
-  if (tape_) return VakUnicodeString(json::serialize(ToObject(*tape_, node_)));
-  return VakUnicodeString(json::serialize(Native()));
-}
+VakUnicodeString VakOmxJsonObject::ToString() const { return JsonReads::Text(*this); }
 
 bool VakOmxJsonObject::IsEmpty() const {
   if (tape_) return tape_->Count(node_) == 0;
@@ -545,67 +673,32 @@ int VakOmxJsonObject::Size() const {
   return static_cast<int>(keys.size());
 }
 
-bool VakOmxJsonObject::Has(const VakOmxKeyString& key) const {
-  if (tape_) return tape_->Member(node_, KeyView(key)) != 0;
-  return Native().contains(key.view());
-}
+bool VakOmxJsonObject::Has(const VakOmxKeyString& key) const { return JsonReads::Has(*this, key); }
 
 VakUnicodeString VakOmxJsonObject::OptString(const VakOmxKeyString& key,
                                              const VakUnicodeString& def) const {
-  if (tape_) {
-    const std::size_t at = tape_->Member(node_, KeyView(key));
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return def;
-    return VakUnicodeString(tape_->String(tape_->At(at)));
-  }
-  const json::value* v = Native().if_contains(key.view());
-  if (!v || !v->is_string()) return def;
-  const json::string& s = v->get_string();
-  return VakUnicodeString(s.data(), s.size());
+  std::string_view s;
+  return JsonReads::StringView(*this, key, s) ? VakUnicodeString(s) : def;
 }
 
 int VakOmxJsonObject::GetString(const VakOmxKeyString& key, VakUnicodeString& out) const {
-  if (tape_) {
-    const std::size_t at = tape_->Member(node_, KeyView(key));
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) {
-      out.Clear();
-      return VAK_E_NOTFOUND;
-    }
-    out.Assign(tape_->String(tape_->At(at)));
-    return VAK_S_OK;
-  }
-  const json::value* v = Native().if_contains(key.view());
-  if (!v || !v->is_string()) {
+  std::string_view s;
+  if (!JsonReads::StringView(*this, key, s)) {
     out.Clear();
     return VAK_E_NOTFOUND;
   }
-  out.Assign(std::string_view(v->get_string()));
+  out.Assign(s);
   return VAK_S_OK;
 }
 
 int VakOmxJsonObject::GetStringView(const VakOmxKeyString& key, std::string_view& out) const {
   out = {};
-  if (tape_) {
-    const std::size_t at = tape_->Member(node_, KeyView(key));
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
-    out = tape_->String(tape_->At(at));
-    return VAK_S_OK;
-  }
-  const json::value* v = Native().if_contains(key.view());
-  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
-  out = std::string_view(v->get_string());
-  return VAK_S_OK;
+  return JsonReads::StringView(*this, key, out) ? VAK_S_OK : VAK_E_NOTFOUND;
 }
 
 int VakOmxJsonObject::OptInteger(const VakOmxKeyString& key, int def) const {
   int out = def;
-  if (tape_) {
-    const std::size_t at = tape_->Member(node_, KeyView(key));
-    if (at == 0 || !TapeToInt(*tape_, at, out)) return def;
-    return out;
-  }
-  const json::value* v = Native().if_contains(key.view());
-  if (!v || !vak_detail::JsonToInt(*v, out)) return def;
-  return out;
+  return JsonReads::Int(*this, key, out) ? out : def;
 }
 
 VakOmxJsonObject VakOmxJsonObject::OptJsonObject(const VakOmxKeyString& key) const {
@@ -621,41 +714,15 @@ VakOmxJsonArray VakOmxJsonObject::OptJsonArray(const VakOmxKeyString& key) const
 }
 
 int VakOmxJsonObject::GetJsonArray(const VakOmxKeyString& key, VakOmxJsonArray& out) const {
-  if (tape_) {
-    const std::size_t at = tape_->Member(node_, KeyView(key));
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kArray) {
-      out = VakOmxJsonArray();
-      return VAK_E_NOTFOUND;
-    }
-    out = VakOmxJsonArray::OnTape(tape_, at);
-    return VAK_S_OK;
-  }
-  const json::value* v = Native().if_contains(key.view());
-  if (!v || !v->is_array()) {
-    out = VakOmxJsonArray();
-    return VAK_E_NOTFOUND;
-  }
-  out = VakOmxJsonArray::FromNative(Alias(p_, v->get_array()));
-  return VAK_S_OK;
+  if (JsonReads::Container(*this, key, out)) return VAK_S_OK;
+  out = VakOmxJsonArray();
+  return VAK_E_NOTFOUND;
 }
 
 int VakOmxJsonObject::GetJsonObject(const VakOmxKeyString& key, VakOmxJsonObject& out) const {
-  if (tape_) {
-    const std::size_t at = tape_->Member(node_, KeyView(key));
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kObject) {
-      out = VakOmxJsonObject();
-      return VAK_E_NOTFOUND;
-    }
-    out = OnTape(tape_, at);
-    return VAK_S_OK;
-  }
-  const json::value* v = Native().if_contains(key.view());
-  if (!v || !v->is_object()) {
-    out = VakOmxJsonObject();
-    return VAK_E_NOTFOUND;
-  }
-  out = FromNative(Alias(p_, v->get_object()));
-  return VAK_S_OK;
+  if (JsonReads::Container(*this, key, out)) return VAK_S_OK;
+  out = VakOmxJsonObject();
+  return VAK_E_NOTFOUND;
 }
 
 int VakOmxJsonObject::PutString(const VakOmxKeyString& key, const VakUnicodeString& value) {
@@ -670,13 +737,13 @@ int VakOmxJsonObject::PutInteger(const VakOmxKeyString& key, long long value) {
 }
 
 int VakOmxJsonObject::PutJsonObject(const VakOmxKeyString& key, const VakOmxJsonObject& value) {
-  json::object copy = value.tape_ ? ToObject(*value.tape_, value.node_) : value.Native();
+  json::object copy = JsonReads::Tree(value);
   MutableNative().insert_or_assign(key.view(), std::move(copy));
   return VAK_S_OK;
 }
 
 int VakOmxJsonObject::PutJsonArray(const VakOmxKeyString& key, const VakOmxJsonArray& value) {
-  json::array copy = value.tape_ ? ToArray(*value.tape_, value.node_) : value.Native();
+  json::array copy = JsonReads::Tree(value);
   MutableNative().insert_or_assign(key.view(), std::move(copy));
   return VAK_S_OK;
 }
@@ -684,21 +751,26 @@ int VakOmxJsonObject::PutJsonArray(const VakOmxKeyString& key, const VakOmxJsonA
 // ---- VakOmxJsonArray -----------------------------------------------------------------------
 
 VakOmxJsonArray::VakOmxJsonArray() = default;
-VakOmxJsonArray::~VakOmxJsonArray() = default;
+VakOmxJsonArray::~VakOmxJsonArray() { JsonReads::ForgetNative(*this); }
 VakOmxJsonArray::VakOmxJsonArray(const VakOmxJsonArray& other)
     : p_(other.p_), tape_(other.tape_), node_(other.node_), valid_(other.valid_) {}
-VakOmxJsonArray::VakOmxJsonArray(VakOmxJsonArray&&) noexcept = default;
+VakOmxJsonArray::VakOmxJsonArray(VakOmxJsonArray&& other) noexcept : valid_(other.valid_) {
+  JsonReads::Move(*this, other);
+}
 VakOmxJsonArray& VakOmxJsonArray::operator=(const VakOmxJsonArray& other) {
   if (this != &other) {
-    p_ = other.p_;
-    tape_ = other.tape_;
-    node_ = other.node_;
+    JsonReads::Assign(*this, other);
     valid_ = other.valid_;
-    native_.reset();
   }
   return *this;
 }
-VakOmxJsonArray& VakOmxJsonArray::operator=(VakOmxJsonArray&&) noexcept = default;
+VakOmxJsonArray& VakOmxJsonArray::operator=(VakOmxJsonArray&& other) noexcept {
+  if (this != &other) {
+    JsonReads::Move(*this, other);
+    valid_ = other.valid_;
+  }
+  return *this;
+}
 
 VakOmxJsonArray::VakOmxJsonArray(const VakUnicodeString& text) {
   auto tape = vak_detail::ParseTape(text.view());
@@ -713,18 +785,10 @@ VakOmxJsonArray VakOmxJsonArray::OnTape(std::shared_ptr<const JsonTape> tape, st
   return a;
 }
 
-void VakOmxJsonArray::Detach() {
-  if (!tape_) return;
-  p_ = std::make_shared<json::array>(ToArray(*tape_, node_));
-  tape_.reset();
-  native_.reset();
-}
+void VakOmxJsonArray::Detach() { JsonReads::Detach<json::array>(*this); }
 
 const json::array& VakOmxJsonArray::Native() const {
-  if (!tape_) return p_ ? *p_ : EmptyArray();
-  std::lock_guard lock(NativeMutex());
-  if (!native_) native_ = std::make_shared<json::array>(ToArray(*tape_, node_));
-  return *native_;
+  return JsonReads::Native(*this, EmptyArray());
 }
 
 json::array& VakOmxJsonArray::MutableNative() {
@@ -743,70 +807,24 @@ int VakOmxJsonArray::Length() const {
   return static_cast<int>(Native().size());
 }
 
-namespace {
-const json::value* At(const json::array& a, int i) {
-  if (i < 1 || static_cast<std::size_t>(i) > a.size()) return nullptr;
-  return &a[static_cast<std::size_t>(i - 1)];
-}
-
-// The tape position of element `i` (from 1) of the array at `node`, or 0 when there is none.
-std::size_t TapeElement(const JsonTape& t, std::size_t node, int i) {
-  if (i < 1 || static_cast<std::size_t>(i) > t.Count(node)) return 0;
-  return t.Element(node, static_cast<std::size_t>(i - 1));
-}
-}  // namespace
-
 int VakOmxJsonArray::GetString(int i, VakUnicodeString& out) const {
-  if (tape_) {
-    const std::size_t at = TapeElement(*tape_, node_, i);
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
-    out.Assign(tape_->String(tape_->At(at)));
-    return VAK_S_OK;
-  }
-  const json::value* v = At(Native(), i);
-  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
-  out.Assign(std::string_view(v->get_string()));
+  std::string_view s;
+  if (!JsonReads::StringView(*this, i, s)) return VAK_E_NOTFOUND;
+  out.Assign(s);
   return VAK_S_OK;
 }
 
 int VakOmxJsonArray::GetStringView(int i, std::string_view& out) const {
   out = {};
-  if (tape_) {
-    const std::size_t at = TapeElement(*tape_, node_, i);
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kString) return VAK_E_NOTFOUND;
-    out = tape_->String(tape_->At(at));
-    return VAK_S_OK;
-  }
-  const json::value* v = At(Native(), i);
-  if (!v || !v->is_string()) return VAK_E_NOTFOUND;
-  out = std::string_view(v->get_string());
-  return VAK_S_OK;
+  return JsonReads::StringView(*this, i, out) ? VAK_S_OK : VAK_E_NOTFOUND;
 }
 
 int VakOmxJsonArray::GetJsonObject(int i, VakOmxJsonObject& out) const {
-  if (tape_) {
-    const std::size_t at = TapeElement(*tape_, node_, i);
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kObject) return VAK_E_NOTFOUND;
-    out = VakOmxJsonObject::OnTape(tape_, at);
-    return VAK_S_OK;
-  }
-  const json::value* v = At(Native(), i);
-  if (!v || !v->is_object()) return VAK_E_NOTFOUND;
-  out = VakOmxJsonObject::FromNative(Alias(p_, v->get_object()));
-  return VAK_S_OK;
+  return JsonReads::Container(*this, i, out) ? VAK_S_OK : VAK_E_NOTFOUND;
 }
 
 int VakOmxJsonArray::GetJsonArray(int i, VakOmxJsonArray& out) const {
-  if (tape_) {
-    const std::size_t at = TapeElement(*tape_, node_, i);
-    if (at == 0 || JsonTape::Kind(tape_->At(at)) != TapeKind::kArray) return VAK_E_NOTFOUND;
-    out = OnTape(tape_, at);
-    return VAK_S_OK;
-  }
-  const json::value* v = At(Native(), i);
-  if (!v || !v->is_array()) return VAK_E_NOTFOUND;
-  out = FromNative(Alias(p_, v->get_array()));
-  return VAK_S_OK;
+  return JsonReads::Container(*this, i, out) ? VAK_S_OK : VAK_E_NOTFOUND;
 }
 
 int VakOmxJsonArray::PutString(const VakUnicodeString& value) {
@@ -821,25 +839,22 @@ int VakOmxJsonArray::PutInteger(long long value) {
 }
 
 int VakOmxJsonArray::PutJsonObject(const VakOmxJsonObject& value) {
-  json::object copy = value.tape_ ? ToObject(*value.tape_, value.node_) : value.Native();
+  json::object copy = JsonReads::Tree(value);
   MutableNative().emplace_back(std::move(copy));
   return VAK_S_OK;
 }
 
 int VakOmxJsonArray::PutJsonArray(const VakOmxJsonArray& value) {
-  json::array copy = value.tape_ ? ToArray(*value.tape_, value.node_) : value.Native();
+  json::array copy = JsonReads::Tree(value);
   MutableNative().emplace_back(std::move(copy));
   return VAK_S_OK;
 }
 
 int VakOmxJsonArray::PutJsonObject(int i, const VakOmxJsonObject& value) {
   if (i < 1 || i > Length()) return VAK_E_INVALIDARG;
-  json::object copy = value.tape_ ? ToObject(*value.tape_, value.node_) : value.Native();
+  json::object copy = JsonReads::Tree(value);
   MutableNative()[static_cast<std::size_t>(i - 1)] = std::move(copy);
   return VAK_S_OK;
 }
 
-VakUnicodeString VakOmxJsonArray::ToString() const {
-  if (tape_) return VakUnicodeString(json::serialize(ToArray(*tape_, node_)));
-  return VakUnicodeString(json::serialize(Native()));
-}
+VakUnicodeString VakOmxJsonArray::ToString() const { return JsonReads::Text(*this); }

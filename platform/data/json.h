@@ -8,8 +8,13 @@
 // Parsed text is held in a compact read-only form (one tape of 64-bit words and the strings'
 // bytes, shared by every value read from it), which is what a large server answer needs; the
 // first change of a parsed value turns that value alone into an editable tree.
+//
+// A parsed value is never changed in place, so threads may read one at once without a lock
+// (each through its own copy, or all through one const value): the tree that Native() builds
+// for a parsed value is built once and published atomically.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,7 +31,8 @@ class VakOmxJsonArray;
 
 namespace vak_detail {
 struct JsonTape;
-}
+struct JsonReads;
+}  // namespace vak_detail
 
 class VakOmxJsonObject {
  public:
@@ -89,6 +95,7 @@ class VakOmxJsonObject {
 
  private:
   friend class VakOmxJsonArray;
+  friend struct vak_detail::JsonReads;
   static VakOmxJsonObject OnTape(std::shared_ptr<const vak_detail::JsonTape> tape,
                                  std::size_t node);
   int Load(std::shared_ptr<const vak_detail::JsonTape> tape);
@@ -98,7 +105,8 @@ class VakOmxJsonObject {
   std::shared_ptr<boost::json::object> p_;            // null: empty object (unless on a tape)
   std::shared_ptr<const vak_detail::JsonTape> tape_;  // set: the parsed object at node_
   std::size_t node_ = 0;
-  mutable std::shared_ptr<boost::json::object> native_;  // Native() of a parsed object
+  // Native() of a parsed object, owned; built by the first call, never copied.
+  mutable std::atomic<boost::json::object*> native_{nullptr};
 };
 
 class VakOmxJsonArray {
@@ -137,12 +145,14 @@ class VakOmxJsonArray {
 
  private:
   friend class VakOmxJsonObject;
+  friend struct vak_detail::JsonReads;
   static VakOmxJsonArray OnTape(std::shared_ptr<const vak_detail::JsonTape> tape, std::size_t node);
   void Detach();
 
   std::shared_ptr<boost::json::array> p_;             // null: empty array (unless on a tape)
   std::shared_ptr<const vak_detail::JsonTape> tape_;  // set: the parsed array at node_
   std::size_t node_ = 0;
-  mutable std::shared_ptr<boost::json::array> native_;  // Native() of a parsed array
+  // Native() of a parsed array, owned; built by the first call, never copied.
+  mutable std::atomic<boost::json::array*> native_{nullptr};
   bool valid_ = true;
 };

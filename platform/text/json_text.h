@@ -7,6 +7,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -134,6 +135,38 @@ void WriteJsonString(std::string_view text, Write&& write) {
   }
   write(text.substr(plain));
   write(std::string_view("\"", 1));
+}
+
+// The most bytes that `text` of `n` bytes takes as a JSON string of JsonQuoting::kRequired
+// (every byte escaped as \u00XX).
+constexpr std::size_t JsonStringBound(std::size_t n) { return 2 + 6 * n; }
+
+// Writes `text` as a JSON string of JsonQuoting::kRequired at `at`, which has room for
+// JsonStringBound(text.size()) bytes; returns the end of what it wrote. A text that needs no
+// escape, the usual one, is copied eight bytes at a time while it is checked.
+inline char* WriteJsonStringAt(char* at, std::string_view text) {
+  using namespace text_detail;
+  char* p = at;
+  *p++ = '"';
+  std::size_t i = 0;
+  for (; i + 8 <= text.size() && PlainWord<JsonQuoting::kRequired>(text.data() + i); i += 8) {
+    std::memcpy(p, text.data() + i, 8);
+    p += 8;
+  }
+  for (; i < text.size() && PlainByte<JsonQuoting::kRequired>(static_cast<unsigned char>(text[i]));
+       ++i) {
+    *p++ = text[i];
+  }
+  if (i == text.size()) {
+    *p++ = '"';
+    return p;
+  }
+  p = at;  // an escape: the whole text again, the general way
+  WriteJsonString<JsonQuoting::kRequired>(text, [&p](std::string_view part) {
+    if (!part.empty()) std::memcpy(p, part.data(), part.size());
+    p += part.size();
+  });
+  return p;
 }
 
 // Appends `text` as a JSON string, quotes included, as Boost.JSON's serializer writes it.

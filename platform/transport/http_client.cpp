@@ -11,13 +11,17 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/data/faults.h"
@@ -98,6 +102,85 @@ constexpr std::uint64_t kInflationFloor = std::uint64_t{1} << 20;
 // The pieces of an answer after which the client stops acknowledging at once (QuickAck).
 constexpr int kQuickAcks = 64;
 
+// A body sink fed on a thread of its own, for an answer that the transport inflates: inflating
+// the pieces and reading them overlap instead of taking turns on the transfer's thread. At most
+// kQueued bytes wait for the sink; the transfer waits while they do.
+class SinkThread {
+ public:
+  explicit SinkThread(const VakHttpBodySink& sink) : sink_(sink), thread_([this] { Run(); }) {}
+  ~SinkThread() { Finish(); }
+  SinkThread(const SinkThread&) = delete;
+  SinkThread& operator=(const SinkThread&) = delete;
+
+  // Hands a piece over; false once the sink has stopped the transfer, with what it said in `why`.
+  bool Give(std::string_view piece, std::string& why) {
+    std::unique_lock lock(m_);
+    changed_.wait(lock, [this] { return stopped_ || queued_ < kQueued; });
+    if (stopped_) {
+      why = why_;
+      return false;
+    }
+    std::string copy;
+    if (!spare_.empty()) {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    copy.assign(piece.data(), piece.size());
+    queued_ += copy.size();
+    pieces_.push_back(std::move(copy));
+    changed_.notify_all();
+    return true;
+  }
+  // Waits until the sink has taken every piece given; false when it stopped the transfer.
+  bool Finish() {
+    {
+      std::lock_guard lock(m_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return !stopped_;
+  }
+  // What the sink said when it stopped the transfer; read once Finish has returned.
+  const std::string& Why() const { return why_; }
+
+ private:
+  static constexpr std::size_t kQueued = std::size_t{4} << 20;
+
+  void Run() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      changed_.wait(lock, [this] { return ended_ || !pieces_.empty(); });
+      if (pieces_.empty()) return;
+      std::string piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      lock.unlock();
+      const bool more = sink_(piece, why_);
+      lock.lock();
+      queued_ -= piece.size();
+      spare_.push_back(std::move(piece));
+      if (!more) {
+        stopped_ = true;
+        pieces_.clear();
+        changed_.notify_all();
+        return;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  const VakHttpBodySink& sink_;
+  std::mutex m_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  std::vector<std::string> spare_;  // the storage of pieces taken, for the next ones
+  std::size_t queued_ = 0;
+  bool ended_ = false;
+  bool stopped_ = false;
+  std::string why_;  // the sink's own, until it stops
+  std::thread thread_;
+};
+
 bool IsIdentity(const char* encoding) {
   while (*encoding == ' ' || *encoding == '\t') ++encoding;
   std::size_t n = std::strlen(encoding);
@@ -120,6 +203,7 @@ struct Transfer {
   bool decoding = false;  // the transport inflates what was asked compressed
   double maxInflation = 0;
   const VakHttpBodySink* sink = nullptr;
+  std::unique_ptr<SinkThread> sinkThread;  // feeds the sink of an inflated answer
 
   bool started = false;   // the first bytes of the body came
   bool toSink = false;    // this body goes to the sink
@@ -187,6 +271,13 @@ struct Transfer {
     }
     toSink = sink && *sink && status >= 200 && status <= 299;
     if (!toSink && !decoding && curl) SizeFromContentLength();
+    if (toSink && decoding && curl) {
+      try {
+        sinkThread = std::make_unique<SinkThread>(*sink);
+      } catch (const std::system_error&) {
+        // No thread to be had: the sink is fed here, as for a plain answer.
+      }
+    }
     return true;
   }
 
@@ -207,7 +298,8 @@ struct Transfer {
       if (sunkStart.size() < kSunkStart) {
         sunkStart.append(piece, std::min(n, kSunkStart - sunkStart.size()));
       }
-      if (!(*sink)(std::string_view(piece, n), sinkWhy)) {
+      if (!(sinkThread ? sinkThread->Give(std::string_view(piece, n), sinkWhy)
+                       : (*sink)(std::string_view(piece, n), sinkWhy))) {
         stop = Stop::kSink;
         return false;
       }
@@ -545,6 +637,15 @@ std::size_t vakhost::DefaultMaxAnswerBytes() {
   return half < kLeast ? kLeast : (half < kMost ? half : kMost);
 }
 
+std::string vakhost::InflatableEncodings() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  if (!info) return {};
+  std::string encodings;
+  if ((info->features & CURL_VERSION_LIBZ) != 0) encodings = "gzip";
+  if ((info->features & CURL_VERSION_ZSTD) != 0) encodings += encodings.empty() ? "zstd" : ", zstd";
+  return encodings;
+}
+
 struct VakHttpClient::Impl {
   CURL* curl = nullptr;
   curl_slist* headers = nullptr;
@@ -668,6 +769,11 @@ struct VakHttpClient::Impl {
 
     const Clock::time_point start = Clock::now();
     const CURLcode code = curl_easy_perform(curl);
+    // The sink has the whole answer, or has stopped it, before the transfer is judged.
+    if (t.sinkThread && !t.sinkThread->Finish() && t.stop == Transfer::Stop::kNone) {
+      t.stop = Transfer::Stop::kSink;
+      t.sinkWhy = t.sinkThread->Why();
+    }
     const Clock::time_point end = Clock::now();
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 0L);

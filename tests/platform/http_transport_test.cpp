@@ -264,6 +264,55 @@ TEST_F(HttpTransportTest, BodySinkTakesTheAnswerPieceByPiece) {
   EXPECT_EQ(vakhost::RecordedHttpExchanges().back().bodyStart, R"({"error":"broken"})");
 }
 
+// Asked compressed, an answer reaches the sink inflated, in order, while it arrives; a sink that
+// stops ends the transfer as it does a plain one, and the limits count the inflated bytes.
+TEST_F(HttpTransportTest, BodySinkTakesACompressedAnswerInflated) {
+  std::string body;
+  for (std::uint64_t i = 0; body.size() < 6u << 20; ++i) {
+    body += "{\"n\":" + std::to_string(i * 2654435761u % 1000003u) + "},";  // compresses ~4x
+  }
+  Reply packed{200, Gzip(body)};
+  packed.headers = {{"Content-Encoding", "gzip"}};
+  server.Answer("POST", "/packed", packed);
+  vakhost::HttpSettings settings;
+  settings.acceptEncoding = "gzip";
+  vakhost::SetHttpSettings(settings);
+
+  std::string received;
+  int pieces = 0;
+  int stopAfter = -1;  // pieces; -1: never
+  const VakHttpBodySink sink = [&](std::string_view piece, std::string& why) {
+    received.append(piece);
+    if (++pieces != stopAfter) return true;
+    why = "no room for piece " + std::to_string(pieces);
+    return false;
+  };
+  VakHttpClient client(nullptr, 1, 1);
+  const VakHttpReply r = client.Post(server.Url() + "/packed", "{}", &sink);
+  ASSERT_TRUE(r.outcome.Answered()) << VakHttpOutcomeText(r.outcome);
+  EXPECT_FALSE(r.answer);
+  EXPECT_EQ(received, body);
+  EXPECT_GT(pieces, 1);
+
+  received.clear();
+  pieces = 0;
+  stopAfter = 2;
+  const VakHttpReply stopped = client.Post(server.Url() + "/packed", "{}", &sink);
+  EXPECT_EQ(stopped.outcome.end, VakHttpEnd::kStopped);
+  EXPECT_EQ(stopped.outcome.detail, "no room for piece 2");
+  EXPECT_EQ(pieces, 2);
+  EXPECT_EQ(received, body.substr(0, received.size()));
+
+  settings.maxBodyBytes = 1u << 20;
+  vakhost::SetHttpSettings(settings);
+  received.clear();
+  pieces = 0;
+  stopAfter = -1;
+  const VakHttpReply limited = client.Post(server.Url() + "/packed", "{}", &sink);
+  EXPECT_EQ(limited.outcome.end, VakHttpEnd::kTooLarge);
+  EXPECT_LE(received.size(), 1u << 20);
+}
+
 // When the server closes a reused connection without answering, the transport sends the
 // request again on a new one: the record holds both attempts, as the server saw them.
 TEST_F(HttpTransportTest, RequestSentAgainIsTwoExchanges) {

@@ -217,5 +217,119 @@ TEST_F(AnswersTest, TextsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
   EXPECT_EQ(names, labels);
 }
 
+// Each item holds the members a JSON object would hold once they are set in order: resourceid,
+// kind (from and to for a relation), then each selected name; a member set again keeps its place
+// and takes the new value, and an attribute that an item lacks sets nothing.
+TEST_F(AnswersTest, SelectedMembersAreSetInOrderAsInAJsonObject) {
+  Db().AddObject({Id("R"), "Assembly", "Root", {{"color", "red"}, {"kind", "sub\"assembly"}}});
+  Db().AddObject({Id("P"), "Part", "Bolt", {{"color", "blue\nish"}, {"color", "grey"}}});
+  Db().AddRelation({Id("i"), "VPMInstance", "Bolt.1", Id("R"), Id("P"), {{"mass", "1 kg"}}});
+  Load();
+  struct Entity {
+    const char* id;
+    const char* type;
+    const char* name;
+    const char* globalType;
+    std::vector<std::pair<std::string, std::string>> attributes;
+    bool relation;
+  };
+  const std::vector<Entity> entities = {
+      {"R",
+       "Assembly",
+       "Root",
+       "PLMCoreReference",
+       {{"color", "red"}, {"kind", "sub\"assembly"}},
+       false},
+      {"i", "VPMInstance", "Bolt.1", "PLMInstance", {{"mass", "1 kg"}}, true},
+      {"P", "Part", "Bolt", "PLMCoreReference", {{"color", "blue\nish"}, {"color", "grey"}}, false},
+  };
+  const std::vector<std::vector<std::string>> selections = {
+      {},
+      {"physicalid", "kz4m:label", "kz4m:type", "kz4m:globalType"},
+      {"name", "type", "kz4m:label", "physicalid", "physicalid"},
+      {"color", "kind", "mass", "resourceid"},
+      {"mass", "name", "color", "from"},
+  };
+  for (const auto& selection : selections) {
+    SCOPED_TRACE(json::serialize(json::value_from(selection)));
+    std::vector<AnsweredExpand> expands(1);
+    expands[0].label = "L";
+    expands[0].root = static_cast<std::uint32_t>(structure_.FindObject(Id("R")));
+    expands[0].paths = CountPaths(structure_, expands[0].Spec()).paths;
+    auto writer = ExpandAnswer(structure_, std::move(expands), false, selection, selection);
+    std::string text;
+    while (writer->Write(text, 1 << 20)) {
+    }
+    const json::array results = json::parse(text).at("results").as_array();
+    ASSERT_EQ(results.size(), entities.size());
+    for (std::size_t k = 0; k < entities.size(); ++k) {
+      const Entity& e = entities[k];
+      json::object want;
+      want["resourceid"] = Id(e.id);
+      want["kind"] = e.relation ? "relation" : "object";
+      if (e.relation) {
+        want["from"] = Id("R");
+        want["to"] = Id("P");
+      }
+      for (const std::string& name : selection) {
+        if (name == "physicalid") {
+          want[name] = Id(e.id);
+        } else if (name == "kz4m:label" || name == "name") {
+          want[name] = e.name;
+        } else if (name == "kz4m:type" || name == "type") {
+          want[name] = e.type;
+        } else if (name == "kz4m:globalType") {
+          want[name] = e.globalType;
+        } else {
+          for (const auto& [attribute, value] : e.attributes) {
+            if (attribute == name) want[name] = value;
+          }
+        }
+      }
+      EXPECT_EQ(json::serialize(results[k]), json::serialize(want)) << e.id;
+    }
+  }
+}
+
+// The resolution answers, in the order asked, each identifier that names an object or a
+// relation, once per time it is asked, across the groups in which it looks them up and the
+// pieces of its budget; the others are left out.
+TEST_F(AnswersTest, TheResolutionAnswersInTheOrderAsked) {
+  for (int i = 0; i < 60; ++i) {
+    Object("o" + std::to_string(i), "Part", "Object " + std::to_string(i));
+  }
+  Instance("i", "o0", "o1", "Instance");
+  Load();
+  json::array asked;
+  std::vector<std::string> want;
+  for (int k = 0; k < 200; ++k) {
+    const int i = (k * 7) % 70;  // the unknown o60..o69 among them, and repeats
+    const std::string id = k % 50 == 0 ? Id("i") : Id("o" + std::to_string(i));
+    asked.emplace_back(id);
+    if (k % 50 == 0) {
+      want.push_back("Instance");
+    } else if (i < 60) {
+      want.push_back("Object " + std::to_string(i));
+    }
+  }
+  for (const std::size_t budget : {std::size_t{64}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(budget);
+    auto writer =
+        ResolveAnswer(structure_, Db(), json::object{{"physicalids", asked}}, "AdvancedFilter");
+    std::string text, piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      more = writer->Write(piece, budget);
+      text += piece;
+    }
+    std::vector<std::string> names;
+    const json::value resolved = json::parse(text);
+    for (const json::value& o : resolved.at("objects").as_array()) {
+      names.emplace_back(o.at("name").as_string());
+    }
+    EXPECT_EQ(names, want);
+  }
+}
+
 }  // namespace
 }  // namespace refserver
