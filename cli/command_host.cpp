@@ -179,8 +179,9 @@ void SetExample(CLI::App& command, const std::string& example, GlobalsTaken glob
           "Global options (before or after the command; advfilter --help tells each): --url URL,\n"
           "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html on execute\n"
           "and open), --depth N and --max-nodes N (tree and dot), -q, --force-terminal,\n"
-          "--timeout-ms MS, --max-answer SIZE, --tenant, --security-context, --settings-dir,\n"
-          "--usage-log.\n";
+          "--csv-levels (csv of paths), --timeout-ms MS, --max-answer SIZE, --compressed, "
+          "--tenant,\n"
+          "--security-context, --settings-dir, --usage-log.\n";
       break;
     case GlobalsTaken::kPrecondition:
       text =

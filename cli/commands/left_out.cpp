@@ -99,7 +99,8 @@ int RunLeftOut(const LeftOutArguments& a, const GlobalOptions& global) {
   const bool givenConditions = a.filter.graph.object || a.filter.graph.relation;
   auto comparison = std::make_shared<demo::StructureComparison>();
   RunSettings settings = RunSettings::Filter(a.filter.graph, false, f.pfsCause);
-  settings.drawsResult = false;  // no page: the report is not a result
+  settings.drawsResult = false;    // no page: the report is not a result
+  settings.levelsOfPaths = false;  // its csv is a row per relation, with no levels
   settings.writer = [comparison, givenConditions](const ResultDocument& doc,
                                                   const std::string& format, OutputSink& out,
                                                   bool toTerminal) {
