@@ -119,6 +119,8 @@ std::string UnexpectedArguments(CLI::App& app, const std::vector<std::string>& e
   if (first.size() > 1 && first[0] == '-') {
     const std::string name = first.substr(0, first.find('='));
     std::string text = "unknown option '" + name + "'" + where;
+    // -v and -V are the version flag of many programs; here it is --version alone.
+    if (name == "-v" || name == "-V") return text + "; did you mean '--version'?";
     if (const auto near = Nearest(name, OptionNames(command))) {
       text += "; did you mean '" + *near + "'?";
     }
@@ -139,6 +141,9 @@ void AddHelpCommand(CLI::App& app, std::function<int()>& run) {
   auto* cmd = app.add_subcommand("help", "Show the help of the program or of COMMAND");
   auto topic = std::make_shared<std::string>();
   cmd->add_option("command", *topic, "The command")->type_name("COMMAND");
+  cmd->footer(
+      "It takes none of the global options (--url, --format, -o, --depth, --max-nodes).\n\n"
+      "Example:\n  advfilter help execute\n");
   cmd->callback([&app, &run, topic] {
     run = [&app, topic] {
       const CLI::App* about = &app;

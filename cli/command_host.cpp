@@ -120,10 +120,10 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_flag("--force-terminal", o.forceTerminal,
                "Write a result document of any size to a terminal");
   app.add_option("--format", o.format,
-                 "Output of execute, open, filters, infos and compare: json (default), compact, "
-                 "jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet would take "
-                 "for a formula begins with '), count, dot or html (a page for a browser: execute, "
-                 "open and compare)")
+                 "Output of execute, open, filters, infos, left-out and compare: json (default), "
+                 "compact, jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet "
+                 "would take for a formula begins with '), count, dot or html (a page for a "
+                 "browser: execute, open and compare)")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
@@ -171,8 +171,41 @@ void ApplyGlobalOptions(const GlobalOptions& o) {
   vakhost::SetHttpSettings(http);
 }
 
-void SetExample(CLI::App& command, const std::string& example) {
-  command.footer("Example:\n  " + example + "\n");
+void SetExample(CLI::App& command, const std::string& example, GlobalsTaken globals) {
+  std::string text;
+  switch (globals) {
+    case GlobalsTaken::kDocument:
+      text =
+          "Global options (before or after the command; advfilter --help tells each): --url URL,\n"
+          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html on execute\n"
+          "and open), --depth N and --max-nodes N (tree and dot), -q, --force-terminal,\n"
+          "--csv-levels (csv of paths), --timeout-ms MS, --max-answer SIZE, --compressed, "
+          "--tenant,\n"
+          "--security-context, --settings-dir, --usage-log.\n";
+      break;
+    case GlobalsTaken::kPrecondition:
+      text =
+          "Global options (before or after the command; advfilter --help tells each): -o FILE,\n"
+          "--format json or compact, --url URL and the other connection options for --filter\n"
+          "NAME; not --depth nor --max-nodes.\n";
+      break;
+    case GlobalsTaken::kLocal:
+      text =
+          "Global options (before or after the command; advfilter --help tells each): -o FILE,\n"
+          "--format json or compact, --usage-log FILE; it asks no server (no --url), and takes\n"
+          "neither --depth nor --max-nodes.\n";
+      break;
+    case GlobalsTaken::kDemo:
+      text =
+          "Global options (before or after the command): -o FILE (every step's document), -q;\n"
+          "it starts its own server (no --url) and prints for people (no --format, --depth,\n"
+          "--max-nodes).\n";
+      break;
+    case GlobalsTaken::kNone:
+      text = "It takes none of the global options (--url, --format, -o, --depth, --max-nodes).\n";
+      break;
+  }
+  command.footer(text + "\nExample:\n  " + example + "\n");
 }
 
 VakPLMID ParseIdentifier(const std::string& text) {
@@ -271,7 +304,8 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     throw UsageError{"--format html goes with execute, open and compare"};
   }
   if (!settings_.listsOutputs && IsDocumentFormat(options.format)) {
-    throw UsageError{"--format " + options.format + " goes with execute, open, filters and infos"};
+    throw UsageError{"--format " + options.format +
+                     " goes with execute, open, filters, infos and left-out"};
   }
   if ((options.depth || options.maxNodes) && !TakesLimits(options.format)) {
     throw UsageError{"--depth and --max-nodes go with --format tree and --format dot"};
@@ -360,7 +394,7 @@ int OperationRun::Finish(ResultDocument& doc) {
   return Write(doc.rc(), [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
     if (options_.format == "html") {
       page::WriteResultPage(doc, out);
-    } else {
+    } else if (!settings_.writer || !settings_.writer(doc, options_.format, out, toTerminal)) {
       WriteInFormat(doc, options_.format, out, limits, toTerminal);
     }
   });
@@ -396,6 +430,7 @@ int OperationRun::Write(int rc, const DocumentWriter& write) {
     if (output_) output_->Abandon();
     std::string hint = "write it to a file with -o FILE";
     if (settings_.listsOutputs) hint += ", count it with --format count";
+    if (TakesLimits(options_.format)) hint += ", draw less of it with --depth N or --max-nodes N";
     Say("the result document is over " + std::to_string(kTerminalDocumentLimit >> 20) +
         " MiB, too much for a terminal: " + hint + ", or pass --force-terminal");
     return 2;

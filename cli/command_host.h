@@ -13,6 +13,7 @@
 #include "cli/output/module_output.h"
 #include "cli/output/output_file.h"
 #include "cli/output/result_document.h"
+#include "cli/output/sink.h"
 #include "cli/terminal/progress_line.h"
 #include "cli/transfer_feedback.h"
 #include "platform/data/collections.h"
@@ -57,8 +58,17 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 void ApplyGlobalOptions(const GlobalOptions& options);
 // The session argument "Url" that the options give: the flag, else ADVFILTER_URL, else none.
 std::optional<std::string> EffectiveUrl(const GlobalOptions& options);
-// One example command line for a command's --help.
-void SetExample(CLI::App& command, const std::string& example);
+// Which of the global options a command takes, for its --help.
+enum class GlobalsTaken {
+  kDocument,      // a result document in every format: --url, -o, --format, --depth, ...
+  kPrecondition,  // json or compact; --url for a filter given by name
+  kLocal,         // json or compact, no server
+  kDemo,          // -o and -q
+  kNone,
+};
+// The footer of a command's --help: the global options it takes, then one example command line.
+void SetExample(CLI::App& command, const std::string& example,
+                GlobalsTaken globals = GlobalsTaken::kDocument);
 
 // "" is the null identifier, a text holding '/' a composite one, any other text a simple one.
 VakPLMID ParseIdentifier(const std::string& text);
@@ -120,6 +130,11 @@ struct RunSettings {
   // The cause of a failure known before the run, told when the operation failed without a
   // request.
   std::string knownCause;
+  // A command's own drawing of its document in some formats: writes it and returns true, or
+  // returns false for the common one (WriteInFormat).
+  std::function<bool(const ResultDocument& doc, const std::string& format, OutputSink& out,
+                     bool toTerminal)>
+      writer;
 
   // An operation that returns no identifier lists and asks no server.
   static RunSettings Local() {
@@ -192,6 +207,8 @@ void AddExecuteCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
+// left-out: what the default exclusions and the given conditions left out of a filter's result.
+void AddLeftOutCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // serve and generate: the reference server and its synthetic databases.
 void AddServeCommand(CLI::App& app, GlobalOptions& options, Runner& run);
 // demo: the module's operations against the reference server on the bundled sample.

@@ -17,9 +17,18 @@ int main(int argc, char** argv) {
   app.require_subcommand(0, 1);
   app.footer(
       "Standard output carries the result document alone (or nothing with -o FILE); the\n"
-      "module's diagnostics and the host's messages go to standard error. Exit status: 0 when\n"
-      "\"rc\" is 0 or more, 1 when it is negative, 2 for a command line that cannot run.\n"
-      "Environment: ADVFILTER_URL and ADVFILTER_TENANT stand in for --url and --tenant.\n\n"
+      "module's diagnostics and the host's messages go to standard error. Each command's --help\n"
+      "names the global options it takes.\n\n"
+      "Exit status:\n"
+      "  0  \"rc\" is 0 or more\n"
+      "  1  \"rc\" is negative (the host's line on standard error names the likely cause)\n"
+      "  2  a command line that cannot run: one line on standard error, nothing else run\n\n"
+      "Environment:\n"
+      "  ADVFILTER_URL         stands in for --url\n"
+      "  ADVFILTER_TENANT      stands in for --tenant\n"
+      "  ADVFILTER_MAX_ANSWER  stands in for --max-answer\n"
+      "  DEBUG_AdvFilter       the module's diagnostics (docs/environment.md: it and the others)\n"
+      "  XDG_DATA_HOME, HOME   where demo keeps the sample database\n\n"
       "Example:\n  advfilter --url http://127.0.0.1:8080 execute --filter-id "
       "1DAF59C4C547EEFE45FEF2DD38269722 --paths | jq .\n");
   app.fallthrough();
@@ -34,6 +43,7 @@ int main(int argc, char** argv) {
   AddProbeCommand(app, options, run);
   AddServeCommand(app, options, run);
   AddOpenCommand(app, options, run);
+  AddLeftOutCommand(app, options, run);
   AddDemoCommand(app, options, run);
   AddCompareCommand(app, options, run);
   AddHelpCommand(app, run);

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Writes the man page and the bash completion of advfilter from the help of the built program, so
-# that both always name the commands and options the program has.
-#   help-files.sh ADVFILTER MAN_PAGE COMPLETION
+# Writes the man page and the bash, zsh and fish completions of advfilter from the help of the
+# built program, so that they always name the commands and options the program has.
+#   help-files.sh ADVFILTER MAN_PAGE BASH_COMPLETION ZSH_COMPLETION FISH_COMPLETION
 # Reads the help as the command-line parser prints it: a title line, "Usage:", sections headed
 # "Options:", "Positionals:" and "Subcommands:" whose entries begin with two blanks, and a footer
-# (text, then "Example:" and indented example lines).
+# (paragraphs of text, those headed "Exit status:" and "Environment:" holding indented entries
+# "  NAME  text", then "Example:" and indented example lines).
 set -euo pipefail
 
 program=$1
 man_out=$2
 completion_out=$3
+zsh_out=$4
+fish_out=$5
 
 version=$("$program" --version)
 version=${version##* }
@@ -124,10 +127,39 @@ global_words=$words global_valued=$valued global_choices=("${choices[@]}")
   printf '.TH ADVFILTER 1 "" "advfilter %s" "User Commands"\n' "$version"
   printf '.SH NAME\nadvfilter \\- %s\n' "$(roff "${main_title#advfilter: }")"
   printf '.SH SYNOPSIS\n.B advfilter\n[\\fIGLOBAL OPTIONS\\fR] \\fICOMMAND\\fR [\\fIOPTIONS\\fR]\n'
+  # The footer's paragraphs: the plain ones are the description; "Exit status:" and
+  # "Environment:" are sections of their own, their entries tagged paragraphs.
+  description="" exit_status="" environment="" paragraph=""
+  while IFS= read -r line; do
+    case "$line" in
+      "Exit status:") paragraph=exit; continue ;;
+      "Environment:") paragraph=environment; continue ;;
+      "") paragraph=""; description+=$'\n'; continue ;;
+    esac
+    case "$paragraph" in
+      exit) exit_status+="$line"$'\n' ;;
+      environment) environment+="$line"$'\n' ;;
+      *) description+="$line"$'\n' ;;
+    esac
+  done <<<"${main_footer%$'\n'}"
+  # "  NAME  text" entries as tagged paragraphs.
+  roff_tagged() {
+    local line name text
+    while IFS= read -r line; do
+      [ -z "$line" ] && continue
+      line=${line#"${line%%[! ]*}"}
+      name=${line%%  *}
+      text=${line#"$name"}
+      text=${text#"${text%%[! ]*}"}
+      printf '.TP\n\\fB%s\\fR\n' "${name//-/\\-}"
+      roff "$text"
+    done <<<"$1"
+  }
   printf '.SH DESCRIPTION\n'
+  description=$(printf '%s' "$description" | cat -s)
   while IFS= read -r line; do
     if [ -z "$line" ]; then printf '.PP\n'; else roff "$line"; fi
-  done <<<"${main_footer%$'\n'}"
+  done <<<"${description%$'\n'}"
   printf '.SH GLOBAL OPTIONS\n%s\n' "$main_entries"
   printf '.SH COMMANDS\n'
   all_examples=("${main_examples[@]}")
@@ -136,8 +168,21 @@ global_words=$words global_valued=$valued global_choices=("${choices[@]}")
     printf '.SS "%s"\n' "$(roff "${usage% \[OPTIONS\]*}${usage#*\[OPTIONS\]}" | sed 's/ *$//')"
     roff "${command_texts[$i]}."
     roff_entries
+    # The command's footer (the global options it takes) before its example.
+    if [ -n "${footer//[$'\n' ]/}" ]; then
+      printf '.PP\n'
+      while IFS= read -r line; do [ -n "$line" ] && roff "$line"; done <<<"$footer"
+    fi
     all_examples+=("${examples[@]}")
   done
+  if [ -n "$exit_status" ]; then
+    printf '.SH EXIT STATUS\n'
+    roff_tagged "$exit_status"
+  fi
+  if [ -n "$environment" ]; then
+    printf '.SH ENVIRONMENT\n'
+    roff_tagged "$environment"
+  fi
   printf '.SH EXAMPLES\n'
   for e in "${all_examples[@]}"; do
     printf '.PP\n.nf\n'
@@ -191,3 +236,98 @@ mv "$man_out.tmp" "$man_out"
   printf 'complete -F _advfilter advfilter\n'
 } >"$completion_out.tmp"
 mv "$completion_out.tmp" "$completion_out"
+
+# zsh: the same words as the bash completion, the commands with their descriptions.
+{
+  printf '#compdef advfilter\n'
+  printf '# zsh completion for advfilter %s, generated from its --help\n' "$version"
+  printf '_advfilter() {\n'
+  printf '  local cur=${words[CURRENT]} prev=${words[CURRENT-1]} command="" i\n'
+  printf '  for ((i = 2; i < CURRENT; i++)); do\n'
+  printf '    case ${words[i]} in\n'
+  printf '      %s) command=${words[i]}; break ;;\n' "$(IFS='|'; echo "${commands[*]}")"
+  printf '    esac\n  done\n'
+  printf '  local -a opts vals commands\n'
+  printf '  local positional=0\n'
+  printf '  opts=(%s)\n  vals=(%s)\n' "${global_words% }" "${global_valued% }"
+  printf '  commands=(\n'
+  for i in "${!commands[@]}"; do
+    text=${command_texts[$i]//\'/\'\\\'\'}
+    printf "    '%s:%s'\n" "${commands[$i]}" "${text//:/\\:}"
+  done
+  printf '  )\n'
+  printf '  case $command:$prev in\n'
+  for i in "${!commands[@]}"; do
+    parse_help < <("$program" "${commands[$i]}" --help)
+    completion_words
+    for c in "${choices[@]}"; do
+      printf '    %s:%s) compadd -- %s; return 0 ;;\n' "${commands[$i]}" "${c%%=*}" "${c#*=}"
+    done
+  done
+  for c in "${global_choices[@]}"; do
+    printf '    *:%s) compadd -- %s; return 0 ;;\n' "${c%%=*}" "${c#*=}"
+  done
+  printf '  esac\n'
+  printf '  case $command in\n'
+  for i in "${!commands[@]}"; do
+    printf '    %s) opts+=(%s); vals+=(%s); positional=%s ;;\n' "${commands[$i]}" \
+      "${command_words[$i]% }" "${command_valued[$i]% }" "${command_positional[$i]}"
+  done
+  printf '  esac\n'
+  printf '  # The value of an option: a file name, or any text.\n'
+  printf '  if (( ${vals[(Ie)$prev]} )); then\n'
+  printf '    _files\n'
+  printf '  elif [[ $cur != -* && -z $command ]]; then\n'
+  printf "    _describe 'command' commands\n"
+  printf '  elif [[ $cur != -* && $positional = 1 ]]; then\n'
+  printf '    _files\n'
+  printf '  else\n'
+  printf '    compadd -- $opts\n'
+  printf '  fi\n'
+  printf '}\n'
+  printf '_advfilter "$@"\n'
+} >"$zsh_out.tmp"
+mv "$zsh_out.tmp" "$zsh_out"
+
+# fish: one `complete` line per command, per option (with its description and its values).
+fish_quote() { local s=${1//\\/\\\\}; printf "'%s'" "${s//\'/\\\'}"; }
+# The complete lines of the last parsed help's options; $1 the condition ("" for global ones).
+fish_entries() {
+  local i name flags values
+  for i in "${!entry_names[@]}"; do
+    [ "${entry_positional[$i]}" = 1 ] && continue
+    [ "${entry_names[$i]}" = "-h,--help" ] && continue
+    flags=""
+    for name in ${entry_names[$i]//,/ }; do
+      if [[ $name == --* ]]; then flags+=" -l ${name#--}"; else flags+=" -s ${name#-}"; fi
+    done
+    values=""
+    if [ -n "${entry_values[$i]}" ]; then
+      values=" -r"
+      if [[ ${entry_values[$i]} =~ \{([^}]*)\} ]]; then
+        values=" -x -a $(fish_quote "${BASH_REMATCH[1]//,/ }")"
+      fi
+    fi
+    printf 'complete -c advfilter%s%s%s -d %s\n' "${1:+ -n $(fish_quote "$1")}" "$flags" \
+      "$values" "$(fish_quote "${entry_texts[$i]}")"
+  done
+}
+{
+  printf '# fish completion for advfilter %s, generated from its --help\n' "$version"
+  printf 'complete -c advfilter -f\n'
+  parse_help < <("$program" --help)
+  fish_entries ""
+  for i in "${!commands[@]}"; do
+    printf 'complete -c advfilter -n %s -a %s -d %s\n' "$(fish_quote __fish_use_subcommand)" \
+      "${commands[$i]}" "$(fish_quote "${command_texts[$i]}")"
+  done
+  for i in "${!commands[@]}"; do
+    parse_help < <("$program" "${commands[$i]}" --help)
+    fish_entries "__fish_seen_subcommand_from ${commands[$i]}"
+    if [ "${command_positional[$i]}" = 1 ]; then
+      printf 'complete -c advfilter -n %s -F\n' \
+        "$(fish_quote "__fish_seen_subcommand_from ${commands[$i]}")"
+    fi
+  done
+} >"$fish_out.tmp"
+mv "$fish_out.tmp" "$fish_out"

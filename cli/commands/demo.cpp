@@ -281,31 +281,8 @@ class Demo {
 
   void ShowLeftOut(const VakPLMID& filter, const std::set<std::string>& inResult) {
     const demo::StructureComparison c = demo::CompareWithStructure(
-        database_, refserver::sample::RootId(), std::string(filter.PhysicalId()), inResult);
-    std::string text = "   Below the root, the database holds " + std::to_string(c.objects) +
-                       " objects and " + std::to_string(c.relations) + " relations;\n   " +
-                       std::to_string(c.inResult) + " of those objects are on the paths.\n";
-    if (c.leftOut.empty()) {
-      text += "   Nothing that the filter's condition keeps is missing from the result.\n";
-    } else {
-      text +=
-          "   The filter's condition keeps these too, but the default exclusions (of object\n"
-          "   types, and of relation types on the way) left them out:\n";
-      std::size_t width = 0;
-      std::vector<std::string> what;
-      for (const auto& o : c.leftOut) {
-        what.push_back(Printable(o.name) + " (" + Printable(o.type) + ")");
-        width = std::max(width, what.back().size());
-      }
-      for (std::size_t i = 0; i < c.leftOut.size(); ++i) {
-        const auto& o = c.leftOut[i];
-        std::string by;
-        for (const auto& r : o.reachedBy) by += (by.empty() ? "" : "; ") + Printable(r);
-        text +=
-            "     " + what[i] + std::string(width + 2 - what[i].size(), ' ') + "by " + by + "\n";
-      }
-    }
-    Print(text);
+        database_, {refserver::sample::RootId()}, std::string(filter.PhysicalId()), inResult);
+    Print(demo::LeftOutReport(c, "   "));
   }
 
   const GlobalOptions& global_;
@@ -369,7 +346,7 @@ void AddDemoCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                   "Sample database, created when missing (default: "
                   "${XDG_DATA_HOME:-$HOME/.local/share}/advfilter/sample.sqlite)")
       ->type_name("FILE");
-  SetExample(*cmd, "advfilter demo");
+  SetExample(*cmd, "advfilter demo", GlobalsTaken::kDemo);
   cmd->callback([&options, &run, database] {
     run = [&options, database] { return RunDemo(options, *database); };
   });

@@ -8,8 +8,10 @@ namespace advfilter_cli {
 namespace {
 
 int Execute(const FilterArguments& a, const GlobalOptions& global) {
-  const PreparedFilter f = PrepareFilter("execute", a);
+  PreparedFilter f = PrepareFilter("execute", a);
   OperationRun operation(global, RunSettings::Filter(a.graph, false, f.pfsCause));
+  std::optional<ResultDocument> failed;
+  if (!ChooseFilter("execute", a, f, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
   // The outputs live as long as the process: freeing millions of identifiers one by one would

@@ -22,7 +22,7 @@ void AddFilterArguments(CLI::App& command, FilterArguments& a, FilterCommand whi
   const bool execute = which == FilterCommand::kExecute;
   AddText(command, "--spec", a.spec, "The filter specification in FILE (- for standard input)",
           "FILE");
-  AddText(command, "--filter-id", a.filterId, "Identifier of a saved filter", "ID");
+  AddFilterChoice(command, a.choice);
   if (execute) command.add_flag("--paths", a.paths, "Return the paths to the filtered objects");
   command.add_flag("--first-root", a.firstRoot, "Return only the first root");
   command.add_flag("--vdrp", a.vdrp,
@@ -48,11 +48,19 @@ void AddFilterCommand(CLI::App& app, GlobalOptions& options, Runner& run, Filter
 }
 
 PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& a) {
-  if (a.spec.has_value() == a.filterId.has_value()) {
-    throw UsageError{command + ": give either --spec FILE or --filter-id ID"};
+  if (a.spec && a.choice.Given()) {
+    throw UsageError{command + ": --spec FILE and " +
+                     (a.choice.filterId ? "--filter-id ID" : "--filter NAME") +
+                     ": give one, not both"};
   }
+  if (!a.spec && !a.choice.Given()) {
+    throw UsageError{command +
+                     ": give either --spec FILE or --filter-id ID (or --filter NAME --root ID)"};
+  }
+  if (!a.spec) CheckFilterChoice(command, a.choice, true);
+  if (a.spec && a.choice.root) throw UsageError{command + ": --root ID goes with --filter NAME"};
   if (a.spec && (a.firstRoot || a.vdrp)) {
-    throw UsageError{command + ": --first-root and --vdrp go with --filter-id"};
+    throw UsageError{command + ": --first-root and --vdrp go with --filter-id or --filter"};
   }
   if (a.firstRoot && a.vdrp) {
     throw UsageError{command + ": --first-root and --vdrp exclude each other"};
@@ -90,7 +98,6 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
   if (prepared.bySpec) {
     prepared.spec = ReadJsonObject(ReadInput(*a.spec), *a.spec == "-" ? "standard input" : *a.spec);
   } else {
-    prepared.filterId = ParseIdentifier(*a.filterId);
     const boost::json::value* pfs = options.Native().if_contains("pfs");
     if (pfs && (!pfs->is_object() || pfs->get_object().empty())) {
       std::string text = boost::json::serialize(*pfs);
@@ -102,6 +109,13 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
     }
   }
   return prepared;
+}
+
+bool ChooseFilter(const std::string& command, const FilterArguments& a, PreparedFilter& f,
+                  std::optional<ResultDocument>& failed) {
+  if (f.bySpec) return true;
+  f.filterId = ChosenFilter(command, a.choice, failed);
+  return !failed;
 }
 
 }  // namespace advfilter_cli

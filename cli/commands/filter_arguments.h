@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/command_host.h"
+#include "cli/filter_name.h"
 #include "cli/graph_condition.h"
 #include "platform/data/json.h"
 #include "platform/data/plmid.h"
@@ -14,15 +15,15 @@
 namespace advfilter_cli {
 
 struct FilterArguments {
-  std::optional<std::string> spec;      // --spec FILE ("-": standard input)
-  std::optional<std::string> filterId;  // --filter-id ID
-  bool paths = false;                   // --paths (execute)
-  bool firstRoot = false;               // --first-root
-  bool vdrp = false;                    // --vdrp
-  std::optional<std::string> options;   // --options JSON or @FILE
-  std::optional<std::string> usage;     // --usage U
-  std::optional<std::string> pfs;       // --pfs FILE
-  GraphShorthands graph;                // --graph-object UQL, --graph-relation UQL
+  std::optional<std::string> spec;     // --spec FILE ("-": standard input)
+  FilterChoice choice;                 // --filter-id ID, or --filter NAME --root ID
+  bool paths = false;                  // --paths (execute)
+  bool firstRoot = false;              // --first-root
+  bool vdrp = false;                   // --vdrp
+  std::optional<std::string> options;  // --options JSON or @FILE
+  std::optional<std::string> usage;    // --usage U
+  std::optional<std::string> pfs;      // --pfs FILE
+  GraphShorthands graph;               // --graph-object UQL, --graph-relation UQL
 };
 
 // Which command: both take the same options; execute also takes --paths.
@@ -40,16 +41,22 @@ void AddFilterCommand(CLI::App& app, GlobalOptions& options, Runner& run, Filter
 struct PreparedFilter {
   bool bySpec = false;
   VakOmxJsonObject spec;  // bySpec
-  VakPLMID filterId;      // otherwise
+  VakPLMID filterId;      // otherwise, once ChooseFilter found it
   VakOmxJsonObject options;
   // A saved filter whose options' "pfs" cannot be its specification (not an object, or an
   // empty one): the cause to tell when the operation fails.
   std::string pfsCause;
 };
 
-// Applies the rules (one of --spec and --filter-id; --first-root and --vdrp only with
-// --filter-id and not together) and reads the files and texts the arguments name; throws
+// Applies the rules (one of --spec, --filter-id and --filter; --first-root and --vdrp only with
+// a saved filter and not together) and reads the files and texts the arguments name; throws
 // UsageError, the message starting with `command`, when they cannot run.
 PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& args);
+
+// Sets the saved filter's identifier, looking its name up when given one (ChosenFilter); called
+// once the command's OperationRun exists, so that the lookup's exchanges are recorded. False
+// when the lookup failed: `failed` then holds the document to finish with.
+bool ChooseFilter(const std::string& command, const FilterArguments& args, PreparedFilter& filter,
+                  std::optional<ResultDocument>& failed);
 
 }  // namespace advfilter_cli

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "cli/command_host.h"
+#include "cli/filter_name.h"
 #include "platform/data/json.h"
 #include "services/OruNextGenFilterServices.h"
 
@@ -11,7 +12,7 @@ namespace advfilter_cli {
 namespace {
 
 struct InfosArguments {
-  std::string filterId;
+  FilterChoice filter;
   std::string form = "main";
 };
 
@@ -20,9 +21,7 @@ struct InfosArguments {
 void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("infos", "Show a filter's title, description, kind and roots");
   auto args = std::make_shared<InfosArguments>();
-  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")
-      ->required()
-      ->type_name("ID");
+  AddFilterChoice(*cmd, args->filter);
   cmd->add_option("--form", args->form, "Form of the operation: main, single-root or roots")
       ->check(CLI::IsMember({"main", "single-root", "roots"}))
       ->type_name("FORM");
@@ -31,9 +30,12 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
              "1DAF59C4C547EEFE45FEF2DD38269722 --format tree");
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
+      CheckFilterChoice("infos", args->filter, true);
       OperationRun operation(options);
       using S = OruNextGenFilterServices;
-      const VakPLMID filterId = ParseIdentifier(args->filterId);
+      std::optional<ResultDocument> failed;
+      const VakPLMID filterId = ChosenFilter("infos", args->filter, failed);
+      if (failed) return operation.Finish(*failed);
       const VakOmxJsonObject none;
       VakIAdpErrorMonitor monitor;
       VakListValVakPLMID roots;

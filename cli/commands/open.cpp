@@ -16,10 +16,12 @@ std::vector<VakPLMID> BagIdentifiers(const VakOmbLifeCycleRootsBag& bag) {
 }
 
 int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
-  const PreparedFilter f = PrepareFilter("open", a);
+  PreparedFilter f = PrepareFilter("open", a);
   // The session learns the structure of what the operation loads, so the bag holds the opened
   // roots.
   OperationRun operation(global, RunSettings::Filter(a.graph, true, f.pfsCause));
+  std::optional<ResultDocument> failed;
+  if (!ChooseFilter("open", a, f, failed)) return operation.Finish(*failed);
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;

@@ -4,6 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/command_host.h"
+#include "cli/filter_name.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
@@ -11,7 +12,7 @@ namespace advfilter_cli {
 namespace {
 
 struct PreconditionArguments {
-  std::string filterId;
+  FilterChoice filter;
   int vdrp = 0;
 };
 
@@ -20,18 +21,24 @@ struct PreconditionArguments {
 void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   auto* cmd = app.add_subcommand("precondition", "Build the search-index precondition of a filter");
   auto args = std::make_shared<PreconditionArguments>();
-  cmd->add_option("--filter-id", args->filterId, "Identifier of the filter")
-      ->required()
-      ->type_name("ID");
+  AddFilterChoice(*cmd, args->filter);
   AddWholeNumber(*cmd, "--vdrp", args->vdrp, -2147483648LL, 2147483647LL,
                  "VDRP selector (0: root field, 1: both fields; default 0)");
-  SetExample(*cmd, "advfilter precondition --filter-id 2657446C071CB2343C3C5850B33EACFC --vdrp 1");
+  SetExample(*cmd, "advfilter precondition --filter-id 2657446C071CB2343C3C5850B33EACFC --vdrp 1",
+             GlobalsTaken::kPrecondition);
   cmd->callback([&options, &run, args] {
     run = [&options, args] {
-      OperationRun operation(options, RunSettings::Local());
+      CheckFilterChoice("precondition", args->filter, true);
+      // The operation itself asks no server; a filter given by name is looked up on one.
+      RunSettings settings = RunSettings::Local();
+      settings.needsServer = args->filter.name.has_value();
+      OperationRun operation(options, settings);
+      std::optional<ResultDocument> failed;
+      const VakPLMID filterId = ChosenFilter("precondition", args->filter, failed);
+      if (failed) return operation.Finish(*failed);
       VakString precondition;
-      const int rc = OruNextGenFilterServices::GetFilterSearchPreCondition(
-          ParseIdentifier(args->filterId), precondition, args->vdrp);
+      const int rc =
+          OruNextGenFilterServices::GetFilterSearchPreCondition(filterId, precondition, args->vdrp);
       ResultDocument doc(rc);
       doc.Put("precondition", boost::json::string(precondition.str()));
       doc.Put("errors", boost::json::array());

@@ -44,7 +44,8 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       ->type_name("FILE");
   SetExample(*cmd,
              "advfilter probe <<< "
-             "'{\"op\":\"usage\",\"app\":\"CLI\",\"texts\":[\"execute\"],\"number\":1}'");
+             "'{\"op\":\"usage\",\"app\":\"CLI\",\"texts\":[\"execute\"],\"number\":1}'",
+             GlobalsTaken::kLocal);
   cmd->callback([&options, &run, file] {
     // Every line is checked before any call is made.
     std::vector<ProbeCall> calls;

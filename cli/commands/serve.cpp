@@ -185,7 +185,7 @@ int Generate(const std::string& path, refserver::GeneratorOptions options) {
 void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
   auto serve = std::make_shared<ServeOptions>();
   auto* cmd = app.add_subcommand("serve", "Run the reference PLM server until stopped");
-  SetExample(*cmd, "advfilter serve --db sample.sqlite --port 8080");
+  SetExample(*cmd, "advfilter serve --db sample.sqlite --port 8080", GlobalsTaken::kNone);
   cmd->add_option("--db", serve->database, "SQLite database; the sample is created when missing")
       ->required()
       ->type_name("FILE");
@@ -216,7 +216,8 @@ void AddServeCommand(CLI::App& app, GlobalOptions& /*options*/, Runner& run) {
 
   auto gen = std::make_shared<std::pair<std::string, refserver::GeneratorOptions>>();
   auto* g = app.add_subcommand("generate", "Write a synthetic database for benchmarks");
-  SetExample(*g, "advfilter generate --db big.sqlite --objects 10000 --fanout 10 --depth 4");
+  SetExample(*g, "advfilter generate --db big.sqlite --objects 10000 --fanout 10 --depth 4",
+             GlobalsTaken::kNone);
   g->add_option("--db", gen->first, "SQLite database to create (must not exist)")
       ->required()
       ->type_name("FILE");

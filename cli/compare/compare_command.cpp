@@ -14,6 +14,7 @@
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
 #include "cli/compare/result_reader.h"
+#include "cli/filter_name.h"
 #include "cli/output/failure_cause.h"
 #include "platform/text/printable.h"
 #include "services/OruNextGenFilterServices.h"
@@ -32,6 +33,7 @@ struct CompareArguments {
   std::string right;
   std::string by = "path";
   bool exitCode = false;
+  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
 };
 
 struct SideSpec {
@@ -177,9 +179,33 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
                              LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
 }
 
+// With --root, a filter:NAME side is the filter of that name or title among the root's filters
+// (as --filter NAME --root ID on the other commands); the lookup's errors join `errors`.
+std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& root,
+                                            const GlobalOptions& global,
+                                            boost::json::array& errors) {
+  FilterChoice choice;
+  choice.name = spec.filterId;
+  choice.root = root;
+  std::optional<ResultDocument> failed;
+  const VakPLMID id = ChosenFilter("compare", choice, failed, spec.Named());
+  if (!failed) {
+    spec.filterId = id.ToString(0).str();
+    return std::nullopt;
+  }
+  const boost::json::value& lookupErrors = failed->Find("errors")->value;
+  for (const boost::json::value& e : lookupErrors.get_array()) errors.push_back(e);
+  return SideFailure{failed->rc(), spec.Named() + " failed: " +
+                                       LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
+                                                   EffectiveUrl(global), true, failed->rc())};
+}
+
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
-  const SideSpec left = ParseSide(Side::kLeft, a.left);
-  const SideSpec right = ParseSide(Side::kRight, a.right);
+  SideSpec left = ParseSide(Side::kLeft, a.left);
+  SideSpec right = ParseSide(Side::kRight, a.right);
+  if (a.root && !left.IsFilter() && !right.IsFilter()) {
+    throw UsageError{"compare: --root ID goes with a filter:NAME side"};
+  }
   if (a.left == "-" && a.right == "-") {
     throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
   }
@@ -204,6 +230,12 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     // is sent; the side read first is the one held whole.
     for (const SideSpec* spec : {&left, &right}) {
       if (!failure && !spec->IsFilter()) failure = ReadDocumentSide(*spec, builder);
+    }
+    // Then the names of filter:NAME sides, then the runs.
+    for (SideSpec* spec : {&left, &right}) {
+      if (a.root && !failure && spec->IsFilter()) {
+        failure = ChooseSideFilter(*spec, *a.root, global, errors);
+      }
     }
     for (const SideSpec* spec : {&left, &right}) {
       if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
@@ -249,6 +281,11 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                   "object with its number of occurrences on each side")
       ->check(CLI::IsMember({"path", "object"}))
       ->type_name("WHAT");
+  cmd->add_option_function<std::string>(
+         "--root", [args](const std::string& v) { args->root = v; },
+         "filter:NAME sides name filters of this root by their name or title (as filters and "
+         "infos show them), or still by identifier")
+      ->type_name("ID");
   cmd->add_flag("--exit-code", args->exitCode,
                 "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
   cmd->footer(
@@ -261,6 +298,10 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
       "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
       "differ.\n\n"
+      "Global options (before or after the command; advfilter --help tells each): --url URL\n"
+      "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
+      "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"
+      "the other connection options.\n\n"
       "Example:\n  advfilter --url http://127.0.0.1:8080 compare "
       "filter:1DAF59C4C547EEFE45FEF2DD38269722 filter:64ACB620B95B6A228FB3946F824E8464 "
       "--format tree\n");

@@ -84,8 +84,13 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
       case Kind::kIdentifiers: {
         out.Write(m.key + " (" + std::to_string(m.Count()) + "):\n");
         std::size_t shown = 0;
+        // A filter is run by its identifier, so the list of filters shows it.
+        const bool withId = m.key == "filters";
         m.ForEachIdentifier([&](const VakPLMID& id) {
-          if (shown++ < limits.maxNodes) out.Write("  " + Describe(id) + "\n");
+          if (shown++ >= limits.maxNodes) return;
+          std::string line = "  " + Describe(id);
+          if (withId && !id.IsNull()) line += "  " + Printable(PhysicalIdOf(id));
+          out.Write(line + "\n");
         });
         if (shown > limits.maxNodes) {
           out.Write("  ... " + std::to_string(shown - limits.maxNodes) + " more (--max-nodes " +

@@ -135,7 +135,7 @@ TEST_F(CliTest, CommandLinesThatCannotRun) {
   EXPECT_NE(none.err.find("execute"), std::string::npos) << none.err;
   // Each command's help shows an example.
   for (const char* command : {"filters", "execute", "open", "infos", "precondition", "probe",
-                              "serve", "generate", "demo"}) {
+                              "left-out", "serve", "generate", "demo"}) {
     const ChildResult help = Run({command, "--help"});
     EXPECT_EQ(help.exitCode, 0) << command;
     EXPECT_NE(help.out.find("Example:\n  advfilter"), std::string::npos) << help.out;

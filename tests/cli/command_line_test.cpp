@@ -71,8 +71,12 @@ TEST_F(CommandLineTest, AMistypedNameIsNamedWithTheNearestKnownOne) {
       // Nothing near: the commands are listed.
       {{"zzzzzzzz"},
        "advfilter: unknown command 'zzzzzzzz' (the commands: filters, execute, infos, "
-       "precondition, probe, serve, generate, open, demo, compare, help)\n"},
+       "precondition, probe, serve, generate, open, left-out, demo, compare, help)\n"},
       {{"help", "exeucte"}, "advfilter: unknown command 'exeucte'; did you mean 'execute'?\n"},
+      // The version flag of many programs.
+      {{"-v"}, "advfilter: unknown option '-v'; did you mean '--version'?\n"},
+      {{"execute", "-v"},
+       "advfilter: unknown option '-v' for execute; did you mean '--version'?\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -96,6 +100,48 @@ TEST_F(CommandLineTest, HelpForACommandIsItsHelp) {
   const ChildResult program = Run({"help"});
   EXPECT_EQ(program.exitCode, 0);
   EXPECT_EQ(program.out, Run({"--help"}).out);
+}
+
+// Each command's help says which of the global options it takes, or that it takes none.
+TEST_F(CommandLineTest, EachHelpNamesTheGlobalOptionsItTakes) {
+  const std::vector<std::string> all{"--url URL", "-o FILE", "--format FORMAT", "--depth N",
+                                     "--max-nodes N"};
+  const struct {
+    const char* command;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"execute", all},
+      {"open", all},
+      {"filters", all},
+      {"infos", all},
+      {"left-out", all},
+      {"compare", all},
+      {"precondition",
+       {"-o FILE", "--format json or compact", "--url URL", "not --depth nor --max-nodes"}},
+      {"probe",
+       {"-o FILE", "--format json or compact", "(no --url)", "neither --depth nor --max-nodes"}},
+      {"demo", {"-o FILE", "(no --url)", "(no --format, --depth,\n--max-nodes)"}},
+      {"serve", {"none of the global options (--url, --format, -o, --depth, --max-nodes)"}},
+      {"generate", {"none of the global options (--url, --format, -o, --depth, --max-nodes)"}},
+      {"help", {"none of the global options (--url, --format, -o, --depth, --max-nodes)"}},
+  };
+  for (const auto& c : cases) {
+    const ChildResult help = Run({c.command, "--help"});
+    EXPECT_EQ(help.exitCode, 0) << c.command;
+    // What comes after the command's own options, before its example.
+    const std::size_t from = help.out.find("\n\n", help.out.find("Options:"));
+    const std::string footer = help.out.substr(from, help.out.find("Example:") - from);
+    EXPECT_NE(footer.find("lobal options"), std::string::npos) << c.command << "\n" << help.out;
+    for (const std::string& named : c.named) {
+      EXPECT_NE(footer.find(named), std::string::npos) << c.command << ": " << named << footer;
+    }
+  }
+  // The program's help gives the exit statuses and the environment a section each, as the man
+  // page does.
+  const std::string program = Run({"--help"}).out;
+  for (const char* section : {"\nExit status:\n  0  ", "\nEnvironment:\n  ADVFILTER_URL  "}) {
+    EXPECT_NE(program.find(section), std::string::npos) << section << "\n" << program;
+  }
 }
 
 TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
@@ -201,10 +247,16 @@ TEST_F(CommandLineTest, InputsAreReadWithinABound) {
 // execute and open take a filter by the same options and the same rules.
 TEST_F(CommandLineTest, TheFilterCommandsShareTheirRules) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{}, "COMMAND: give either --spec FILE or --filter-id ID"},
-      {{"--spec", spec, "--filter-id", "F1"}, "COMMAND: give either --spec FILE or --filter-id ID"},
-      {{"--spec", spec, "--first-root"}, "COMMAND: --first-root and --vdrp go with --filter-id"},
-      {{"--spec", spec, "--vdrp"}, "COMMAND: --first-root and --vdrp go with --filter-id"},
+      {{}, "COMMAND: give either --spec FILE or --filter-id ID (or --filter NAME --root ID)"},
+      {{"--spec", spec, "--filter-id", "F1"},
+       "COMMAND: --spec FILE and --filter-id ID: give one, not both"},
+      {{"--spec", spec, "--filter", "All parts", "--root", "R1"},
+       "COMMAND: --spec FILE and --filter NAME: give one, not both"},
+      {{"--spec", spec, "--root", "R1"}, "COMMAND: --root ID goes with --filter NAME"},
+      {{"--spec", spec, "--first-root"},
+       "COMMAND: --first-root and --vdrp go with --filter-id or --filter"},
+      {{"--spec", spec, "--vdrp"},
+       "COMMAND: --first-root and --vdrp go with --filter-id or --filter"},
       {{"--filter-id", "F1", "--first-root", "--vdrp"},
        "COMMAND: --first-root and --vdrp exclude each other"},
       {{"--filter-id", "F1", "--options", "[1]"}, "--options is not a JSON object"},
@@ -222,13 +274,34 @@ TEST_F(CommandLineTest, TheFilterCommandsShareTheirRules) {
     }
     // The same names for the values in the help.
     const std::string help = Run({command, "--help"}).out;
-    for (const char* option : {"--spec FILE", "--filter-id ID", "--options JSON", "--usage USAGE",
-                               "--pfs FILE", "--graph-object UQL", "--graph-relation UQL"}) {
+    for (const char* option :
+         {"--spec FILE", "--filter-id ID", "--filter NAME", "--root ID", "--options JSON",
+          "--usage USAGE", "--pfs FILE", "--graph-object UQL", "--graph-relation UQL"}) {
       EXPECT_NE(help.find(option), std::string::npos) << command << ": " << option << "\n" << help;
     }
   }
+  // A saved filter by identifier or by name, the same rules wherever a command takes one.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> choices{
+      {{"--filter", "All parts"}, "COMMAND: --filter NAME needs --root ID"},
+      {{"--filter-id", "F1", "--root", "R1"}, "COMMAND: --root ID goes with --filter NAME"},
+      {{"--filter-id", "F1", "--filter", "All parts", "--root", "R1"},
+       "COMMAND: --filter-id ID and --filter NAME: give one, not both"},
+  };
+  for (const std::string command : {"execute", "open", "infos", "precondition", "left-out"}) {
+    for (const auto& [args, message] : choices) {
+      std::vector<std::string> line{"--url", server.Url(), command};
+      if (command == "left-out") line.insert(line.end(), {"--db", spec});
+      line.insert(line.end(), args.begin(), args.end());
+      std::string expected = message;
+      expected.replace(0, 7, command);
+      const ChildResult r = Run(line);
+      EXPECT_EQ(r.exitCode, 2) << command << " " << message;
+      EXPECT_EQ(r.err, "advfilter: " + expected + "\n");
+    }
+  }
   // An option of the same name takes the same kind of value in every command.
-  for (const char* command : {"filters", "infos", "precondition", "demo", "generate", "serve"}) {
+  for (const char* command :
+       {"filters", "infos", "precondition", "left-out", "demo", "generate", "serve"}) {
     const std::string help = Run({command, "--help"}).out;
     for (const char* option : {"--filter-id ", "--root ", "--spec ", "--db "}) {
       const std::size_t at = help.find(option);

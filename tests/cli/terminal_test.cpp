@@ -171,6 +171,17 @@ TEST_F(TerminalTest, AHugeDocumentIsNotWrittenToATerminalUnlessAskedFor) {
                                                 "count", "execute", "--filter-id", "F1"});
   EXPECT_EQ(counted.exitCode, 0);
   EXPECT_NE(counted.screen.find("\"objects\":80000"), std::string::npos) << counted.screen;
+
+  // A tree too large for the terminal: the hint also offers to draw less of it.
+  for (auto& [id, typeAndName] : known) typeAndName.second += std::string(100, '.');
+  server.ServeResolution(known);
+  const TerminalResult tree = RunOnTerminal(
+      {AdvfilterPath(), "--url", server.Url(), "--format", "tree", "execute", "--filter-id", "F1"});
+  EXPECT_EQ(tree.exitCode, 2);
+  EXPECT_NE(tree.screen.find("count it with --format count, draw less of it with --depth N or "
+                             "--max-nodes N, or pass --force-terminal"),
+            std::string::npos)
+      << tree.screen.substr(0, 2000);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -14,7 +15,11 @@ namespace advfilter_test {
 
 class ServedSample {
  public:
-  ServedSample() {
+  ServedSample() : ServedSample(nullptr) {}
+  // `prepare` writes the database (at the path it is given) before the server starts; without
+  // it the server creates the sample.
+  explicit ServedSample(const std::function<void(const std::string&)>& prepare) {
+    if (prepare) prepare(folder_.File("sample.sqlite"));
     const std::string portFile = folder_.File("port");
     server_ = std::make_unique<StartedChild>(
         std::vector<std::string>{AdvfilterPath(), "serve", "--db", folder_.File("sample.sqlite"),

@@ -248,12 +248,75 @@ TEST(InstalledPackage, CarriesTheManPageAndABashCompletionThatLoads) {
     const char* offered;
   } cases[] = {
       {"advfilter exe", "execute\n"},
-      {"advfilter execute --fi", "--filter-id\n--first-root\n"},
+      {"advfilter execute --fi", "--filter\n--filter-id\n--first-root\n"},
       {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
       {"advfilter execute --paths --format d", "dot\n"},
       {"advfilter --forma", "--format\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
+}
+
+// Where a shell is on this machine, or "" (zsh and fish are not required to build).
+std::string ShellPath(const std::string& shell) {
+  const ChildResult r = RunChild({"/bin/sh", "-c", "command -v " + shell});
+  return r.exitCode == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+}
+
+// The zsh and fish completions are installed where those shells look for them, name the
+// commands and options the program has, and, where the shell is on the machine, load and
+// complete commands, options and format names.
+TEST(InstalledPackage, CarriesZshAndFishCompletions) {
+  const std::string prefix = Env("ADVFILTER_PREFIX");
+  ASSERT_FALSE(prefix.empty()) << "ADVFILTER_PREFIX is not set";
+  const std::string zsh = prefix + "/share/zsh/site-functions/_advfilter";
+  const std::string fish = prefix + "/share/fish/vendor_completions.d/advfilter.fish";
+  ASSERT_TRUE(std::filesystem::exists(zsh)) << zsh;
+  ASSERT_TRUE(std::filesystem::exists(fish)) << fish;
+  EXPECT_EQ(ReadTextFile(zsh).rfind("#compdef advfilter\n", 0), 0u);
+  for (const std::string& file : {zsh, fish}) {
+    const std::string text = ReadTextFile(file);
+    for (const char* expected : {"left-out", "execute", "filter-id", "max-nodes", "single-root"}) {
+      EXPECT_NE(text.find(expected), std::string::npos) << file << ": " << expected;
+    }
+  }
+
+  const struct {
+    const char* line;  // the words typed, the last one being completed
+    const char* offered;
+  } cases[] = {
+      {"advfilter exe", "execute\n"},
+      {"advfilter execute --fi", "--filter\n--filter-id\n--first-root\n"},
+      {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
+      {"advfilter execute --paths --format d", "dot\n"},
+      {"advfilter left-out --d", "--db\n--depth\n"},
+  };
+  if (const std::string shell = ShellPath("zsh"); !shell.empty()) {
+    // The file run as the completion system runs it (its function, then a call of it), with the
+    // system's builtins standing in, each printing what it was given; the words offered are
+    // those that begin with the last one typed.
+    for (const auto& c : cases) {
+      const ChildResult r =
+          RunChild({shell, "-fc",
+                    "compadd() { [[ $1 == -- ]] && shift; print -l -- \"$@\"; }; "
+                    "_describe() { print -l -- ${(P)2%%:*}; }; _files() { print FILES; }; "
+                    "words=(${=1}); CURRENT=${#words}; "
+                    "source '" +
+                        zsh + "' | grep -- \"^${words[CURRENT]}\" | sort -u",
+                    "zsh", c.line});
+      EXPECT_EQ(r.exitCode, 0) << c.line << ": " << r.err;
+      EXPECT_EQ(r.out, c.offered) << "zsh: " << c.line;
+    }
+  }
+  if (const std::string shell = ShellPath("fish"); !shell.empty()) {
+    for (const auto& c : cases) {
+      const ChildResult r = RunChild(
+          {shell, "--no-config", "-c",
+           "source '" + fish + "'; complete -C \"$argv[1]\" | string replace -r '\\t.*' '' | sort",
+           c.line});
+      EXPECT_EQ(r.exitCode, 0) << c.line << ": " << r.err;
+      EXPECT_EQ(r.out, c.offered) << "fish: " << c.line;
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// A saved filter named on the command line (--filter NAME --root ID) in place of its identifier:
+// the name is looked up among the filters of the root, through the module's public operations.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+#include "cli/command_host.h"
+#include "cli/output/result_document.h"
+#include "platform/data/plmid.h"
+
+namespace advfilter_cli {
+
+// --filter-id ID, or --filter NAME with --root ID.
+struct FilterChoice {
+  std::optional<std::string> filterId;
+  std::optional<std::string> name;
+  std::optional<std::string> root;
+
+  bool Given() const { return filterId.has_value() || name.has_value(); }
+};
+
+// Adds --filter-id, --filter and --root to `command`.
+void AddFilterChoice(CLI::App& command, FilterChoice& choice);
+
+// Checks the rules of the three options (one of --filter-id and --filter; --root with --filter
+// alone); throws UsageError starting with `command`. `required`: one of them must be given.
+void CheckFilterChoice(const std::string& command, const FilterChoice& choice, bool required);
+
+// The identifier the choice names. For --filter NAME: RetrieveFiltersForRoot on the root, then
+// GetFilterInfos on each filter; the name matches a filter's name (as `filters` lists it), its
+// title (as `infos` gives it) or its identifier. A name that matches no filter or more than one
+// throws UsageError listing the candidates, each with its identifier. When the lookup itself fails,
+// `failed` holds its document (rc, errors) and the identifier returned is null. `given`: how the
+// command line named it, for the line ("--filter 'NAME'" when empty).
+VakPLMID ChosenFilter(const std::string& command, const FilterChoice& choice,
+                      std::optional<ResultDocument>& failed, const std::string& given = "");
+
+}  // namespace advfilter_cli
