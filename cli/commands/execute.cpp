@@ -14,11 +14,21 @@ int Execute(const FilterArguments& a, const GlobalOptions& global) {
   if (!ChooseFilter("execute", a, f, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
-  VakIAdpErrorMonitor monitor;
-  VakListValVakPLMID roots;
-  VakListValVakPLMID objects;
-  VakPathsArray paths;
-  VakPLMID root;
+  // The outputs live as long as the process: freeing millions of identifiers one by one would
+  // cost the command a good share of its own time, right before the process ends anyway.
+  struct Outputs {
+    VakIAdpErrorMonitor monitor;
+    VakListValVakPLMID roots;
+    VakListValVakPLMID objects;
+    VakPathsArray paths;
+    VakPLMID root;
+  };
+  static Outputs* const kept = new Outputs();
+  VakIAdpErrorMonitor& monitor = kept->monitor;
+  VakListValVakPLMID& roots = kept->roots;
+  VakListValVakPLMID& objects = kept->objects;
+  VakPathsArray& paths = kept->paths;
+  VakPLMID& root = kept->root;
   int rc = 0;
   if (f.bySpec) {
     rc = a.paths ? S::ExecuteFilter(f.spec, roots, paths, &monitor, f.options)

@@ -5,6 +5,7 @@
 
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
+#include "cli/output/pieces.h"
 #include "platform/text/printable.h"
 
 namespace advfilter_cli {
@@ -251,8 +252,6 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value, 
 void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
   out.Write(kCsvHeader);
   out.Write("\r\n");
-  std::vector<OccurrenceStep> steps;
-  CsvOccurrence occurrence;
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
@@ -266,21 +265,34 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTe
         break;
       }
       case Kind::kPaths: {
-        std::size_t number = 0;
-        for (const VakListValVakPLMID& path : *m.paths) {
-          ++number;
-          OccurrenceSteps(path, steps);
-          if (steps.empty()) continue;
-          occurrence.Clear();
-          for (std::size_t level = 0; level < steps.size(); ++level) {
-            const OccurrenceStep& s = steps[level];
-            occurrence.Add(s);
-            if (!levels && level + 1 < steps.size()) continue;
-            CsvRowStart(out, m.key, number, levels ? level + 1 : 0, *s.object, s.instance,
-                        toTerminal);
-            occurrence.WriteTail(out, toTerminal);
-          }
-        }
+        // The steps of a path read as they come, each written once the next one tells whether
+        // it is the last: nothing is kept per step. Large results are written in pieces on
+        // several threads (cli/output/pieces.h).
+        const VakPathsArray::Handles h = m.paths->View();
+        WriteInPieces(
+            out, h.paths, [&h](std::size_t p) { return h.ends[p]; },
+            [&h, &m, levels, toTerminal](std::size_t from, std::size_t to, OutputSink& piece) {
+              CsvOccurrence occurrence;
+              for (std::size_t p = from; p < to; ++p) {
+                occurrence.Clear();
+                std::size_t level = 0;
+                const auto row = [&](const OccurrenceStep& s, bool last) {
+                  occurrence.Add(s);
+                  ++level;
+                  if (!levels && !last) return;
+                  CsvRowStart(piece, m.key, p + 1, levels ? level : 0, *s.object, s.instance,
+                              toTerminal);
+                  occurrence.WriteTail(piece, toTerminal);
+                };
+                OccurrenceStep pending{nullptr, nullptr};
+                ForEachOccurrenceStep(HandleRange(h, p),
+                                      [&](const VakPLMID& object, const VakPLMID* instance) {
+                                        if (pending.object) row(pending, false);
+                                        pending = {&object, instance};
+                                      });
+                if (pending.object) row(pending, true);
+              }
+            });
         break;
       }
       case Kind::kValue:
@@ -377,9 +389,6 @@ void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
     w.EndObject();
     out.Put('\n');
   };
-  std::vector<OccurrenceStep> steps;
-  std::string names;
-  std::string ids;
   for (const Member& m : doc.Members()) {
     if (m.key == "rc" || m.key == "rc_hex") continue;
     switch (m.kind) {
@@ -391,21 +400,34 @@ void WriteJsonLines(const ResultDocument& doc, OutputSink& out) {
         break;
       case Kind::kPaths:
         // Each path with its occurrence beside it: {"paths": [...], "occurrence": "Wheel.1/Rim.1",
-        // "occurrence_id": "ROOT/INSTANCE/INSTANCE"}.
-        for (const VakListValVakPLMID& path : *m.paths) {
-          w.BeginObject();
-          w.Key(m.key);
-          w.BeginArray();
-          for (const VakPLMID& id : path) w.Identifier(id);
-          w.EndArray();
-          OccurrenceSteps(path, steps);
-          OccurrenceTexts(steps, names, ids);
-          w.Key("occurrence");
-          w.String(names);
-          w.Key("occurrence_id");
-          w.String(ids);
-          w.EndObject();
-          out.Put('\n');
+        // "occurrence_id": "ROOT/INSTANCE/INSTANCE"}; large results in pieces on several threads.
+        {
+          const VakPathsArray::Handles h = m.paths->View();
+          WriteInPieces(
+              out, h.paths, [&h](std::size_t p) { return h.ends[p]; },
+              [&h, &m](std::size_t from, std::size_t to, OutputSink& piece) {
+                JsonWriter pw(piece, false);
+                std::string names;
+                std::string ids;
+                const std::uint64_t last = h.ends[to - 1];
+                for (std::size_t p = from; p < to; ++p) {
+                  pw.BeginObject();
+                  pw.Key(m.key);
+                  pw.BeginArray();
+                  for (std::uint64_t e = p == 0 ? 0 : h.ends[p - 1]; e < h.ends[p]; ++e) {
+                    FetchAhead(h, e, last);
+                    pw.Identifier(h.ids[h.elements[e]]);
+                  }
+                  pw.EndArray();
+                  OccurrenceTexts(HandleRange(h, p), names, ids);
+                  pw.Key("occurrence");
+                  pw.String(names);
+                  pw.Key("occurrence_id");
+                  pw.String(ids);
+                  pw.EndObject();
+                  piece.Put('\n');
+                }
+              });
         }
         break;
       case Kind::kValue:
@@ -666,7 +688,7 @@ void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSin
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);
   JsonWriter w(out, format != "compact");
-  doc.Write(w);
+  doc.Write(w, out);
   out.Put('\n');
 }
 

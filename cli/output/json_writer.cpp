@@ -1,18 +1,18 @@
 #include "cli/output/json_writer.h"
 
 #include <charconv>
+#include <cstring>
 
 #include "platform/text/json_text.h"
 
 namespace advfilter_cli {
 
 void JsonWriter::Indent(std::size_t depth) {
-  static constexpr char kBlanks[] =
-      "                                                                ";
   std::size_t n = depth * 2;
   while (n > 0) {
-    const std::size_t chunk = n < sizeof kBlanks - 1 ? n : sizeof kBlanks - 1;
-    out_.Write(std::string_view(kBlanks, chunk));
+    const std::size_t chunk = n < OutputSink::kRoom ? n : OutputSink::kRoom;
+    std::memset(out_.Room(chunk), ' ', chunk);
+    out_.Commit(chunk);
     n -= chunk;
   }
 }
@@ -23,11 +23,24 @@ void JsonWriter::BeforeValue() {
     return;
   }
   if (counts_.empty()) return;
-  if (counts_.back()++ > 0) out_.Put(',');
-  if (pretty_) {
+  const bool comma = counts_.back()++ > 0;
+  if (!pretty_) {
+    if (comma) out_.Put(',');
+    return;
+  }
+  const std::size_t blanks = counts_.size() * 2;
+  if (blanks + 2 > OutputSink::kRoom) {
+    if (comma) out_.Put(',');
     out_.Put('\n');
     Indent(counts_.size());
+    return;
   }
+  char* at = out_.Room(blanks + 2);
+  char* const start = at;
+  if (comma) *at++ = ',';
+  *at++ = '\n';
+  std::memset(at, ' ', blanks);
+  out_.Commit(static_cast<std::size_t>(at + blanks - start));
 }
 
 void JsonWriter::Open(char c) {
@@ -53,9 +66,44 @@ void JsonWriter::Key(std::string_view key) {
   afterKey_ = true;
 }
 
+namespace {
+
+// True when every byte of `text` is printable ASCII other than '"' and '\\': the text is its
+// own JSON.
+bool Plain(std::string_view text) {
+  using vak_text::JsonQuoting;
+  std::size_t i = 0;
+  while (i + 8 <= text.size() &&
+         vak_text::text_detail::PlainWord<JsonQuoting::kPrintable>(text.data() + i)) {
+    i += 8;
+  }
+  for (; i < text.size(); ++i) {
+    if (!vak_text::text_detail::PlainByte<JsonQuoting::kPrintable>(
+            static_cast<unsigned char>(text[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+char* Copy(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+}  // namespace
+
 // JSON text of any bytes, as it may reach a terminal that shows the document and be read as
-// UTF-8 (vak_text::JsonQuoting::kPrintable).
+// UTF-8 (vak_text::JsonQuoting::kPrintable); a short plain text straight into the sink's buffer.
 void JsonWriter::Quoted(std::string_view text) {
+  if (text.size() + 2 <= OutputSink::kRoom && Plain(text)) {
+    char* at = out_.Room(text.size() + 2);
+    *at = '"';
+    std::memcpy(at + 1, text.data(), text.size());
+    at[text.size() + 1] = '"';
+    out_.Commit(text.size() + 2);
+    return;
+  }
   vak_text::WriteJsonString<vak_text::JsonQuoting::kPrintable>(
       text, [this](std::string_view part) { out_.Write(part); });
 }
@@ -102,17 +150,52 @@ void JsonWriter::Identifier(const VakPLMID& id) {
     Null();
     return;
   }
+  std::string composite;
+  const std::string_view physicalId =
+      id.IsSimpleId() ? id.PhysicalId() : std::string_view(composite = id.ToString(0).str());
+  const std::string_view type = id.Type();
+  const std::string_view name = id.Name();
+  // The usual identifier, whose texts need no escape, in one piece: as the members below write
+  // it, byte for byte.
+  const std::size_t depth = counts_.size() + 1;  // of the members
+  const std::size_t indent = pretty_ ? 2 * depth : 0;
+  const std::size_t size = physicalId.size() + type.size() + name.size() + 4 * indent + 64;
+  if (size <= OutputSink::kRoom && Plain(physicalId) && Plain(type) && Plain(name)) {
+    BeforeValue();
+    char* const start = out_.Room(size);
+    char* at = start;
+    const auto member = [&](std::string_view head, std::string_view text) {
+      if (pretty_) {
+        *at++ = '\n';
+        std::memset(at, ' ', indent);
+        at += indent;
+      }
+      at = Copy(at, head);
+      at = Copy(at, text);
+      *at++ = '"';
+    };
+    *at++ = '{';
+    member(pretty_ ? "\"physicalid\": \"" : "\"physicalid\":\"", physicalId);
+    *at++ = ',';
+    member(pretty_ ? "\"type\": \"" : "\"type\":\"", type);
+    *at++ = ',';
+    member(pretty_ ? "\"name\": \"" : "\"name\":\"", name);
+    if (pretty_) {
+      *at++ = '\n';
+      std::memset(at, ' ', indent - 2);
+      at += indent - 2;
+    }
+    *at++ = '}';
+    out_.Commit(static_cast<std::size_t>(at - start));
+    return;
+  }
   BeginObject();
   Key("physicalid");
-  if (id.IsSimpleId()) {
-    String(id.PhysicalId());
-  } else {
-    String(id.ToString(0).str());
-  }
+  String(physicalId);
   Key("type");
-  String(id.Type());
+  String(type);
   Key("name");
-  String(id.Name());
+  String(name);
   EndObject();
 }
 

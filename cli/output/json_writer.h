@@ -27,6 +27,17 @@ class JsonWriter {
   // {"physicalid", "type", "name"}, or null for the null identifier.
   void Identifier(const VakPLMID& id);
 
+  // A writer to `out` that goes on where this one is, inside an open array of which `before`
+  // elements are written: for elements rendered elsewhere (cli/output/pieces.h).
+  JsonWriter Continuing(OutputSink& out, std::size_t before) const {
+    JsonWriter w(out, pretty_);
+    w.counts_ = counts_;
+    w.counts_.back() = before;
+    return w;
+  }
+  // Counts `n` elements of the open array as written by such writers.
+  void Written(std::size_t n) { counts_.back() += n; }
+
  private:
   void BeforeValue();
   void Open(char c);

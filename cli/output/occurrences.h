@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,59 +57,126 @@ class IdentifierKeys {
   std::unordered_set<std::string> composites_;  // each text once; its elements do not move
 };
 
-// The occurrences of a list of paths: one node for each distinct beginning of a path, so that
-// paths through the same occurrence share its node. Nodes are numbered in the order first met;
-// `limits` bound what is kept: the levels below the roots (`depth`) and the number of nodes.
-class OccurrenceTree {
+// The identifiers of path p of an array, read through its handles.
+class HandleRange {
  public:
-  struct Limits {
-    std::size_t depth = SIZE_MAX;     // levels kept below the roots (0: the roots alone)
-    std::size_t maxNodes = SIZE_MAX;  // nodes kept
+  class Iterator {
+   public:
+    Iterator(const VakPathsArray::Handles& h, std::uint64_t at) : h_(&h), at_(at) {}
+    const VakPLMID& operator*() const { return h_->ids[h_->elements[at_]]; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator!=(const Iterator& o) const { return at_ != o.at_; }
+
+   private:
+    const VakPathsArray::Handles* h_;
+    std::uint64_t at_;
   };
-  static constexpr std::uint32_t kTop = UINT32_MAX;  // the parent of the roots
-  struct Node {
-    VakPLMID object;
-    VakPLMID instance;
-    std::uint32_t parent;
-    std::uint32_t depth;
-    std::uint32_t endingPaths = 0;      // paths that end here
-    std::uint32_t continuingPaths = 0;  // paths that go on below the depth limit
-    std::vector<std::uint32_t> children;
-  };
-
-  OccurrenceTree() : OccurrenceTree(Limits{}) {}
-  explicit OccurrenceTree(Limits limits) : limits_(limits) {}
-
-  void Add(const VakListValVakPLMID& path);
-
-  const std::vector<Node>& Nodes() const { return nodes_; }
-  const std::vector<std::uint32_t>& Roots() const { return roots_; }
-  // Paths that reached a node beyond --max-nodes: drawn in part, or not at all.
-  std::size_t PathsCutByMaxNodes() const { return cutByMaxNodes_; }
-  // Paths cut at the depth limit.
-  std::size_t PathsCutByDepth() const { return cutByDepth_; }
+  HandleRange(const VakPathsArray::Handles& h, std::size_t p)
+      : h_(h), from_(p == 0 ? 0 : h.ends[p - 1]), to_(h.ends[p]) {}
+  Iterator begin() const { return Iterator(h_, from_); }
+  Iterator end() const { return Iterator(h_, to_); }
 
  private:
-  struct ChildKey {
-    std::uint32_t parent;
-    std::string_view object;
-    std::string_view instance;
-    bool operator==(const ChildKey& o) const {
-      return parent == o.parent && object == o.object && instance == o.instance;
-    }
-  };
-  struct ChildKeyHash {
-    std::size_t operator()(const ChildKey& k) const noexcept;
-  };
+  const VakPathsArray::Handles& h_;
+  std::uint64_t from_;
+  std::uint64_t to_;
+};
 
-  Limits limits_;
+// Fetches ahead the identifiers that the elements after `e` (up to `end`) name, for a loop that
+// reads the elements of an array in order: with millions of objects their records are far
+// apart in memory, and each is fetched in three dependent steps.
+inline void FetchAhead(const VakPathsArray::Handles& h, std::uint64_t e, std::uint64_t end) {
+  if (e + 24 < end) __builtin_prefetch(&h.ids[h.elements[e + 24]]);
+  if (e + 16 < end) h.ids[h.elements[e + 16]].Prefetch(0);
+  if (e + 8 < end) h.ids[h.elements[e + 8]].Prefetch(1);
+  if (e + 4 < end) h.ids[h.elements[e + 4]].Prefetch(2);
+}
+
+// Calls `f(object, instance)` for each step of `path` (a list of identifiers) in order, as
+// OccurrenceSteps gives them (`instance` null when the path names none), holding nothing per
+// step.
+template <class Path, class F>
+void ForEachOccurrenceStep(const Path& path, F&& f) {
+  const VakPLMID* instance = nullptr;
+  for (const VakPLMID& id : path) {
+    if (IsInstance(id)) {
+      if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
+      instance = &id;
+      continue;
+    }
+    f(id, instance);
+    instance = nullptr;
+  }
+  if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
+}
+
+// OccurrenceTexts of a path read step by step, without the steps.
+template <class Path>
+void OccurrenceTexts(const Path& path, std::string& names, std::string& ids) {
+  names.clear();
+  ids.clear();
+  std::size_t i = 0;
+  std::string composite;
+  ForEachOccurrenceStep(path, [&](const VakPLMID& object, const VakPLMID* instance) {
+    const VakPLMID& key = instance ? *instance : object;
+    composite.clear();
+    if (!key.IsNull() && !key.IsSimpleId()) composite = key.ToString(0).str();
+    const std::string_view id = key.IsSimpleId() ? key.PhysicalId() : std::string_view(composite);
+    JoinKey(ids, i, id);
+    if (i > 0) JoinKey(names, i - 1, key.Name().empty() ? id : key.Name());
+    ++i;
+  });
+}
+
+// The steps of every path of an array, read through the array's handles: each distinct key of
+// an identifier (IdentifierKeys) gets a number once, 0 for the empty key, so that two steps are
+// the same occurrence step when their numbers are. A step is known by the position of its
+// object among all the elements of the array; the steps of a path follow one another.
+class PathSteps {
+ public:
+  explicit PathSteps(const VakPathsArray& paths);
+
+  struct Step {
+    std::uint64_t key;     // the object's number, then the instance's (0: none)
+    std::uint64_t object;  // the object's element
+    std::uint64_t next;    // the element where the next step begins
+  };
+  std::size_t Paths() const { return view_.paths; }
+  std::uint64_t Begin(std::size_t p) const { return p == 0 ? 0 : view_.ends[p - 1]; }
+  std::uint64_t End(std::size_t p) const { return view_.ends[p]; }
+  // The step that begins at `element`, which is not past its path's last element.
+  Step At(std::uint64_t element) const {
+    const std::uint32_t h = number_[view_.elements[element]];
+    if ((h & kInstance) && !Last(element)) {
+      const std::uint32_t o = number_[view_.elements[element + 1]];
+      if (!(o & kInstance))
+        return {(std::uint64_t{o} << 32) | (h & ~kInstance), element + 1, element + 2};
+    }
+    return {std::uint64_t{h & ~kInstance} << 32, element, element + 1};
+  }
+  const VakPLMID& IdAt(std::uint64_t element) const { return view_.ids[view_.elements[element]]; }
+  // True when `element` ends its path.
+  bool Last(std::uint64_t element) const { return (last_[element >> 6] >> (element & 63)) & 1; }
+  // Whether an element is an instance, and the number of its key.
+  bool IsInstanceAt(std::uint64_t element) const {
+    return (number_[view_.elements[element]] & kInstance) != 0;
+  }
+  std::uint32_t NumberAt(std::uint64_t element) const {
+    return number_[view_.elements[element]] & ~kInstance;
+  }
+  // Numbers given, the empty key's included.
+  std::size_t Numbers() const { return numbers_; }
+
+ private:
+  VakPathsArray::Handles view_;
   IdentifierKeys keys_;
-  std::vector<Node> nodes_;
-  std::vector<std::uint32_t> roots_;
-  std::unordered_map<ChildKey, std::uint32_t, ChildKeyHash> index_;
-  std::vector<OccurrenceStep> steps_;
-  std::size_t cutByMaxNodes_ = 0;
-  std::size_t cutByDepth_ = 0;
+  static constexpr std::uint32_t kInstance = 0x80000000U;
+  std::vector<std::uint32_t> number_;  // per identifier of the array: its number, kInstance
+  std::vector<std::uint64_t> last_;    // one bit per element: the last of its path
+  std::size_t numbers_ = 0;
 };
 
 // The occurrences on a list of paths (every distinct beginning of a path that ends in an object)
@@ -119,11 +187,108 @@ struct OccurrenceCounts {
     std::size_t occurrences = 0;
     std::size_t objects = 0;
   };
+  // A level's figures in 32 bits each (a path may have millions of levels).
+  struct LevelFigures {
+    std::uint32_t occurrences = 0;
+    std::uint32_t objects = 0;
+    operator Figures() const { return {occurrences, objects}; }
+  };
   std::size_t occurrences = 0;
   std::size_t objects = 0;
-  std::vector<Figures> byLevel;
+  std::vector<LevelFigures> byLevel;
   std::vector<std::pair<std::string, Figures>> byType;  // in the order of the types' names
 };
+
+// The occurrences of a list of paths: one node for each distinct beginning of a path, so that
+// paths through the same occurrence share its node. Nodes are numbered in the order first met;
+// `limits` bound what is kept: the levels below the roots (`depth`) and the number of nodes.
+//
+// A node is the step of the first path that reached it, known by the element of that step's
+// object; its child on that same path is the path's next step, found without being kept. Only
+// where a later path turns off the path that made a node is the child kept (at most once per
+// path), so that the memory follows the number of paths and not their length.
+class OccurrenceTree {
+ public:
+  struct Limits {
+    std::size_t depth = SIZE_MAX;     // levels kept below the roots (0: the roots alone)
+    std::size_t maxNodes = SIZE_MAX;  // nodes kept
+  };
+  explicit OccurrenceTree(const VakPathsArray& paths);
+  // `walked` false keeps only what the counts need (Walk is then not to be called).
+  OccurrenceTree(const VakPathsArray& paths, Limits limits, bool walked = true);
+
+  // One node as the walk meets it.
+  struct Occurrence {
+    const VakPLMID& object;
+    const VakPLMID& instance;  // the null identifier when the path names none
+    std::size_t depth;
+    std::size_t endingPaths;      // paths that end here
+    std::size_t continuingPaths;  // paths that go on below the depth limit
+  };
+  // Every node, depth first, the roots and each node's children in the order first met.
+  void Walk(const std::function<void(const Occurrence&)>& visit) const;
+
+  std::size_t Size() const { return nodes_; }
+  // The figures in all, by level and by type, taken from a tree made with `walked` false.
+  OccurrenceCounts TakeCounts();
+  // The distinct objects of the nodes (by key), instances aside.
+  std::size_t DistinctObjects() const { return distinctObjects_; }
+  // Paths that reached a node beyond --max-nodes: drawn in part, or not at all.
+  std::size_t PathsCutByMaxNodes() const { return cutByMaxNodes_; }
+  // Paths cut at the depth limit.
+  std::size_t PathsCutByDepth() const { return cutByDepth_; }
+
+ private:
+  static constexpr std::uint64_t kTop = UINT64_MAX;  // the parent of the roots
+  // Open addressing on 64-bit keys, filled to half at most.
+  struct Table {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;  // key + 1 (0: free), value
+    std::size_t used = 0;
+    std::uint64_t& At(std::uint64_t key);
+    std::uint64_t Get(std::uint64_t key) const;
+    static std::uint64_t Slot(std::uint64_t key);
+    void Reserve(std::size_t n);  // room for n keys, while empty
+  };
+  struct Turn {
+    std::uint64_t parent;
+    std::uint64_t key;
+    std::uint64_t child;  // kTop: a free slot
+  };
+  struct Child {
+    std::uint64_t node;
+    std::uint64_t next;  // the next child of the same parent, in this list; kTop for none
+  };
+  Turn& FindTurn(std::uint64_t parent, std::uint64_t key);
+  bool Made(std::uint64_t element) const { return (made_[element >> 6] >> (element & 63)) & 1; }
+  void Add(std::size_t p);
+  void Make(std::uint64_t parent, const PathSteps::Step& s, bool turn, std::size_t level);
+  void Count(const PathSteps::Step& s, std::size_t level, bool instance, std::uint32_t number,
+             bool newObject);
+
+  PathSteps steps_;
+  Limits limits_;
+  bool walked_;
+  std::vector<std::uint64_t> made_;  // one bit per element: the object of a node
+  std::vector<Turn> turns_;
+  std::vector<Child> children_;  // the kept children, listed per parent
+  Table lists_;                  // parent: its first and (in the high half) last kept child
+  Table ending_;
+  Table continuing_;
+  std::vector<std::uint64_t> objects_;  // one bit per key number: an object of a node
+  // Without `walked`: the figures of each level (while a level holds one occurrence, its
+  // "objects" is the number + 1 of that occurrence's object, 0 for an instance), the objects met
+  // on levels that hold more by number and level, and the figures by type.
+  std::vector<OccurrenceCounts::LevelFigures> levels_;
+  Table levelPairs_;
+  std::map<std::string_view, OccurrenceCounts::Figures> byType_;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> before_, now_;  // key and node by level
+  std::size_t nodes_ = 0;
+  std::size_t distinctObjects_ = 0;
+  std::size_t cutByMaxNodes_ = 0;
+  std::size_t cutByDepth_ = 0;
+};
+
+// The figures of OccurrenceCounts for `paths`.
 OccurrenceCounts CountOccurrences(const VakPathsArray& paths);
 
 }  // namespace advfilter_cli

@@ -38,17 +38,10 @@ void Indent(std::string& line, int indent, std::size_t depth) {
 
 void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::Limits& limits,
                   const std::function<void(std::string_view)>& write) {
-  OccurrenceTree tree(limits);
-  for (const VakListValVakPLMID& path : paths) tree.Add(path);
-  const std::vector<OccurrenceTree::Node>& nodes = tree.Nodes();
-
-  // Depth first, children in the order first met; a stack rather than recursion, since a path
-  // may be as deep as the server makes it.
-  std::vector<std::uint32_t> stack(tree.Roots().rbegin(), tree.Roots().rend());
+  const OccurrenceTree tree(paths, limits);
+  // Depth first, children in the order first met.
   std::string line;
-  while (!stack.empty()) {
-    const OccurrenceTree::Node& node = nodes[stack.back()];
-    stack.pop_back();
+  tree.Walk([&](const OccurrenceTree::Occurrence& node) {
     Indent(line, indent, node.depth);
     AppendName(line, node.object);
     if (!node.instance.IsNull()) {
@@ -72,8 +65,7 @@ void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::
               " on below (--depth " + std::to_string(limits.depth) + ")\n";
     }
     write(line);
-    stack.insert(stack.end(), node.children.rbegin(), node.children.rend());
-  }
+  });
   if (tree.PathsCutByMaxNodes() > 0) {
     line.assign(static_cast<std::size_t>(indent), ' ');
     line += "... " + Plural(tree.PathsCutByMaxNodes(), "path", "paths") +

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "cli/output/occurrences.h"
+#include "cli/output/pieces.h"
 #include "platform/session/msg_catalog.h"
 
 namespace advfilter_cli {
@@ -127,7 +129,7 @@ void ResultDocument::PutExchanges(const std::vector<vakhost::HttpExchange>& exch
   Put("exchanges", std::move(list));
 }
 
-void ResultDocument::Write(JsonWriter& out) const {
+void ResultDocument::Write(JsonWriter& out, OutputSink& sink) const {
   out.BeginObject();
   for (const Member& m : members_) {
     out.Key(m.key);
@@ -143,15 +145,27 @@ void ResultDocument::Write(JsonWriter& out) const {
         m.ForEachIdentifier([&out](const VakPLMID& id) { out.Identifier(id); });
         out.EndArray();
         break;
-      case Member::Kind::kPaths:
+      case Member::Kind::kPaths: {
         out.BeginArray();
-        for (const VakListValVakPLMID& path : *m.paths) {
-          out.BeginArray();
-          for (const VakPLMID& id : path) out.Identifier(id);
-          out.EndArray();
-        }
+        const VakPathsArray::Handles h = m.paths->View();
+        WriteInPieces(
+            sink, h.paths, [&h](std::size_t p) { return h.ends[p]; },
+            [&h, &out](std::size_t from, std::size_t to, OutputSink& piece) {
+              JsonWriter w = out.Continuing(piece, from);
+              const std::uint64_t last = h.ends[to - 1];
+              for (std::size_t p = from; p < to; ++p) {
+                w.BeginArray();
+                for (std::uint64_t e = p == 0 ? 0 : h.ends[p - 1]; e < h.ends[p]; ++e) {
+                  FetchAhead(h, e, last);
+                  w.Identifier(h.ids[h.elements[e]]);
+                }
+                w.EndArray();
+              }
+            });
+        out.Written(h.paths);
         out.EndArray();
         break;
+      }
     }
   }
   out.EndObject();

@@ -65,8 +65,9 @@ class ResultDocument {
   const std::vector<Member>& Members() const { return members_; }
   const Member* Find(std::string_view key) const;
 
-  // The whole document, indented (pretty) or on one line.
-  void Write(JsonWriter& out) const;
+  // The whole document, indented (pretty) or on one line, through `out`, which writes to
+  // `sink`.
+  void Write(JsonWriter& out, OutputSink& sink) const;
   // The same as a JSON object in memory, for small documents.
   boost::json::object Json() const;
 

@@ -234,6 +234,22 @@ class VakOmxArray<VakListValVakPLMID> {
     }
     return true;
   }
+  // The array as a host reads millions of paths at once: the identifiers that the elements name,
+  // and every element as its position among them, path after path (path p is the elements from
+  // ends[p - 1], or 0, to ends[p]). Valid while the array is not changed.
+  struct Handles {
+    const VakPLMID* ids = nullptr;
+    std::size_t idCount = 0;
+    const std::uint32_t* elements = nullptr;
+    const std::uint64_t* ends = nullptr;
+    std::size_t paths = 0;
+  };
+  Handles View() const {
+    if (!store_) return {};
+    return {store_->ids.data(), store_->ids.size(), store_->handles.data(), store_->ends.data(),
+            store_->ends.size()};
+  }
+
   // Appends the paths of `ends` (the running count of handles, one per path) whose elements are
   // `handles` into `ids`; the array takes all three over.
   void AppendHandles(std::vector<VakPLMID>&& ids, vak_detail::PodArray<std::uint32_t>&& handles,

@@ -202,6 +202,22 @@ int VakPLMID::GetAdpIdentificatorFromPLMID(const VakPLMID& id, VakIAdpIdentifica
   return VAK_S_OK;
 }
 
+void VakPLMID::Prefetch(int level) const {
+  if (!d_) return;
+  if (level == 0) {
+    __builtin_prefetch(d_);
+    return;
+  }
+  const PLMIDData* record = d_->record;
+  if (level == 1) {
+    __builtin_prefetch(record);
+    __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
+    return;
+  }
+  __builtin_prefetch(record->physicalId.data());
+  __builtin_prefetch(record->name.data());
+}
+
 bool VakPLMID::IsSimpleId() const { return d_ && Record()->simple; }
 std::string_view VakPLMID::PhysicalId() const {
   return d_ && Record()->simple ? std::string_view(Record()->physicalId) : std::string_view();

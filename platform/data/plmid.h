@@ -61,6 +61,11 @@ class VakPLMID {
   // A status of 0 or more and a session handle when the identifier is resolved.
   static int GetAdpIdentificatorFromPLMID(const VakPLMID& id, VakIAdpIdentificator*& out);
 
+  // Fetches ahead what reading the identifier's texts touches, one level at a time, each once
+  // the level before has arrived: 0 its cell, 1 its record, 2 the record's texts. For hosts that
+  // read millions of identifiers in an order of their own.
+  void Prefetch(int level) const;
+
   // Host access to the record.
   bool IsSimpleId() const;
   std::string_view PhysicalId() const;  // empty unless simple

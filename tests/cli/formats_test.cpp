@@ -6,10 +6,15 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/output/occurrences.h"
+#include "cli/pretty_json.h"
 #include "platform/text/printable.h"
 #include "platform/text/utf8.h"
 #include "tests/support/child_process.h"
@@ -412,6 +417,91 @@ TEST(DotFormat, GraphvizReadsItWhateverTheNames) {
     ++nodes;
   }
   EXPECT_EQ(nodes, 8u) << "the top and each object below it";
+}
+
+// Paths that share a beginning with a path other than the one before them, a path that ends
+// inside an earlier one, the same path twice apart, and instances that end a path or follow one
+// another: one line per occurrence, in the order first met.
+TEST(TreeFormat, PathsShareOccurrencesWhereverTheyCome) {
+  const VakPLMID other = Id("X", "Part", "Other");
+  VakPathsArray paths;
+  paths.Append(Path({kBike, kWheel1, kWheel, kRim1, kRim}));
+  paths.Append(Path({other}));
+  paths.Append(Path({kBike, kWheel1, kWheel}));
+  paths.Append(Path({kBike, kWheel2, kWheel, kRim1, kRim}));
+  paths.Append(Path({kBike, kWheel1, kWheel, kRim1, kRim}));
+  paths.Append(Path({kBike, kWheel1, kWheel2}));
+  paths.Append(Path({kBike, kWheel1, kWheel2}));
+  EXPECT_EQ(Drawn(Format(paths, "tree")),
+            "paths (7), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly [Wheel.1] (Assembly) *\n"
+            "      Rim [Rim.1] (Part) * (2 paths)\n"
+            "    Wheel Assembly [Wheel.2] (Assembly)\n"
+            "      Rim [Rim.1] (Part) *\n"
+            "    Wheel.1 (VPMInstance)\n"
+            "      Wheel.2 (VPMInstance) * (2 paths)\n"
+            "  Other (Part) *\n");
+  EXPECT_EQ(Format(paths, "count"),
+            R"({"rc":0,"rc_hex":"0x00000000","paths":7,"occurrences":8,"distinct_objects":4,)"
+            R"("by_level":[{"level":0,"occurrences":2,"distinct_objects":2},)"
+            R"({"level":1,"occurrences":3,"distinct_objects":1},)"
+            R"({"level":2,"occurrences":3,"distinct_objects":1}],)"
+            R"("by_type":{"Assembly":{"occurrences":3,"distinct_objects":2},)"
+            R"("Part":{"occurrences":3,"distinct_objects":2},)"
+            R"("VPMInstance":{"occurrences":2,"distinct_objects":0}},"errors":0})"
+            "\n");
+  EXPECT_EQ(Drawn(Format(paths, "tree", {SIZE_MAX, 4})),
+            "paths (7), * where a path ends:\n"
+            "  E-Bike (Assembly)\n"
+            "    Wheel Assembly [Wheel.1] (Assembly) *\n"
+            "      Rim [Rim.1] (Part) * (2 paths)\n"
+            "  Other (Part) *\n"
+            "  ... 3 paths not drawn in full (--max-nodes 4)\n");
+}
+
+// Many paths over a few objects, drawn at random: count against every distinct beginning of a
+// path's steps; json and compact, which are written in pieces on several threads, against the
+// same document made in memory; jsonl's paths against the same.
+TEST(LargeResults, CountsAndDocumentsInPieces) {
+  std::vector<VakPLMID> pool;
+  for (int i = 0; i < 12; ++i) {
+    const std::string n = std::to_string(i);
+    pool.push_back(Id(("P" + n).c_str(), i % 3 == 0 ? "VPMInstance" : "Part", "Name \"" + n));
+  }
+  std::mt19937 random(7);
+  VakPathsArray paths;
+  std::map<std::pair<std::size_t, std::string>, std::size_t> beginnings;  // (parent, step): node
+  std::set<std::string> objects;
+  for (int p = 0; p < 6000; ++p) {
+    // One path far longer than a piece holds, so that a piece of one path is written too.
+    const std::size_t length = p == 3000 ? 10000 : 1 + random() % 6;
+    VakListValVakPLMID path;
+    for (std::size_t k = 0; k < length; ++k) path.Append(pool[random() % 5 + (k == 0 ? 0 : 5)]);
+    std::size_t at = 0;
+    advfilter_cli::ForEachOccurrenceStep(path, [&](const VakPLMID& o, const VakPLMID* i) {
+      const std::string step =
+          std::string(o.PhysicalId()) + "/" + (i ? std::string(i->PhysicalId()) : "");
+      at = beginnings.try_emplace({at, step}, beginnings.size() + 1).first->second;
+      if (!advfilter_cli::IsInstance(o)) objects.insert(std::string(o.PhysicalId()));
+    });
+    paths.Append(path);
+  }
+  ResultDocument doc(0);
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array());
+
+  const json::object count = json::parse(Format(doc, "count")).as_object();
+  EXPECT_EQ(count.at("occurrences"), beginnings.size());
+  EXPECT_EQ(count.at("distinct_objects"), objects.size());
+  const json::object whole = doc.Json();
+  EXPECT_EQ(Format(doc, "compact"), json::serialize(whole) + "\n");
+  EXPECT_EQ(Format(doc, "json"), advfilter_cli::PrettyJson(whole) + "\n");
+  const std::vector<std::string> lines = Lines(Format(doc, "jsonl"));
+  ASSERT_EQ(lines.size(), 1 + paths.Size() + 0u);
+  for (int p = 1; p <= paths.Size(); ++p) {
+    ASSERT_EQ(json::parse(lines[p]).at("paths"), whole.at("paths").at(p - 1)) << p;
+  }
 }
 
 TEST(JsonLinesFormat, OneValueALine) {
