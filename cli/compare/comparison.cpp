@@ -17,18 +17,6 @@ std::uint32_t Mix(std::uint32_t seed, std::uint32_t value) {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
-void Grow(std::vector<std::uint64_t>& slots) {
-  std::vector<std::uint64_t> larger(std::max<std::size_t>(slots.size() * 2, 1024), 0);
-  const std::size_t mask = larger.size() - 1;
-  for (const std::uint64_t slot : slots) {
-    if (slot == 0) continue;
-    std::size_t at = (slot >> 32) & mask;
-    while (larger[at] != 0) at = (at + 1) & mask;
-    larger[at] = slot;
-  }
-  slots.swap(larger);
-}
-
 }  // namespace
 
 // The figures of the side being added, as `--format count` counts them: one occurrence per
@@ -45,7 +33,7 @@ struct ComparisonBuilder::Figures {
   std::size_t distinctObjects = 0;
 
   std::uint32_t NodeOf(std::uint32_t parent, std::uint32_t object, std::uint32_t instance) {
-    if ((nodes.size() + 1) * 10 > slots.size() * 7) Grow(slots);
+    if ((nodes.size() + 1) * 10 > slots.size() * 7) Rehash(slots);
     const std::uint32_t hash = Mix(Mix(parent, object), instance);
     const std::size_t mask = slots.size() - 1;
     std::size_t at = hash & mask;
@@ -159,7 +147,7 @@ void ComparisonBuilder::Hold(const std::uint32_t* elements, std::size_t count) {
   nextOfKey_.push_back(kNone);
   partner_.push_back(kNone);
   partnerPath_.push_back(kNone);
-  if ((path + 1) * 10 > slots_.size() * 7) Grow(slots_);
+  if ((path + 1) * 10 > slots_.size() * 7) Rehash(slots_);
   const std::uint32_t hash = KeyHash();
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {

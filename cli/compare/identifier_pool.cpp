@@ -38,19 +38,6 @@ std::uint32_t Find(const std::vector<std::uint64_t>& slots, std::uint32_t hash, 
   }
 }
 
-// Twice as many slots, the entries placed again by their kept hashes.
-void Rehash(std::vector<std::uint64_t>& slots) {
-  std::vector<std::uint64_t> larger(std::max<std::size_t>(slots.size() * 2, 1024), 0);
-  const std::size_t mask = larger.size() - 1;
-  for (const std::uint64_t slot : slots) {
-    if (slot == 0) continue;
-    std::size_t at = (slot >> 32) & mask;
-    while (larger[at] != 0) at = (at + 1) & mask;
-    larger[at] = slot;
-  }
-  slots.swap(larger);
-}
-
 bool NeedsRehash(const std::vector<std::uint64_t>& slots, std::size_t entries) {
   return (entries + 1) * 10 > slots.size() * 7;
 }
@@ -65,6 +52,18 @@ bool NamesInstance(std::string_view type) {
 }
 
 }  // namespace
+
+void Rehash(std::vector<std::uint64_t>& slots) {
+  std::vector<std::uint64_t> larger(std::max<std::size_t>(slots.size() * 2, 1024), 0);
+  const std::size_t mask = larger.size() - 1;
+  for (const std::uint64_t slot : slots) {
+    if (slot == 0) continue;
+    std::size_t at = (slot >> 32) & mask;
+    while (larger[at] != 0) at = (at + 1) & mask;
+    larger[at] = slot;
+  }
+  slots.swap(larger);
+}
 
 std::string_view TextTable::Text(std::uint32_t number) const {
   const auto* p = reinterpret_cast<const unsigned char*>(starts_[number]);

@@ -11,6 +11,10 @@
 
 namespace advfilter_cli::compare {
 
+// The slots of an open-addressing table of 64-bit entries (0 empty, the hash in the upper 32
+// bits) made twice as many, at least 1024, the entries placed again by their kept hashes.
+void Rehash(std::vector<std::uint64_t>& slots);
+
 // Distinct texts, each kept once in blocks that never move, numbered from 0 in the order first
 // met.
 class TextTable {
