@@ -1,18 +1,12 @@
-// The filter execution of a large answer in a child process whose address space is limited:
-// wherever memory runs out, the call ends in its failure (result code, failure line), never in
-// an exception that aborts the process.
+// The filter execution of a large answer in a child process whose address space is limited
+// (memory_limit_child.cpp): wherever memory runs out, the call ends in its failure (result code,
+// failure line), never in an exception that aborts the process.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/data/result.h"
-#include "platform/host/host.h"
-#include "services/OruNextGenFilterServices.h"
 #include "tests/execution/execute_fixtures.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
@@ -27,37 +21,6 @@ constexpr bool kSanitized = true;  // their shadow memory does not fit in a limi
 #else
 constexpr bool kSanitized = false;
 #endif
-
-long AddressSpaceBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::atol(line.c_str() + 7) * 1024;
-  }
-  return 0;
-}
-
-int Execute() {
-  VakOmxJsonObject spec;
-  spec.LoadFromString(VakOmxUTF8String(fixtures::ok_single_spec));
-  VakListValVakPLMID roots, objects;
-  VakIAdpErrorMonitor monitor;
-  return OruNextGenFilterServices::ExecuteFilter(spec, roots, objects, &monitor,
-                                                 VakOmxJsonObject());
-}
-
-// Run by the test below in a child: one call without a limit (so that the threads and caches of
-// a call exist), then one under ADVFILTER_CHILD_LIMIT_MB more than the process holds.
-TEST(MemoryLimitChild, DISABLED_Execute) {
-  vakhost::SetSessionArgument("Url", std::getenv("ADVFILTER_CHILD_URL"));
-  std::printf("warm rc=%d\n", Execute());
-  const long limit =
-      AddressSpaceBytes() + std::atol(std::getenv("ADVFILTER_CHILD_LIMIT_MB")) * 1048576L;
-  const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-  ASSERT_EQ(setrlimit(RLIMIT_AS, &rl), 0);
-  std::printf("limited rc=%d\n", Execute());
-  std::fflush(stdout);
-}
 
 TEST(MemoryLimit, ALargeAnswerFailsTheCallWhereMemoryRunsOut) {
   if (kSanitized) GTEST_SKIP() << "not under the sanitizers";
@@ -74,16 +37,9 @@ TEST(MemoryLimit, ALargeAnswerFailsTheCallWhereMemoryRunsOut) {
   large += "]}";
   // Sent as it is: the fixture server would spend seconds compressing a JSON answer this size.
   server.Answer("POST", fixtures::kExpand, Reply{200, large, "application/octet-stream"});
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-
   for (const char* megabytes : {"4", "12", "24", "48"}) {
     SCOPED_TRACE(megabytes);
-    const auto child = advfilter_test::RunChild(
-        {self, "--gtest_also_run_disabled_tests", "--gtest_filter=MemoryLimitChild.*"},
-        {{"ADVFILTER_CHILD_URL", server.Url()}, {"ADVFILTER_CHILD_LIMIT_MB", megabytes}});
+    const auto child = advfilter_test::RunChild({MEMORY_LIMIT_CHILD_PATH, server.Url(), megabytes});
     EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("warm rc=0\n"), std::string::npos) << child.out;
     const std::string failed = "limited rc=" + std::to_string(VAK_E_FAIL) + "\n";
