@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/gzip_text.h"
 #include "tests/support/raw_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,20 +22,6 @@ namespace advfilter_test {
 namespace {
 
 namespace json = boost::json;
-
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -117,7 +104,7 @@ TEST(CompressedAnswers, AGzippedAnswerReadsAsThePlainOne) {
 // An answer that inflates past 100 times the bytes that came is refused, and the cause names
 // the bound; asked without the flag, the request says identity and the gzip is refused unread.
 TEST(CompressedAnswers, ABombIsRefusedWithItsBound) {
-  const std::string bomb = Gzip(std::string(std::size_t{64} << 20, ' '));  // about 64 KB
+  const std::string bomb = GzipText(std::string(std::size_t{64} << 20, ' '));  // about 64 KB
   const std::string answer =
       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n"
       "Content-Length: " +

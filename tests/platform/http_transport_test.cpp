@@ -12,29 +12,17 @@
 #include "platform/host/host.h"
 #include "platform/transport/http_client.h"
 #include "tests/support/fixture_server.h"
+#include "tests/support/gzip_text.h"
 #include "tests/support/socket_server.h"
 
 namespace {
 
 using advfilter_test::FixtureServer;
+using advfilter_test::GzipText;
 using advfilter_test::Reply;
 using advfilter_test::SocketServer;
 
 const char kPlain[] = R"({"results":[]})";
-
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // kPlain compressed by brotli and by zstd.
 const std::string kBrotli("\x8b\x06\x80{\"results\":[]}\x03", 18);
@@ -149,7 +137,7 @@ TEST_F(HttpTransportTest, CompressedAnswersNotAskedForFail) {
     std::string body;
   };
   const std::vector<Case> cases = {
-      {"gzip", Gzip(kPlain)}, {"br", kBrotli}, {"zstd", kZstd}, {"deflate", Gzip(kPlain)}};
+      {"gzip", GzipText(kPlain)}, {"br", kBrotli}, {"zstd", kZstd}, {"deflate", GzipText(kPlain)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.encoding);
     Reply reply{200, c.body};
@@ -180,9 +168,9 @@ TEST_F(HttpTransportTest, CompressedAnswersNotAskedForFail) {
 TEST_F(HttpTransportTest, InflationAskedForIsBounded) {
   const std::string modest = std::string(R"({"results":[)") + std::string(200000, ' ') + "]}";
   const std::string bomb(64u << 20, ' ');  // 64 MiB of blanks: about 64 KB of gzip
-  Reply small{200, Gzip(modest)};
+  Reply small{200, GzipText(modest)};
   small.headers = {{"Content-Encoding", "gzip"}};
-  Reply large{200, Gzip(bomb)};
+  Reply large{200, GzipText(bomb)};
   large.headers = {{"Content-Encoding", "gzip"}};
   server.Answer("GET", "/modest", small);
   server.Answer("GET", "/bomb", large);
@@ -271,7 +259,7 @@ TEST_F(HttpTransportTest, BodySinkTakesACompressedAnswerInflated) {
   for (std::uint64_t i = 0; body.size() < 6u << 20; ++i) {
     body += "{\"n\":" + std::to_string(i * 2654435761u % 1000003u) + "},";  // compresses ~4x
   }
-  Reply packed{200, Gzip(body)};
+  Reply packed{200, GzipText(body)};
   packed.headers = {{"Content-Encoding", "gzip"}};
   server.Answer("POST", "/packed", packed);
   vakhost::HttpSettings settings;
