@@ -1,7 +1,7 @@
 #include "cli/operation_run.h"
 
-#include <unistd.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +26,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   if (options.format == "html" && !drawsResult) {
     throw UsageError{"--format html goes with execute, open and compare"};
   }
+  if (options.format == "digest" && kind != DocumentKind::kFilterResult) {
+    throw UsageError{"--format digest goes with execute and open"};
+  }
   if (!ListsIdentifiers() && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format +
                      " goes with execute, open, filters, infos and left-out"};
@@ -37,6 +40,7 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     throw UsageError{"--csv-levels goes with --format csv on execute, open, filters and infos"};
   }
   ApplyGlobalOptions(options);
+  vakhost::SetResolutionAttributes(settings_.attributes);
   if (options.output && *options.output != "-") {
     std::string why;
     output_ = OutputFile::Open(*options.output, why);
@@ -45,8 +49,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);
   feedback_ = std::make_unique<TransferFeedback>(
-      progress_, FeedbackOptions{settings_.objects == ObjectUse::kOpened, /*keepLineBetweenTransfers=*/true,
-                                 /*keepRelations=*/options.format == "dot"});
+      progress_,
+      FeedbackOptions{settings_.objects == ObjectUse::kOpened, /*keepLineBetweenTransfers=*/true,
+                      /*keepRelations=*/options.format == "dot"});
   aside_ = std::make_unique<StandardOutputAside>(progress_);
 }
 
@@ -89,6 +94,7 @@ bool OperationRun::UsageLogTookEverything() {
 
 int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
   aside_.reset();
+  doc.SetAttributes(settings_.attributes);
   const std::string refusedRequest = feedback_ ? feedback_->RefusedRequest() : std::string();
   if (feedback_ && options_.format == "dot") {  // dot draws them when there are no paths
     std::vector<ResultDocument::Relation> structure;
@@ -109,8 +115,7 @@ int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
     if (!cause) {
       const ResultDocument::Member* errors = doc.Find("errors");
       cause = LikelyCause(exchanges, errors ? errors->value : boost::json::value(),
-                          EffectiveUrl(options_), settings_.server == ServerUse::kAsked,
-                          doc.rc());
+                          EffectiveUrl(options_), settings_.server == ServerUse::kAsked, doc.rc());
     }
     Say(*cause);
     doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts

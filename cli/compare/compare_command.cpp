@@ -10,9 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
+#include "cli/compare/digest_side.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
 #include "cli/global_options.h"
@@ -36,7 +38,8 @@ struct CompareArguments {
   std::string right;
   std::string by = "path";
   bool exitCode = false;
-  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
+  std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 
 struct SideSpec {
@@ -212,6 +215,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (a.left == "-" && a.right == "-") {
     throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
   }
+  const std::vector<std::string> attributes = AskedAttributes("compare", a.attributes);
+  // A digest document on a side: the comparison says only whether the other side matches it.
+  const auto leftDigest = compare::ReadDigestSide(a.left, left.Named());
+  const auto rightDigest = compare::ReadDigestSide(a.right, right.Named());
+  if (leftDigest || rightDigest) {
+    if (a.by == "object") throw UsageError{"compare: --by object does not go with a digest side"};
+    return compare::CompareWithDigest(a.left, a.right, leftDigest, rightDigest, a.root, a.exitCode,
+                                      global);
+  }
   if (!compare::IsCompareFormat(global.format)) {
     throw UsageError{"--format " + global.format +
                      " does not go with compare: json, compact, jsonl, count, tree, csv or html"};
@@ -222,7 +234,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
-                                                                        : ServerUse::kNotAsked});
+                                                                        : ServerUse::kNotAsked,
+                          .attributes = attributes});
 
   ComparisonBuilder builder(a.left, a.right, a.by == "object");
   boost::json::array errors;
@@ -288,6 +301,7 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "filter:NAME sides name filters of this root by their name or title (as filters and "
          "infos show them), or still by identifier")
       ->type_name("ID");
+  AddAttributeOption(*cmd, args->attributes);
   cmd->add_flag("--exit-code", args->exitCode,
                 "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
   cmd->footer(
@@ -299,7 +313,10 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       "left only, + right only,\n~ changed), csv (a first column side), html (a page for a "
       "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
       "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
-      "differ.\n\n"
+      "differ.\n"
+      "A side may be a digest document (execute --paths --format digest): the comparison then\n"
+      "says only whether the other side has the same digest (\"match\"; 3 with --exit-code when\n"
+      "not), in json, compact or tree.\n\n"
       "Global options (before or after the command; advfilter --help tells each): --url URL\n"
       "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
       "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"

@@ -60,6 +60,11 @@ class ResultDocument {
   // relation items), for the formats that draw it; never written into the document.
   void PutStructure(std::vector<Relation> relations) { structure_ = std::move(relations); }
   const std::vector<Relation>& Structure() const { return structure_; }
+  // The attributes that the resolution asked for, in the order asked: the identifiers carry
+  // those their objects have, and the formats give them a place (csv a column each). Never
+  // written as a member.
+  void SetAttributes(std::vector<std::string> names) { attributes_ = std::move(names); }
+  const std::vector<std::string>& Attributes() const { return attributes_; }
 
   int rc() const { return rc_; }
   const std::vector<Member>& Members() const { return members_; }
@@ -76,6 +81,7 @@ class ResultDocument {
   int rc_;
   std::vector<Member> members_;
   std::vector<Relation> structure_;
+  std::vector<std::string> attributes_;
 };
 
 }  // namespace advfilter_cli

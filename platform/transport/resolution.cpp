@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +20,16 @@
 
 namespace {
 
+struct AskedAttributes {
+  std::shared_mutex mutex;
+  std::vector<std::string> names;
+};
+
+AskedAttributes& Asked() {
+  static AskedAttributes asked;
+  return asked;
+}
+
 struct Found {
   VakPLMID* slot;
   VakPLMID id;
@@ -28,8 +40,11 @@ struct Found {
 // Only the slots that the request asked for are taken (`asked`, in address order): an answer
 // that names another key of the table, asked in another batch or known to the session, does
 // not change it.
+// With `attributes` asked, each object's "attributes" object gives those it has, in the order
+// asked; an object without the member has none of them.
 bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
-                const std::vector<const VakPLMID*>& asked, std::vector<Found>& found) {
+                const std::vector<const VakPLMID*>& asked,
+                const std::vector<VakOmxKeyString>& attributes, std::vector<Found>& found) {
   VakOmxJsonObject answer;
   if (answer.LoadFromStringInPlace(VakOmxUTF8String(text)) < 0) return false;
   VakOmxJsonArray objects;
@@ -38,6 +53,9 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
   static const VakOmxKeyString kPhysicalId("physicalid");
   static const VakOmxKeyString kType("type");
   static const VakOmxKeyString kName("name");
+  static const VakOmxKeyString kAttributes("attributes");
+  VakOmxJsonObject values;
+  VakPLMIDAttributes kept;
   constexpr std::size_t kGroup = 64;
   VakPLMID_Any keys[kGroup];
   const VakPLMID* slots[kGroup];
@@ -53,8 +71,19 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
       items[k].GetStringView(kType, type);
       items[k].GetStringView(kName, name);
       // The table is this function's to change: the slot is one of its values.
-      found.push_back({const_cast<VakPLMID*>(slots[k]),
-                       VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name)});
+      auto* slot = const_cast<VakPLMID*>(slots[k]);
+      if (attributes.empty()) {
+        found.push_back({slot, VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name)});
+        continue;
+      }
+      kept.Clear();
+      if (items[k].GetJsonObject(kAttributes, values) >= 0) {
+        std::string_view value;
+        for (const VakOmxKeyString& attribute : attributes) {
+          if (values.GetStringView(attribute, value) >= 0) kept.Add(attribute.view(), value);
+        }
+      }
+      found.push_back({slot, VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name, kept)});
     }
     grouped = 0;
   };
@@ -76,6 +105,22 @@ int ResolveTable(VakPLMIDTable& table);
 }  // namespace
 
 // Allocation failures of the JSON library become a status, like every other failure.
+namespace vakhost {
+
+void SetResolutionAttributes(std::vector<std::string> names) {
+  AskedAttributes& asked = Asked();
+  std::unique_lock lock(asked.mutex);
+  asked.names = std::move(names);
+}
+
+std::vector<std::string> ResolutionAttributes() {
+  AskedAttributes& asked = Asked();
+  std::shared_lock lock(asked.mutex);
+  return asked.names;
+}
+
+}  // namespace vakhost
+
 int VakAdpQueryPLMIDByPhysicalId(int /*mode*/, VakPLMIDTable& table) {
   try {
     return ResolveTable(table);
@@ -133,6 +178,20 @@ int ResolveTable(VakPLMIDTable& table) {
   // own), so that no server refuses a body for its size however many there are. Each batch is
   // an exchange of its own; the table changes only once every batch is answered.
   const std::size_t bound = vakhost::GetHttpSettings().resolutionBatchBytes;
+  // The attributes asked go after the identifiers of every batch.
+  const std::vector<std::string> names = vakhost::ResolutionAttributes();
+  std::vector<VakOmxKeyString> attributes;
+  std::string tail = "]";
+  if (!names.empty()) {
+    tail += ",\"attributes\":[";
+    for (const std::string& name : names) {
+      if (!attributes.empty()) tail += ',';
+      vak_text::AppendJsonString(tail, name);
+      attributes.emplace_back(std::string_view(name));
+    }
+    tail += ']';
+  }
+  tail += '}';
   std::size_t total = 20;
   for (const VakPLMIDTable::Entry* id : ids) total += id->first.PhysicalId().size() + 3;
   std::string body;
@@ -147,13 +206,13 @@ int ResolveTable(VakPLMIDTable& table) {
       const std::size_t end = body.size();
       if (batch > 0) body += ',';
       vak_text::AppendJsonString(body, ids[next]->first.PhysicalId());
-      if (batch > 0 && body.size() + 2 > bound) {
+      if (batch > 0 && body.size() + tail.size() > bound) {
         body.resize(end);
         break;
       }
       ++batch;
     }
-    body += "]}";
+    body += tail;
     // The values of the batch's keys, in address order: the table's order already, which keeps
     // its entries side by side.
     asked.clear();
@@ -168,7 +227,7 @@ int ResolveTable(VakPLMIDTable& table) {
       vak_detail::NoteResolution(before, batch, 0);
       return VakHttpResultCode(reply.outcome);
     }
-    const bool read = ReadAnswer(reply.answer.view(), table, asked, found);
+    const bool read = ReadAnswer(reply.answer.view(), table, asked, attributes, found);
     vak_detail::NoteResolution(before, batch,
                                read ? static_cast<long long>(found.size() - foundBefore) : 0);
     if (!read) return VAK_E_PARSE;
