@@ -117,26 +117,50 @@ std::uint32_t TextTable::Intern(std::string_view text) {
   return number;
 }
 
+void PackAttributes(const std::vector<std::pair<std::string, std::string>>& attributes,
+                    std::string& packed) {
+  packed.clear();
+  const auto put = [&packed](std::string_view text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    for (int i = 0; i < 4; ++i) packed.push_back(static_cast<char>((length >> (8 * i)) & 0xff));
+    packed.append(text);
+  };
+  for (std::size_t i = 0; i < attributes.size(); ++i) {
+    const std::string& name = attributes[i].first;
+    bool earlier = false;
+    for (std::size_t j = 0; j < i && !earlier; ++j) earlier = attributes[j].first == name;
+    if (earlier) continue;
+    const std::string* value = &attributes[i].second;
+    for (std::size_t j = i + 1; j < attributes.size(); ++j) {
+      if (attributes[j].first == name) value = &attributes[j].second;
+    }
+    put(name);
+    put(*value);
+  }
+}
+
 IdentifierPool::IdentifierPool() {
-  // Element 0, the null identifier: no physical identifier, type or name.
+  // Element 0, the null identifier: no physical identifier, type, name or attribute.
   const std::uint32_t empty = texts_.Intern("");
   instanceType_.push_back(0);
-  elements_.push_back({physicalIds_.Intern(""), empty, empty, false});
+  elements_.push_back({physicalIds_.Intern(""), empty, empty, attributes_.Intern(""), false});
   Rehash(slots_);
 }
 
 std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_view type,
-                                     std::string_view name) {
+                                     std::string_view name, std::string_view attributes) {
   // Looked up by its texts first: a known identifier costs one probe of the elements and a
   // look at its texts, not one probe per table.
-  const std::uint32_t hash = Mix(Mix(Hash32(physicalId), Hash32(type)), Hash32(name));
+  std::uint32_t hash = Mix(Mix(Hash32(physicalId), Hash32(type)), Hash32(name));
+  if (!attributes.empty()) hash = Mix(hash, Hash32(attributes));
   std::size_t at = 0;
   const std::uint32_t found = Find(
       slots_, hash,
       [&](std::uint32_t n) {
         const Element& e = elements_[n];
         return n != kNull && physicalIds_.Text(e.physicalId) == physicalId &&
-               texts_.Text(e.name) == name && texts_.Text(e.type) == type;
+               texts_.Text(e.name) == name && texts_.Text(e.type) == type &&
+               attributes_.Text(e.attributes) == attributes;
       },
       at);
   if (found != UINT32_MAX) return found;
@@ -145,7 +169,9 @@ std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_vi
   if (typeNumber >= instanceType_.size()) instanceType_.resize(texts_.Size(), 2);
   if (instanceType_[typeNumber] == 2) instanceType_[typeNumber] = NamesInstance(type) ? 1 : 0;
   const std::uint32_t nameNumber = texts_.Intern(name);
-  elements_.push_back({id, typeNumber, nameNumber, instanceType_[typeNumber] == 1});
+  const std::uint32_t attributesNumber = attributes_.Intern(attributes);
+  elements_.push_back(
+      {id, typeNumber, nameNumber, attributesNumber, instanceType_[typeNumber] == 1});
   const auto number = static_cast<std::uint32_t>(elements_.size() - 1);
   slots_[at] = std::uint64_t{hash} << 32 | (number + 1);
   if (NeedsRehash(slots_, elements_.size())) Rehash(slots_);

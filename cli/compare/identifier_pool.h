@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace advfilter_cli::compare {
@@ -37,14 +39,38 @@ class TextTable {
   std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | (number + 1); 0 is empty
 };
 
-// One element of a path: the identifier's physical identifier, type and name, each a number of
-// the pool's tables. The null identifier is element 0.
+// One element of a path: the identifier's physical identifier, type, name and attributes, each a
+// number of the pool's tables. The null identifier is element 0.
 struct Element {
   std::uint32_t physicalId;
   std::uint32_t type;
   std::uint32_t name;
-  bool instance;  // its type ends with "Instance", in any case
+  std::uint32_t attributes;  // 0: none
+  bool instance;             // its type ends with "Instance", in any case
 };
+
+// An element's attributes as one text: per attribute its name and value, each after its length
+// in 4 bytes, in the document's order (an attribute named twice: its last value, at its first
+// place). The empty text is no attribute.
+void PackAttributes(const std::vector<std::pair<std::string, std::string>>& attributes,
+                    std::string& packed);
+// Calls f(name, value) for each attribute of such a text, in order.
+template <class F>
+void ForEachAttribute(std::string_view packed, F&& f) {
+  const auto take = [&packed]() {
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+      length |= std::uint32_t{static_cast<unsigned char>(packed[i])} << (8 * i);
+    const std::string_view text = packed.substr(4, length);
+    packed.remove_prefix(4 + length);
+    return text;
+  };
+  while (packed.size() >= 8) {
+    const std::string_view name = take();
+    const std::string_view value = take();
+    f(name, value);
+  }
+}
 
 class IdentifierPool {
  public:
@@ -54,8 +80,10 @@ class IdentifierPool {
   IdentifierPool(const IdentifierPool&) = delete;
   IdentifierPool& operator=(const IdentifierPool&) = delete;
 
-  // The number of the identifier (physicalid, type, name); the same for the same three texts.
-  std::uint32_t Intern(std::string_view physicalId, std::string_view type, std::string_view name);
+  // The number of the identifier (physicalid, type, name and packed attributes, as
+  // PackAttributes writes them); the same for the same four texts.
+  std::uint32_t Intern(std::string_view physicalId, std::string_view type, std::string_view name,
+                       std::string_view attributes = {});
 
   const Element& At(std::uint32_t element) const { return elements_[element]; }
   bool IsNull(std::uint32_t element) const { return element == kNull; }
@@ -68,6 +96,10 @@ class IdentifierPool {
   std::string_view Name(std::uint32_t element) const {
     return texts_.Text(elements_[element].name);
   }
+  // The element's attributes, packed (ForEachAttribute reads them).
+  std::string_view Attributes(std::uint32_t element) const {
+    return attributes_.Text(elements_[element].attributes);
+  }
   // Distinct physical identifiers so far (element 0's empty one included).
   std::size_t PhysicalIds() const { return physicalIds_.Size(); }
   std::size_t Elements() const { return elements_.size(); }
@@ -75,6 +107,7 @@ class IdentifierPool {
  private:
   TextTable physicalIds_;
   TextTable texts_;                         // types and names
+  TextTable attributes_;                    // packed attributes, text 0 the empty one
   std::vector<std::uint8_t> instanceType_;  // per text: 1 when, as a type, it names an instance
   std::vector<Element> elements_;
   std::vector<std::uint64_t> slots_;  // as TextTable's, over elements_

@@ -57,12 +57,20 @@ class Handler {
       e.physicalId.clear();
       e.type.clear();
       e.name.clear();
+      e.attributes.clear();
       field_ = nullptr;
+      elementKey_ = ElementKey::kOther;
+      return true;
+    }
+    if (elementDepth_ != 0 && depth_ == elementDepth_ + 1 &&
+        elementKey_ == ElementKey::kAttributes) {
+      attributesDepth_ = depth_;
       return true;
     }
     return Inside(ec);
   }
   bool on_object_end(std::size_t, error_code&) {
+    if (depth_ == attributesDepth_) attributesDepth_ = 0;
     if (depth_ == elementDepth_) elementDepth_ = 0;
     --depth_;
     return true;
@@ -95,15 +103,27 @@ class Handler {
   }
 
   bool on_key_part(json::string_view part, std::size_t, error_code&) {
-    if (depth_ == 1 || depth_ == elementDepth_) keyPart_.append(part.data(), part.size());
+    if (depth_ == 1 || depth_ == elementDepth_ || (depth_ == attributesDepth_ && depth_ != 0)) {
+      keyPart_.append(part.data(), part.size());
+    }
     return true;
   }
   bool on_key(json::string_view part, std::size_t, error_code&) {
+    if (depth_ == attributesDepth_ && depth_ != 0) {
+      // An attribute: its value is the text that follows.
+      keyPart_.append(part.data(), part.size());
+      auto& attributes = path_[elements_ - 1].attributes;
+      attributes.emplace_back(std::move(keyPart_), std::string());
+      keyPart_.clear();
+      field_ = &attributes.back().second;
+      return true;
+    }
     if (depth_ != 1 && depth_ != elementDepth_) return true;
     keyPart_.append(part.data(), part.size());
     if (depth_ == 1) {
       key_.swap(keyPart_);
     } else {
+      elementKey_ = keyPart_ == "attributes" ? ElementKey::kAttributes : ElementKey::kOther;
       ElementText& e = path_[elements_ - 1];
       field_ = keyPart_ == "physicalid" ? &e.physicalId
                : keyPart_ == "type"     ? &e.type
@@ -119,7 +139,7 @@ class Handler {
   }
   bool on_string(json::string_view part, std::size_t, error_code& ec) {
     if (!Text(part, ec)) return false;
-    if (depth_ == elementDepth_) field_ = nullptr;
+    if (depth_ == elementDepth_ || depth_ == attributesDepth_) field_ = nullptr;
     return true;
   }
 
@@ -194,6 +214,10 @@ class Handler {
       return Fail(ec,
                   "holds an identifier whose members are not texts (path " + PathNumber() + ")");
     }
+    if (attributesDepth_ != 0 && depth_ == attributesDepth_ + 1) {
+      return Fail(ec,
+                  "holds an identifier whose attributes are not texts (path " + PathNumber() + ")");
+    }
     if (depth_ == 1 + 1 && key_ == "rc" && values_ == 0) {
       return Fail(ec, "is not a result document of advfilter execute --paths");
     }
@@ -221,7 +245,7 @@ class Handler {
     return Scalar(ec);
   }
   bool Text(json::string_view part, error_code& ec) {
-    if (depth_ == elementDepth_ && depth_ != 0) {
+    if ((depth_ == elementDepth_ || depth_ == attributesDepth_) && depth_ != 0) {
       if (field_) field_->append(part.data(), part.size());
       return true;
     }
@@ -247,10 +271,13 @@ class Handler {
   Mode mode_ = Mode::kUnknown;
   std::size_t values_ = 0;  // top-level values read whole
   int depth_ = 0;
-  int listDepth_ = 0;     // the document's "paths" list, while open
-  int pathDepth_ = 0;     // a path, while open
-  int elementDepth_ = 0;  // an identifier of a path, while open
-  std::string key_;       // the member of the top-level object being read
+  int listDepth_ = 0;        // the document's "paths" list, while open
+  int pathDepth_ = 0;        // a path, while open
+  int elementDepth_ = 0;     // an identifier of a path, while open
+  int attributesDepth_ = 0;  // its "attributes" object, while open
+  enum class ElementKey { kOther, kAttributes };
+  ElementKey elementKey_ = ElementKey::kOther;  // the member of the identifier being read
+  std::string key_;                             // the member of the top-level object being read
   std::string keyPart_;
   std::string* field_ = nullptr;  // the identifier's text being read
   std::vector<ElementText> path_;

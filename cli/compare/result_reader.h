@@ -8,16 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace advfilter_cli::compare {
 
-// One element of a path as the document writes it: {"physicalid", "type", "name"} or null.
+// One element of a path as the document writes it: {"physicalid", "type", "name"} with its
+// "attributes" ({NAME: VALUE}, in the document's order; none when absent), or null.
 struct ElementText {
   bool null = true;
   std::string physicalId;
   std::string type;
   std::string name;
+  std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 // What the document says of itself besides its paths.

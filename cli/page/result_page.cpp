@@ -104,7 +104,9 @@ struct PageBuilder::Data {
   std::vector<std::uint32_t> ends;      // paths that end at the node
   std::vector<std::uint8_t> marks;      // the marks of those paths, in a comparison
   bool compared = false;
-  std::vector<std::uint32_t> was;  // node, left object, left instance: changed elements
+  std::vector<std::uint32_t> was;      // node, left object, left instance: changed elements
+  std::vector<std::uint32_t> moved;    // node the move came to, paths that moved with it
+  std::vector<std::string> movedFrom;  // per move: the place it left
   std::vector<OccurrenceStep> steps;
   std::vector<OccurrenceStep> leftSteps;
   std::vector<std::uint32_t> pathNodes;
@@ -205,6 +207,19 @@ void PageBuilder::AddChanged(const VakListValVakPLMID& left, const VakListValVak
     if (object == d.object[node] && instance == d.instance[node]) continue;
     d.was.insert(d.was.end(), {node, object, instance});
   }
+}
+
+void PageBuilder::AddMove(const VakListValVakPLMID& place, std::string_view from,
+                          std::size_t paths) {
+  Data& d = *data_;
+  OccurrenceSteps(place, d.steps);
+  std::uint32_t at = kNone;
+  for (const OccurrenceStep& s : d.steps) at = d.Node(at, s);
+  if (at == kNone) return;
+  d.marks[at] |= static_cast<std::uint8_t>(Mark::kMoved);
+  d.compared = true;
+  d.moved.insert(d.moved.end(), {at, static_cast<std::uint32_t>(paths)});
+  d.movedFrom.emplace_back(from);
 }
 
 void PageBuilder::AddListed(std::string_view list, const VakPLMID& id) {
@@ -342,6 +357,10 @@ void PageBuilder::Write(OutputSink& out) const {
       w.Indices(marks);
       w.Key("was");
       w.Indices(d.was);
+      w.Key("moved");
+      w.Indices(d.moved);
+      w.Key("moved_from");
+      w.Texts(d.movedFrom.size(), [&](std::size_t i) { return std::string_view(d.movedFrom[i]); });
     }
     w.End();
   }

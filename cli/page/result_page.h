@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output/marks.h"
 #include "cli/output/result_document.h"
 #include "cli/output/sink.h"
 #include "platform/data/paths.h"
@@ -18,15 +19,9 @@
 
 namespace advfilter_cli::page {
 
-// How a path of a comparison stands. Bits, so that an occurrence holds the marks of the paths
-// that end there.
-enum class Mark : std::uint8_t {
-  kNone = 0,
-  kSame = 1,
-  kOnlyLeft = 2,
-  kOnlyRight = 4,
-  kChanged = 8,
-};
+// How a path of a comparison stands (cli/output/marks.h): bits, so that an occurrence holds the
+// marks of the paths that end there.
+using Mark = advfilter_cli::Mark;
 
 // The data of a page, gathered from a result's members, then written with the page around it.
 // Paths and identifiers are kept by reference: the caller keeps them alive until Write.
@@ -48,6 +43,9 @@ class PageBuilder {
   // A changed path of a comparison: the same occurrence on both sides, some element differing.
   // The tree shows the right side's elements, and the left side's where they differ.
   void AddChanged(const VakListValVakPLMID& left, const VakListValVakPLMID& right);
+  // A move of a comparison: the place the moved instance came to (its path from the root), the
+  // place it left as text, and the number of paths that moved with it.
+  void AddMove(const VakListValVakPLMID& place, std::string_view from, std::size_t paths);
   // An identifier of a list without paths (a result's "objects", the "opened" of open): a row
   // of its own at the top of the tree. `list` names the list.
   void AddListed(std::string_view list, const VakPLMID& id);
