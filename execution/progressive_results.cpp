@@ -298,8 +298,15 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   // A path element that is a string: looked up with the next ones, a batch at a time, its place
   // held meanwhile.
   bool Element(std::string_view text) {
+    // Paths come in the expand's order: one mostly repeats the path before it, whose elements
+    // are known by then and near at hand.
+    const std::size_t at = handles.size() - itemStart;
+    if (at < previousLength) {
+      const std::uint32_t number = handles[previousStart + at];
+      if (number != kLookedUp && texts.Text(number) == text) return Element(number);
+    }
     if (text.size() > kPendingBytes) return Flush() && Element(Number(text));
-    if (!Element(empty)) return false;
+    if (!Element(kLookedUp)) return false;
     const std::uint32_t h = TextTable::Hash(text);
     texts.Prefetch(h);
     pending[pendingCount++] = {handles.size() - 1, staging.size(), text.size(), h};
@@ -341,6 +348,7 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     listed.truncate(rootCount);
     Truncate(0);
     ends.clear();
+    previousLength = 0;
   }
   bool ItemEnd() {
     if (hasResource) {
@@ -352,6 +360,8 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     } else if (hasPath && pathIsArray) {
       if (ends.size() >= static_cast<std::size_t>(kMaxCount)) return false;
       ends.push_back(handles.size());
+      previousStart = itemStart;
+      previousLength = handles.size() - itemStart;
     } else {
       Truncate(itemStart);
     }
@@ -365,6 +375,8 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
 
   static constexpr int kMaxCount = std::numeric_limits<int>::max();
   static constexpr std::size_t kPending = 32;
+  // The place of a path element whose text is being looked up (no text has this number).
+  static constexpr std::uint32_t kLookedUp = TextTable::kFull - 1;
   static constexpr std::size_t kPendingBytes = 256;
   struct Pending {
     std::size_t at;  // in handles
@@ -381,6 +393,8 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   std::size_t rootCount = 0;
   PodArray<std::uint32_t> handles;  // path elements, by text number
   PodArray<std::uint64_t> ends;     // ends[p]: the handles of paths 0 to p
+  std::size_t previousStart = 0;    // the last path kept, in handles
+  std::size_t previousLength = 0;
   Level level = Level::kNone;
   Member member = Member::kOther;
   std::size_t skip = 0;  // containers being passed over
