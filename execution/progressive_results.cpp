@@ -52,8 +52,8 @@ void TracePaths(const VakPathsArray& paths) {
 //
 // The texts lie side by side, each known by where it ends; an open-addressing index of 64-bit
 // slots (32 bits of the text's hash, its number + 1), filled to three quarters at most, finds
-// them, so that a lookup compares bytes only when the hash matches. The index is made anew from
-// the texts when it grows, old and new never held together.
+// them, so that a lookup compares bytes only when the hash matches. When it grows, its slots move
+// into one twice as large.
 class TextTable {
  public:
   static constexpr std::uint32_t kFull = 0xFFFFFFFFU;
@@ -133,17 +133,18 @@ class TextTable {
     if (need * 4 <= slots_.size() * 3) return true;
     std::size_t size = slots_.empty() ? 64 : slots_.size();
     while (need * 4 > size * 3) size *= 2;
-    slots_.reset();
+    // The slots move over in their order, which is nearly the order of their places in the new
+    // index (a home is the top bits of the hash's product): the writes go forward through it.
+    PodArray<std::uint64_t> old = std::move(slots_);
     slots_.resize(size);
     mask_ = size - 1;
     shift_ = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --shift_;
-    for (std::size_t n = 0; n < ends_.size(); ++n) {
-      const auto number = static_cast<std::uint32_t>(n);
-      const std::uint32_t h = Hash(Text(number));
-      std::size_t i = Home(h);
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (old[k] == 0) continue;
+      std::size_t i = Home(Tag(old[k]));
       while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = Slot(h, number);
+      slots_[i] = old[k];
     }
     return true;
   }
