@@ -12,11 +12,14 @@
 #include <new>
 #include <span>
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
+#include "cli/global_options.h"
+#include "cli/identifiers.h"
+#include "cli/operation_run.h"
 #include "cli/output/failure_cause.h"
 #include "platform/text/printable.h"
 #include "services/OruNextGenFilterServices.h"
@@ -234,11 +237,10 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (global.format == "html" && a.by == "object") {
     throw UsageError{"--format html goes with compare by path, not --by object"};
   }
-  RunSettings settings;
-  settings.needsServer = left.IsFilter() || right.IsFilter();
-  settings.levelsOfPaths = false;
-  settings.drawsResult = true;
-  OperationRun operation(global, settings);
+  OperationRun operation(
+      global, RunSettings{.document = DocumentKind::kComparison,
+                          .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
+                                                                        : ServerUse::kNotAsked});
 
   ComparisonBuilder builder(a.left, a.right, a.by == "object");
   boost::json::array errors;
