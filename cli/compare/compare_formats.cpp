@@ -54,14 +54,14 @@ void WriteElement(JsonWriter& w, const IdentifierPool& pool, std::uint32_t eleme
   w.String(pool.Type(element));
   w.Key("name");
   w.String(pool.Name(element));
-  const std::string_view attributes = pool.Attributes(element);
+  const auto attributes = pool.Attributes(element);
   if (!attributes.empty()) {
     w.Key("attributes");
     w.BeginObject();
-    ForEachAttribute(attributes, [&w](std::string_view name, std::string_view value) {
-      w.Key(name);
-      w.String(value);
-    });
+    for (const AttributeNumbers& a : attributes) {
+      w.Key(pool.Text(a.name));
+      w.String(pool.Text(a.value));
+    }
     w.EndObject();
   }
   w.EndObject();

@@ -246,31 +246,30 @@ void Comparison::AddFields(std::uint32_t left, std::uint32_t right, FieldSet& se
   if (a.type != b.type && !o.ignoreType) set.bits |= FieldSet::kType;
   if (a.name != b.name && !o.ignoreName) set.bits |= FieldSet::kName;
   if (a.attributes == b.attributes) return;
-  const std::string_view as = pool.Attributes(left == Level::kNone ? 0 : left);
-  const std::string_view bs = pool.Attributes(right == Level::kNone ? 0 : right);
-  const auto valueIn = [](std::string_view packed, std::string_view name, bool& found) {
-    std::string_view value;
-    found = false;
-    ForEachAttribute(packed, [&](std::string_view n, std::string_view v) {
-      if (!found && n == name) {
-        found = true;
-        value = v;
-      }
-    });
-    return value;
-  };
-  const auto differs = [&](std::string_view name, std::string_view value, std::string_view other,
-                           bool both) {
-    if (std::find(o.ignoredAttributes.begin(), o.ignoredAttributes.end(), name) !=
+  // Both lists ordered by their names' texts, a name the same number on both: one merge.
+  const auto as = pool.Attributes(left == Level::kNone ? IdentifierPool::kNull : left);
+  const auto bs = pool.Attributes(right == Level::kNone ? IdentifierPool::kNull : right);
+  const auto differs = [&](std::uint32_t name) {
+    const std::string_view text = pool.Text(name);
+    if (std::find(o.ignoredAttributes.begin(), o.ignoredAttributes.end(), text) ==
         o.ignoredAttributes.end()) {
-      return;
+      set.AddAttribute(text);
     }
-    bool found = false;
-    const std::string_view there = valueIn(other, name, found);
-    if (!found || (both && there != value)) set.AddAttribute(name);
   };
-  ForEachAttribute(as, [&](std::string_view n, std::string_view v) { differs(n, v, bs, true); });
-  ForEachAttribute(bs, [&](std::string_view n, std::string_view v) { differs(n, v, as, false); });
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < as.size() || j < bs.size()) {
+    if (j == bs.size() || (i < as.size() && as[i].name != bs[j].name &&
+                           pool.Text(as[i].name) < pool.Text(bs[j].name))) {
+      differs(as[i++].name);
+    } else if (i == as.size() || as[i].name != bs[j].name) {
+      differs(bs[j++].name);
+    } else {
+      if (as[i].value != bs[j].value) differs(as[i].name);
+      ++i;
+      ++j;
+    }
+  }
 }
 
 std::uint32_t ComparisonBuilder::FieldListOf(const FieldSet& set) {

@@ -6,9 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
+#include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace advfilter_cli::compare {
@@ -45,32 +44,20 @@ struct Element {
   std::uint32_t physicalId;
   std::uint32_t type;
   std::uint32_t name;
-  std::uint32_t attributes;  // 0: none
+  std::uint32_t attributes;  // its set of attributes; 0, the empty set
   bool instance;             // its type ends with "Instance", in any case
 };
 
-// An element's attributes as one text: per attribute its name and value, each after its length
-// in 4 bytes, in the document's order (an attribute named twice: its last value, at its first
-// place). The empty text is no attribute.
-void PackAttributes(const std::vector<std::pair<std::string, std::string>>& attributes,
-                    std::string& packed);
-// Calls f(name, value) for each attribute of such a text, in order.
-template <class F>
-void ForEachAttribute(std::string_view packed, F&& f) {
-  const auto take = [&packed]() {
-    std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i)
-      length |= std::uint32_t{static_cast<unsigned char>(packed[i])} << (8 * i);
-    const std::string_view text = packed.substr(4, length);
-    packed.remove_prefix(4 + length);
-    return text;
-  };
-  while (packed.size() >= 8) {
-    const std::string_view name = take();
-    const std::string_view value = take();
-    f(name, value);
-  }
-}
+// An attribute as given to the pool: its name and value.
+struct AttributeView {
+  std::string_view name;
+  std::string_view value;
+};
+// An attribute as the pool holds it: the numbers of its name and value among the pool's texts.
+struct AttributeNumbers {
+  std::uint32_t name;
+  std::uint32_t value;
+};
 
 class IdentifierPool {
  public:
@@ -80,10 +67,10 @@ class IdentifierPool {
   IdentifierPool(const IdentifierPool&) = delete;
   IdentifierPool& operator=(const IdentifierPool&) = delete;
 
-  // The number of the identifier (physicalid, type, name and packed attributes, as
-  // PackAttributes writes them); the same for the same four texts.
+  // The number of the identifier (physicalid, type, name, attributes); the same for the same
+  // texts and the same attributes in any order. Each attribute's name is given once.
   std::uint32_t Intern(std::string_view physicalId, std::string_view type, std::string_view name,
-                       std::string_view attributes = {});
+                       std::span<const AttributeView> attributes = {});
 
   const Element& At(std::uint32_t element) const { return elements_[element]; }
   bool IsNull(std::uint32_t element) const { return element == kNull; }
@@ -96,10 +83,15 @@ class IdentifierPool {
   std::string_view Name(std::uint32_t element) const {
     return texts_.Text(elements_[element].name);
   }
-  // The element's attributes, packed (ForEachAttribute reads them).
-  std::string_view Attributes(std::uint32_t element) const {
-    return attributes_.Text(elements_[element].attributes);
+  // The element's attributes, ordered by their names' texts (byte by byte), so that two lists
+  // merge in one pass; the same name is the same number in both.
+  std::span<const AttributeNumbers> Attributes(std::uint32_t element) const {
+    const std::uint32_t set = elements_[element].attributes;
+    return {attributeNumbers_.data() + setStarts_[set],
+            attributeNumbers_.data() + setStarts_[set + 1]};
   }
+  // A type, a name, an attribute's name or value by its number.
+  std::string_view Text(std::uint32_t text) const { return texts_.Text(text); }
   // Distinct physical identifiers so far (element 0's empty one included).
   std::size_t PhysicalIds() const { return physicalIds_.Size(); }
   std::size_t Elements() const { return elements_.size(); }
@@ -107,10 +99,17 @@ class IdentifierPool {
  private:
   TextTable physicalIds_;
   TextTable texts_;                         // types and names
-  TextTable attributes_;                    // packed attributes, text 0 the empty one
   std::vector<std::uint8_t> instanceType_;  // per text: 1 when, as a type, it names an instance
   std::vector<Element> elements_;
   std::vector<std::uint64_t> slots_;  // as TextTable's, over elements_
+
+  // Distinct sets of attributes, set N being attributeNumbers_[setStarts_[N], setStarts_[N+1]);
+  // set 0 is the empty one.
+  std::uint32_t InternAttributes(std::span<const AttributeView> attributes);
+  std::vector<AttributeNumbers> attributeNumbers_;
+  std::vector<std::uint32_t> setStarts_;
+  std::vector<std::uint64_t> setSlots_;  // as TextTable's, over the sets
+  std::vector<AttributeNumbers> given_;  // the set being interned, sorted
 };
 
 // Paths as lists of element numbers, one after the other.
