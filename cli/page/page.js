@@ -217,16 +217,24 @@
   }
   const exchanges = Array.isArray(summary.exchanges) ? summary.exchanges : [];
   const errors = Array.isArray(summary.errors) ? summary.errors : [];
-  // What the document says it is (the command, the filter, the roots, the server, the start
-  // time, the tool's version), where it says it; the rest from what the page holds.
-  const what = summary.what_it_is && typeof summary.what_it_is === 'object' ? summary.what_it_is : {};
+  // What the document says it is ("about": the command, the filter, the roots by name, the
+  // server, the start time, the tool's version); without it, what the page holds.
+  const what = summary.about && typeof summary.about === 'object' ? summary.about : {};
   const filter = what.filter && typeof what.filter === 'object' ? what.filter : {};
+  filter.id = filter.physicalid;
   const filterLabel = filter.title || filter.name || filter.id || '';
+  // A side of a comparison: its filter's title, and where it came from.
   const sideLabel = (side) => {
     const s = summary[side];
     if (!s || typeof s !== 'object') return '';
-    return String(s.title || s.name || s.source || '');
+    const about = s.about && typeof s.about === 'object' ? s.about : {};
+    const f = about.filter && typeof about.filter === 'object' ? about.filter : {};
+    const title = s.title || f.title || f.name || '';
+    const source = String(s.source || '');
+    return title && source && title !== source ? title + ' (' + source + ')' : String(title || source);
   };
+  const serverText = (v) => (v && typeof v === 'object' && v.host
+    ? String(v.scheme || '') + '://' + String(v.host) + (v.port !== undefined ? ':' + v.port : '') : '');
   const aboutLines = [];
   aboutLines.push(['command', String(what.command || data.command)]);
   if (filter.id || filter.name || filter.title) {
@@ -235,11 +243,12 @@
   if (compared) {
     for (const side of ['left', 'right']) if (sideLabel(side)) aboutLines.push([side, [sideLabel(side)]]);
   }
-  if (rootNames.length > 0) {
-    aboutLines.push([rootNames.length === 1 ? 'root' : 'roots',
-      rootNames.slice(0, 5).concat(rootNames.length > 5 ? ['and ' + figure(rootNames.length - 5) + ' more'] : [])]);
+  const rootsByName = Array.isArray(what.roots) && what.roots.length > 0 ? what.roots.map(String) : rootNames;
+  if (rootsByName.length > 0) {
+    aboutLines.push([rootsByName.length === 1 ? 'root' : 'roots',
+      rootsByName.slice(0, 5).concat(rootsByName.length > 5 ? ['and ' + figure(rootsByName.length - 5) + ' more'] : [])]);
   }
-  const server = what.server ? String(what.server) : serverOf(exchanges);
+  const server = serverText(what.server) || serverOf(exchanges);
   if (server) aboutLines.push(['server', [server]]);
   if (what.started) aboutLines.push(['started', [String(what.started)]]);
   if (what.version) aboutLines.push(['version', [String(what.version)]]);
@@ -254,12 +263,12 @@
   // The title: the command, then what it ran on, each name isolated (U+2068 ... U+2069).
   const isolated = (t) => '\u2068' + t + '\u2069';
   const subject = compared ? [sideLabel('left'), sideLabel('right')].filter((t) => t).map(isolated).join(' vs ')
-                           : [filterLabel, rootNames[0] || ''].filter((t) => t).map(isolated).join(' on ');
+                           : [filterLabel, rootsByName[0] || ''].filter((t) => t).map(isolated).join(' on ');
   byId('title').textContent = 'advfilter ' + data.command;
   if (subject) {
     byId('title').append(': ');
     byId('title').append(iso(compared ? sideLabel('left') + ' vs ' + sideLabel('right')
-                                      : [filterLabel, rootNames[0] || ''].filter((t) => t).join(' on ')));
+                                      : [filterLabel, rootsByName[0] || ''].filter((t) => t).join(' on ')));
   }
   document.title = 'advfilter ' + data.command + (subject ? ': ' + subject : '') + (failed ? ' (failed)' : '');
   if (typeof summary.rc === 'number') {
