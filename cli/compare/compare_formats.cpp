@@ -1,6 +1,7 @@
 #include "cli/compare/compare_formats.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -882,7 +883,7 @@ class CsvWriter : public ChangeWriter {
 class PageWriter : public ChangeWriter {
  public:
   PageWriter(const CompareDocument& doc, OutputSink& out)
-      : doc_(doc), c_(*doc.comparison), out_(out), ids_(c_.Pool().Elements()) {}
+      : doc_(doc), c_(*doc.comparison), page_(out), ids_(c_.Pool().Elements()) {}
 
   void Begin() override {
     page_.SetCommand("compare");
@@ -898,12 +899,11 @@ class PageWriter : public ChangeWriter {
     page_.PutValue("errors", doc_.errors);
     page_.PutValue("exchanges", doc_.exchanges);
     if (!doc_.cause.empty()) page_.PutValue("cause", json::string(doc_.cause));
-    paths_.reserve(c_.Entries().size() * 2);
   }
   void Write(const Change& change) override {
-    if (!change.entry) {  // a move, its paths after it
+    if (change.move) {  // one row at its new place, which shows where it was
       const Move& m = *change.move;
-      page_.AddMove(Path(m.rightPath, m.rightLength), FromPlace(c_, m, levels_), m.paths);
+      page_.AddMoved(Path(m.leftPath, m.leftLength), Path(m.rightPath, m.rightLength), m.paths);
       return;
     }
     const Entry& e = *change.entry;
@@ -914,12 +914,12 @@ class PageWriter : public ChangeWriter {
       case Mark::kChanged:
         page_.AddChanged(Path(e.leftPath), Path(e.rightPath));
         break;
-      default:  // the same, only right, moved: at the right side's place
+      default:  // the same, only right: at the right side's place
         page_.AddPath(Path(e.rightPath), change.mark);
         break;
     }
   }
-  void End() override { page_.Write(out_); }
+  void End() override { page_.Finish(); }
 
  private:
   static json::value SideValue(const SideFigures& side) {
@@ -935,7 +935,7 @@ class PageWriter : public ChangeWriter {
     o["distinct_objects"] = side.distinctObjects;
     return o;
   }
-  // The path (its first `length` elements) as the page takes it, kept until the page is written.
+  // The path (its first `length` elements) as the page takes it, kept until the page is done.
   const VakListValVakPLMID& Path(std::uint32_t path, std::size_t length = SIZE_MAX) {
     const IdentifierPool& pool = c_.Pool();
     VakListValVakPLMID& list = paths_.emplace_back();
@@ -953,11 +953,9 @@ class PageWriter : public ChangeWriter {
 
   const CompareDocument& doc_;
   const Comparison& c_;
-  OutputSink& out_;
   page::PageBuilder page_;
   std::vector<VakPLMID> ids_;
-  std::vector<VakListValVakPLMID> paths_;
-  std::vector<Level> levels_;
+  std::deque<VakListValVakPLMID> paths_;
 };
 
 }  // namespace
@@ -987,7 +985,7 @@ void WriteComparison(const CompareDocument& doc, std::string_view format, Output
   if (format == "html") {
     // The page has every path: it shows only the differences at the reader's choice.
     PageWriter writer(doc, out);
-    return Run(c, writer, {true, true, true});
+    return Run(c, writer, {true, false, true});
   }
   DocumentWriter writer(doc, out, format != "compact");
   Run(c, writer, {doc.same});

@@ -460,19 +460,24 @@ TEST(Formats, TheMarksAgreeAndOnlyTheDifferencesAreListed) {
     EXPECT_EQ(markOf, expectedMarks) << tree;
     EXPECT_EQ(last, "marks: - left only, + right only, ~ changed, > moved, blank the same");
   }
-  // The page: the marks of the paths where they end, the move at its new place.
+  // The page: a mark per path of the lists and the same, and one move (its node, its paths).
   const std::string page = Document(*c, "html");
-  const std::string open = "<script type=\"application/json\" id=\"data\">";
-  const std::size_t from = page.find(open) + open.size();
-  const json::object data =
-      json::parse(page.substr(from, page.find("</script>", from) - from)).as_object();
+  const std::string part = "<script type=\"application/json\" class=\"part\">";
   std::map<std::int64_t, std::size_t> marks;
-  for (const json::value& m : data.at("marks").as_array()) {
-    if (m.as_int64() != 0) ++marks[m.as_int64()];
+  std::string moved;
+  for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
+    const std::size_t start = at + part.size();
+    const json::object o =
+        json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
+    const std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";  // one-digit numbers
+    if (o.at("c") == "mark") {
+      for (const char digit : o.at("v").as_string())
+        ++marks[static_cast<std::int64_t>(digits.find(digit))];
+    }
+    if (o.at("c") == "moved") moved += o.at("v").as_string();
   }
-  // Only left 2, only right 4, changed 8, moved 16 (the seat and the two paths below it).
-  EXPECT_EQ(marks, (std::map<std::int64_t, std::size_t>{{1, 1}, {2, 2}, {4, 1}, {8, 1}, {16, 3}}));
-  EXPECT_EQ(data.at("moved_from"), json::parse(R"(["B/Frame.1"])"));
+  EXPECT_EQ(marks, (std::map<std::int64_t, std::size_t>{{1, 1}, {2, 2}, {4, 1}, {8, 1}}));
+  EXPECT_EQ(moved.substr(1, 1), "2") << moved;  // after the node: the paths that moved
 }
 
 // Two identical results: the document holds the figures alone, whatever their size.
