@@ -891,6 +891,8 @@ struct VakHttpClient::Impl {
   }
 };
 
+bool vak_detail::HttpStandInSet() { return CurrentStandIn() != nullptr; }
+
 void vakhost::SetHttpStandIn(HttpStandIn standIn) {
   std::shared_ptr<const HttpStandIn> next;
   if (standIn) next = std::make_shared<const HttpStandIn>(std::move(standIn));
