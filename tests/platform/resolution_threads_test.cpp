@@ -63,9 +63,8 @@ TEST_F(ResolutionThreadsTest, BatchesAreAskedAtOnceAndRecordedInTheirOrder) {
       std::unique_lock lock(mutex);
       const int me = ++requests;
       arrived.notify_all();
-      arrived.wait_for(lock, std::chrono::seconds(5), [&] {
-        return requests > me || requests == static_cast<int>(cut.size());
-      });
+      arrived.wait_for(lock, std::chrono::seconds(5),
+                       [&] { return requests > me || requests == static_cast<int>(cut.size()); });
       if (requests > me) ++overlapped;
     }
     boost::json::array objects;
