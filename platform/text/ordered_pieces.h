@@ -6,8 +6,8 @@
 //
 // Piece k goes into slot k % bound. A maker waits until the taker has given back piece
 // k - bound; the taker waits until piece k is made. The hand-off owns the threads it starts and
-// ends them before it goes; an exception that leaves one of them stops the hand-off (every wait
-// returns null) and is rethrown by Finish on the owner's thread.
+// ends them before it goes; an exception that leaves one of them stops the hand-off (the waits
+// for what will not come return null) and is rethrown by Finish on the owner's thread.
 #pragma once
 
 #include <condition_variable>
@@ -87,11 +87,12 @@ class OrderedPieces {
     changed_.notify_all();
   }
 
-  // Taker: waits until piece k is made; null once stopped, or when the pieces closed before k.
+  // Taker: waits until piece k is made; null when it will not be (stopped before it was made, or
+  // the pieces closed before k). A piece made before a maker failed is still taken.
   Piece* Take(std::size_t k) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || holds_[k % slots_.size()] == k || k >= count_; });
-    if (stopped_ || holds_[k % slots_.size()] != k) return nullptr;
+    if (holds_[k % slots_.size()] != k) return nullptr;
     return &slots_[k % slots_.size()];
   }
   // Taker: piece k's slot goes back to the makers (pieces are given back in order).
@@ -104,7 +105,8 @@ class OrderedPieces {
     changed_.notify_all();
   }
 
-  // Stops: every wait returns null from now on. A `failure` is kept for Finish (the first one).
+  // Stops: the makers' waits return null from now on, and the taker's for pieces not made. A
+  // `failure` is kept for Finish (the first one).
   void Stop(std::exception_ptr failure = nullptr) {
     {
       std::lock_guard lock(mutex_);

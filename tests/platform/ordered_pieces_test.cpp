@@ -112,7 +112,6 @@ TEST(OrderedPieces, AFailingMakerAndAStoppingTaker) {
       hand.GiveBack(k);
     }
     hand.Stop();
-    EXPECT_EQ(hand.Take(10), nullptr);
     EXPECT_NO_THROW(hand.Finish());
     EXPECT_EQ(ended.load(), 2);
   }
