@@ -1,5 +1,7 @@
 #include "cli/filter_name.h"
 
+#include "cli/identifiers.h"
+
 #include <vector>
 
 #include "platform/data/json.h"

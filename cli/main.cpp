@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "cli/arguments.h"
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
+#include "cli/global_options.h"
 
 int main(int argc, char** argv) {
   using namespace advfilter_cli;
