@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/graph_condition.h"
+#include "cli/output/about.h"
 #include "cli/output/formats.h"
 #include "cli/output/module_output.h"
 #include "cli/output/output_file.h"
@@ -23,12 +24,27 @@
 
 namespace advfilter_cli {
 
-// A command line that cannot run: one line on standard error, exit status 2.
+// A command line that cannot run: one line on standard error, exit status 2. `document`: the
+// command line was read and what it names failed (a file that cannot be read or is past its
+// bound, a filter name that matches none or several): a document with "rc": null and "cause"
+// (and the "candidates" of a name) goes to standard output too, in the format asked.
 struct UsageError {
+  UsageError(std::string text, bool withDocument = false)  // NOLINT: a line is one
+      : message(std::move(text)), document(withDocument) {}
+  UsageError(std::string text, boost::json::array named, std::size_t count)
+      : message(std::move(text)),
+        document(true),
+        candidates(std::move(named)),
+        candidateCount(count) {}
+
   std::string message;
+  bool document = false;
+  boost::json::array candidates;   // with `document`, for a filter name looked up
+  std::size_t candidateCount = 0;  // how many there are (the list holds at most a bound of them)
 };
 
 struct GlobalOptions {
+  std::string command;  // the command given ("execute", ...), once the command line was read
   std::optional<std::string> url;
   std::optional<std::string> tenant;
   std::optional<std::string> securityContext;
@@ -52,7 +68,8 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 // Hands the global options to the platform (session arguments, security context, ...). The
 // environment stands in for an absent --url (ADVFILTER_URL), --tenant (ADVFILTER_TENANT) and
 // --max-answer (ADVFILTER_MAX_ANSWER), and ADVFILTER_COMPRESSED for an absent --compressed.
-// Throws UsageError for a tenant or security context holding CR or LF, for a usage log that
+// Throws UsageError for a tenant or security context holding a control character (CR, LF,
+// \x01, DEL, ...), for a usage log that
 // cannot be written, for a size that is not one and for an ADVFILTER_COMPRESSED that is not a
 // yes or a no.
 void ApplyGlobalOptions(const GlobalOptions& options);
@@ -156,7 +173,8 @@ struct RunSettings {
 
 // Runs one operation of the module for a command. Created once the command line has been read
 // whole and right before the operation: it refuses what cannot work (an output or log file that
-// cannot be written, a header value holding CR or LF, a format the command does not have) with a
+// cannot be written, a header value holding a control character, a format the command does not
+// have) with a
 // UsageError before anything is sent, hands the options to the platform, records the HTTP
 // exchanges, shows the progress line on a terminal and points standard output at standard error
 // until Finish.
@@ -179,10 +197,23 @@ class OperationRun {
   using DocumentWriter =
       std::function<void(OutputSink& out, const FormatLimits& limits, bool toTerminal)>;
   std::vector<vakhost::HttpExchange> EndTransfers();
-  int Write(int rc, const DocumentWriter& write);
+  // A failed run (`rc` negative, or `refused`: exit status 2 after the command line was read)
+  // leaves the output file as it was and writes to standard output.
+  int Write(int rc, const DocumentWriter& write, bool refused = false);
 
   // One line of the host on standard error, on a line of its own.
   void Say(const std::string& line);
+  // A warning: its line on standard error now, and in the document's "warnings".
+  void Warn(const std::string& line);
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // What the transfers of the run have shown so far (null before the run's transfers).
+  const TransferFeedback* Feedback() const { return feedback_.get(); }
+
+  // What the result is ("about"): the command, the server, the start time and the version are
+  // set here; the command adds the filter and the roots where it knows them.
+  About& Described() { return about_; }
+  // "about" (and "warnings" when there are some) as the document gets them.
+  void PutAbout(ResultDocument& doc);
 
  private:
   // Exit status 2 when the usage log did not take every event.
@@ -194,7 +225,15 @@ class OperationRun {
   ProgressLine progress_;
   std::unique_ptr<TransferFeedback> feedback_;
   std::unique_ptr<StandardOutputAside> aside_;
+  About about_;
+  std::vector<std::string> warnings_;
 };
+
+// Writes the document of a refusal after the command line was read (UsageError::document) to
+// standard output in the format asked, after its line on standard error; returns 2.
+int WriteRefusal(const GlobalOptions& options, const UsageError& error);
+// "candidates" and "candidates_count" of a refused filter name, when it has them.
+void PutCandidates(ResultDocument& doc, const UsageError& error);
 
 // Documents larger than this are not written to a terminal unless --force-terminal is given.
 inline constexpr std::size_t kTerminalDocumentLimit = std::size_t{8} << 20;

@@ -6,6 +6,7 @@
 
 #include "cli/arguments.h"
 #include "cli/command_host.h"
+#include "cli/output/about.h"
 
 int main(int argc, char** argv) {
   using namespace advfilter_cli;
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "advfilter: a command is required\n%s", app.help().c_str());
       return 2;
     }
+    for (const CLI::App* command : app.get_subcommands()) options.command = command->get_name();
     return run();
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
@@ -72,6 +74,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "advfilter: %s\n", e.what());
     return 2;
   } catch (const UsageError& e) {
+    // What the command line names failed once it was read: a document tells it too.
+    if (e.document) {
+      for (const CLI::App* command : app.get_subcommands()) options.command = command->get_name();
+      return WriteRefusal(options, e);
+    }
     std::fprintf(stderr, "advfilter: %s\n", e.message.c_str());
     return 2;
   }

@@ -11,7 +11,7 @@ int Execute(const FilterArguments& a, const GlobalOptions& global) {
   PreparedFilter f = PrepareFilter("execute", a);
   OperationRun operation(global, RunSettings::Filter(a.graph, false, f.pfsCause));
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("execute", a, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("execute", a, f, operation, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
   // The outputs live as long as the process: freeing millions of identifiers one by one would

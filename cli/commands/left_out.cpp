@@ -108,7 +108,7 @@ int RunLeftOut(const LeftOutArguments& a, const GlobalOptions& global) {
   };
   OperationRun operation(global, settings);
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("left-out", a.filter, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("left-out", a.filter, f, operation, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;

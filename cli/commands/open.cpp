@@ -21,7 +21,7 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
   // roots.
   OperationRun operation(global, RunSettings::Filter(a.graph, true, f.pfsCause));
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("open", a, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("open", a, f, operation, failed)) return operation.Finish(*failed);
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;

@@ -34,7 +34,7 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) 
       settings.needsServer = args->filter.name.has_value();
       OperationRun operation(options, settings);
       std::optional<ResultDocument> failed;
-      const VakPLMID filterId = ChosenFilter("precondition", args->filter, failed);
+      const VakPLMID filterId = ChosenFilter("precondition", args->filter, operation, failed);
       if (failed) return operation.Finish(*failed);
       VakString precondition;
       const int rc =

@@ -57,6 +57,8 @@ TEST_F(CliTest, FiltersWritesTheResultDocument) {
     auto doc = Document(r.out);
     EXPECT_EQ(doc.at("exchanges").as_array().size(), 2u);  // the filters, then their resolution
     doc.erase("exchanges");
+    EXPECT_EQ(doc.at("about").at("command"), "filters");
+    doc.erase("about");  // what the result is: checked where it is made
     EXPECT_EQ(boost::json::value(doc), boost::json::parse(R"({
       "rc": 0, "rc_hex": "0x00000000",
       "filters": [{"physicalid": "F1", "type": "OruAdvFilter", "name": "Main filter"}],
@@ -223,21 +225,34 @@ TEST_F(CliExecuteTest, FormsAndTheirOutputs) {
 }
 
 TEST_F(CliExecuteTest, CommandLinesThatCannotRun) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"execute"},
-      {"execute", "--spec", specFile, "--filter-id", "F"},
-      {"execute", "--spec", specFile, "--first-root"},
-      {"execute", "--spec", (dir / "missing.json").string()},
-      {"execute", "--filter-id", "F", "--options", "{not json"},
-      {"execute", "--filter-id", "F", "--options", "[1]"},
-      {"execute", "--filter-id", "F", "--pfs", (dir / "missing.json").string()},
+  // A file named on the command line that cannot be read is told by a document too, on standard
+  // output: "rc" null and the line as its "cause".
+  const struct {
+    std::vector<std::string> args;
+    bool document;
+  } cases[] = {
+      {{"execute"}, false},
+      {{"execute", "--spec", specFile, "--filter-id", "F"}, false},
+      {{"execute", "--spec", specFile, "--first-root"}, false},
+      {{"execute", "--spec", (dir / "missing.json").string()}, true},
+      {{"execute", "--filter-id", "F", "--options", "{not json"}, false},
+      {{"execute", "--filter-id", "F", "--options", "[1]"}, false},
+      {{"execute", "--filter-id", "F", "--pfs", (dir / "missing.json").string()}, true},
   };
-  for (auto args : cases) {
-    args.insert(args.begin(), {"--url", server.Url()});
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--url", server.Url(), "--format", "compact"});
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2) << args.back();
-    EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!c.document) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    const boost::json::object doc = boost::json::parse(r.out).as_object();
+    EXPECT_TRUE(doc.at("rc").is_null());
+    EXPECT_EQ("advfilter: " + std::string(doc.at("cause").as_string()) + "\n", r.err);
+    EXPECT_EQ(doc.at("about").at("command"), "execute");
   }
   EXPECT_TRUE(server.Requests().empty());
 }

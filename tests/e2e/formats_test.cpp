@@ -89,9 +89,13 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
   EXPECT_EQ(again.at("exchanges").as_array().size(), doc.at("exchanges").as_array().size());
   again.erase("exchanges");  // their times differ from run to run
   doc.erase("exchanges");
+  again.at("about").as_object().erase("started");  // and so does the start
+  doc.at("about").as_object().erase("started");
   EXPECT_EQ(again, doc);
 
-  const json::value count = json::parse(Execute("count").out);
+  json::value count = json::parse(Execute("count").out);
+  EXPECT_EQ(count.at("about").at("command"), "execute");  // "about" is kept whole
+  count.as_object().erase("about");
   // The root, the drive assembly, then its hub motor, battery pack and motor controller, and the
   // battery pack's board and its cell module twice.
   EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,
@@ -107,8 +111,14 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
 
 TEST_F(FormatsTest, TreeIsTheDemosTree) {
   std::vector<std::string> tree = Lines(Execute("tree").out);
-  // First the figures of --format count.
-  ASSERT_GE(tree.size(), 11u);
+  // First what the result is, then the figures of --format count.
+  ASSERT_GE(tree.size(), 12u);
+  EXPECT_TRUE(
+      tree[0].starts_with("advfilter execute: filter \"Electrical content\" (ELEC-CONTENT, " +
+                          std::string(sample::ElectricalFilterId()) + "), root E-Bike, server " +
+                          served_->Url() + ", started 20"))
+      << tree[0];
+  tree.erase(tree.begin());
   EXPECT_EQ(tree[0], "counts: 7 paths, 8 occurrences, 7 distinct objects");
   EXPECT_EQ(tree[1], "  level 0: 1 occurrence, 1 distinct object");
   EXPECT_EQ(tree[4], "  level 3: 3 occurrences, 2 distinct objects");
@@ -307,13 +317,15 @@ TEST_F(FormatsTest, JsonLinesHoldTheDocumentOneValueALine) {
   const json::object& doc = Document();
   const std::size_t paths = doc.at("paths").as_array().size();
   const std::size_t exchanges = doc.at("exchanges").as_array().size();
-  ASSERT_EQ(lines.size(), 1 + 1 + paths + exchanges);  // counts, the root, paths, exchanges
+  // counts, what the result is, the root, paths, exchanges
+  ASSERT_EQ(lines.size(), 1 + 1 + 1 + paths + exchanges);
   const json::object first = json::parse(lines[0]).as_object();
   EXPECT_EQ(first.at("rc"), 0);
   EXPECT_EQ(first.at("paths"), paths);
-  EXPECT_EQ(json::parse(lines[1]).at("roots"), doc.at("roots").at(0));
+  EXPECT_EQ(json::parse(lines[1]).at("about").at("command"), "execute");
+  EXPECT_EQ(json::parse(lines[2]).at("roots"), doc.at("roots").at(0));
   for (std::size_t i = 0; i < paths; ++i) {
-    EXPECT_EQ(json::parse(lines[2 + i]).at("paths"), doc.at("paths").at(i)) << i;
+    EXPECT_EQ(json::parse(lines[3 + i]).at("paths"), doc.at("paths").at(i)) << i;
   }
   EXPECT_EQ(json::parse(lines.back()).at("exchanges").at("method"),
             doc.at("exchanges").as_array().back().at("method"));
