@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/identifiers.h"
 #include "platform/data/json.h"
 #include "platform/session/error_monitor.h"
 #include "platform/text/printable.h"

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cli/command_host.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "cli/output/result_document.h"
 #include "platform/data/plmid.h"
 

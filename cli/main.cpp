@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "cli/arguments.h"
-#include "cli/command_host.h"
-#include "cli/output/about.h"
+#include "cli/command_registrations.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 
 int main(int argc, char** argv) {
   using namespace advfilter_cli;

@@ -12,8 +12,10 @@
 #include <map>
 #include <set>
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/demo/left_out.h"
+#include "cli/global_options.h"
+#include "cli/identifiers.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/output_file.h"

@@ -1,7 +1,9 @@
 // advfilter execute: runs a filter, given as a specification or as a saved filter.
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/commands/filter_arguments.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
@@ -9,7 +11,9 @@ namespace {
 
 int Execute(const FilterArguments& a, const GlobalOptions& global) {
   PreparedFilter f = PrepareFilter("execute", a);
-  OperationRun operation(global, RunSettings::Filter(a.graph, false, f.pfsCause));
+  OperationRun operation(global, RunSettings{.document = DocumentKind::kFilterResult,
+                                             .graph = a.graph,
+                                             .knownCause = f.pfsCause});
   std::optional<ResultDocument> failed;
   if (!ChooseFilter("execute", a, f, operation, failed)) return operation.Finish(*failed);
 

@@ -2,7 +2,9 @@
 
 #include <boost/json.hpp>
 
-#include "cli/command_host.h"
+#include "cli/command_inputs.h"
+#include "cli/command_registrations.h"
+#include "cli/global_options.h"
 
 namespace advfilter_cli {
 

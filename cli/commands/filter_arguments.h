@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/filter_name.h"
+#include "cli/global_options.h"
 #include "cli/graph_condition.h"
+#include "cli/output/result_document.h"
 #include "platform/data/json.h"
 #include "platform/data/plmid.h"
 

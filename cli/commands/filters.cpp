@@ -1,7 +1,10 @@
 // advfilter filters --root ID: the filters defined for a root.
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/filter_name.h"
+#include "cli/global_options.h"
+#include "cli/identifiers.h"
+#include "cli/operation_run.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {

@@ -2,8 +2,10 @@
 
 #include <boost/json.hpp>
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/filter_name.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "platform/data/json.h"
 #include "services/OruNextGenFilterServices.h"
 

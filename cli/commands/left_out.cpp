@@ -9,9 +9,11 @@
 #include <set>
 #include <stdexcept>
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/commands/filter_arguments.h"
 #include "cli/demo/left_out.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "cli/output/formats.h"
 #include "cli/output/occurrences.h"
 #include "platform/text/printable.h"
@@ -98,15 +100,10 @@ int RunLeftOut(const LeftOutArguments& a, const GlobalOptions& global) {
   }
   const bool givenConditions = a.filter.graph.object || a.filter.graph.relation;
   auto comparison = std::make_shared<demo::StructureComparison>();
-  RunSettings settings = RunSettings::Filter(a.filter.graph, false, f.pfsCause);
-  settings.drawsResult = false;    // no page: the report is not a result
-  settings.levelsOfPaths = false;  // its csv is a row per relation, with no levels
-  settings.writer = [comparison, givenConditions](const ResultDocument& doc,
-                                                  const std::string& format, OutputSink& out,
-                                                  bool toTerminal) {
-    return WriteLeftOut(*comparison, givenConditions, doc, format, out, toTerminal);
-  };
-  OperationRun operation(global, settings);
+  // No page: the report is not a result; its csv is a row per relation, with no levels.
+  OperationRun operation(global, RunSettings{.document = DocumentKind::kReport,
+                                             .graph = a.filter.graph,
+                                             .knownCause = f.pfsCause});
   std::optional<ResultDocument> failed;
   if (!ChooseFilter("left-out", a.filter, f, operation, failed)) return operation.Finish(*failed);
 
@@ -138,7 +135,10 @@ int RunLeftOut(const LeftOutArguments& a, const GlobalOptions& global) {
     doc.Put("left_out", LeftOutJson(*comparison));
   }
   doc.PutErrors(monitor);
-  return operation.Finish(doc);
+  return operation.Finish(doc, [&](const ResultDocument& d, const std::string& format,
+                                   OutputSink& out, bool toTerminal) {
+    return WriteLeftOut(*comparison, givenConditions, d, format, out, toTerminal);
+  });
 }
 
 }  // namespace

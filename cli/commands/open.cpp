@@ -1,7 +1,9 @@
 // advfilter open: execute a filter and open its result in the session.
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/commands/filter_arguments.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "platform/session/roots_bag.h"
 #include "services/OruNextGenFilterServices.h"
 
@@ -19,7 +21,10 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
   PreparedFilter f = PrepareFilter("open", a);
   // The session learns the structure of what the operation loads, so the bag holds the opened
   // roots.
-  OperationRun operation(global, RunSettings::Filter(a.graph, true, f.pfsCause));
+  OperationRun operation(global, RunSettings{.document = DocumentKind::kFilterResult,
+                                             .objects = ObjectUse::kOpened,
+                                             .graph = a.graph,
+                                             .knownCause = f.pfsCause});
   std::optional<ResultDocument> failed;
   if (!ChooseFilter("open", a, f, operation, failed)) return operation.Finish(*failed);
   using S = OruNextGenFilterServices;

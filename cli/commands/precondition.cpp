@@ -3,8 +3,10 @@
 #include <boost/json.hpp>
 
 #include "cli/arguments.h"
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/filter_name.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
@@ -30,9 +32,10 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) 
     run = [&options, args] {
       CheckFilterChoice("precondition", args->filter, true);
       // The operation itself asks no server; a filter given by name is looked up on one.
-      RunSettings settings = RunSettings::Local();
-      settings.needsServer = args->filter.name.has_value();
-      OperationRun operation(options, settings);
+      OperationRun operation(
+          options,
+          RunSettings{.document = DocumentKind::kValues,
+                      .server = args->filter.name ? ServerUse::kAsked : ServerUse::kNotAsked});
       std::optional<ResultDocument> failed;
       const VakPLMID filterId = ChosenFilter("precondition", args->filter, operation, failed);
       if (failed) return operation.Finish(*failed);

@@ -4,8 +4,11 @@
 #include <boost/json.hpp>
 #include <functional>
 
-#include "cli/command_host.h"
+#include "cli/command_inputs.h"
+#include "cli/command_registrations.h"
 #include "cli/commands/probe_calls.h"
+#include "cli/global_options.h"
+#include "cli/operation_run.h"
 #include "platform/host/host.h"
 #include "services/OruNextGenFilterServices.h"
 
@@ -58,7 +61,8 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       throw UsageError{e.message, e.pastBound};
     }
     run = [&options, calls = std::move(calls)] {
-      OperationRun operation(options, RunSettings::Local());
+      OperationRun operation(
+          options, RunSettings{.document = DocumentKind::kValues, .server = ServerUse::kNotAsked});
       for (const ProbeCall& call : calls) RunCall(call);
       boost::json::array events;
       for (const vakhost::UsageEvent& e : vakhost::RecordedUsageEvents()) {

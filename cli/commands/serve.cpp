@@ -16,7 +16,8 @@
 #include <memory>
 
 #include "cli/arguments.h"
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
+#include "cli/global_options.h"
 #include "cli/pretty_json.h"
 #include "server/generator.h"
 #include "server/sample.h"

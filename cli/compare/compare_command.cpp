@@ -6,15 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 
-#include "cli/command_host.h"
+#include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
+#include "cli/global_options.h"
+#include "cli/identifiers.h"
+#include "cli/operation_run.h"
 #include "cli/output/failure_cause.h"
 #include "platform/text/printable.h"
 #include "services/OruNextGenFilterServices.h"
@@ -60,30 +65,33 @@ SideSpec ParseSide(Side side, const std::string& given) {
 }
 
 // Numbers the elements of each path in the builder's pool and adds the path.
-class PathFeed {
+class PathFeed final : public compare::PathSink {
  public:
   explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
 
-  // A path of a document. Paths come in the order of the tree, so that a path mostly begins as
-  // the one before it: an element equal to the one at its place there is not looked up again.
-  void Document(const compare::ElementText* path, std::size_t size) {
-    elements_.clear();
-    if (previous_.size() < size) previous_.resize(size);
-    for (std::size_t i = 0; i < size; ++i) {
-      const compare::ElementText& e = path[i];
-      Previous& p = previous_[i];
-      if (p.element != kUnknown && p.text.null == e.null && p.text.physicalId == e.physicalId &&
-          p.text.type == e.type && p.text.name == e.name) {
-        elements_.push_back(p.element);
-        continue;
-      }
-      p.text = e;
-      p.element = e.null ? compare::IdentifierPool::kNull
-                         : builder_.Pool().Intern(e.physicalId, e.type, e.name);
-      elements_.push_back(p.element);
+  // An element of a document's path. Paths come in the order of the tree, so that a path mostly
+  // begins as the one before it: an element equal to the one at its place there is not looked up
+  // again. Only the numbers of the path and of the one before are held, never their texts.
+  void Element(const compare::ElementText& e) override {
+    const std::size_t at = elements_.size();
+    if (at < previous_.size() && Same(previous_[at], e)) {
+      elements_.push_back(previous_[at]);
+      return;
     }
-    builder_.AddPath(elements_.data(), elements_.size());
+    if (e.null) {
+      elements_.push_back(compare::IdentifierPool::kNull);
+      return;
+    }
+    attributes_.clear();
+    for (const compare::AttributeText& a : e.attributes) attributes_.push_back({a.name, a.value});
+    elements_.push_back(builder_.Pool().Intern(e.physicalId, e.type, e.name, attributes_));
   }
+  void EndPath() override {
+    builder_.AddPath(elements_.data(), elements_.size());
+    previous_.swap(elements_);
+    elements_.clear();
+  }
+
   void Module(const VakListValVakPLMID& path) {
     elements_.clear();
     for (const VakPLMID& id : path) {
@@ -101,14 +109,30 @@ class PathFeed {
   }
 
  private:
-  static constexpr std::uint32_t kUnknown = UINT32_MAX;
-  struct Previous {
-    compare::ElementText text;
-    std::uint32_t element = kUnknown;
-  };
+  // Whether the pool's element is the identifier `e`.
+  bool Same(std::uint32_t element, const compare::ElementText& e) const {
+    const compare::IdentifierPool& pool = builder_.Pool();
+    if (pool.IsNull(element) || e.null) return pool.IsNull(element) == e.null;
+    if (pool.PhysicalId(element) != e.physicalId || pool.Type(element) != e.type ||
+        pool.Name(element) != e.name) {
+      return false;
+    }
+    const std::span<const compare::AttributeNumbers> held = pool.Attributes(element);
+    if (held.size() != e.attributes.size()) return false;
+    // Each name once on both: every attribute given is among those held, with its value.
+    for (const compare::AttributeText& a : e.attributes) {
+      const auto found = std::find_if(held.begin(), held.end(), [&](compare::AttributeNumbers h) {
+        return pool.Text(h.name) == a.name;
+      });
+      if (found == held.end() || pool.Text(found->value) != a.value) return false;
+    }
+    return true;
+  }
+
   ComparisonBuilder& builder_;
-  std::vector<std::uint32_t> elements_;
-  std::vector<Previous> previous_;  // the elements of the path before, at their places
+  std::vector<std::uint32_t> elements_;  // the path being read
+  std::vector<std::uint32_t> previous_;  // the path before it
+  std::vector<compare::AttributeView> attributes_;
 };
 
 // A side that was not had: its rc and the line that says why.
@@ -135,13 +159,10 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   PathFeed feed(builder);
   std::string why;
   builder.BeginSide(spec.side);
-  const bool ok = compare::ReadResultDocument(
-      fd,
-      [&feed](const compare::ElementText* path, std::size_t size) { feed.Document(path, size); },
-      header, why);
+  const bool ok = compare::ReadResultDocument(fd, feed, header, why);
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) throw UsageError{spec.Named() + " " + why};
-  const int rc = static_cast<int>(*header.rc);
+  const int rc = *header.rc;
   builder.EndSide(rc);
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
@@ -222,11 +243,10 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (global.format == "html" && a.by == "object") {
     throw UsageError{"--format html goes with compare by path, not --by object"};
   }
-  RunSettings settings;
-  settings.needsServer = left.IsFilter() || right.IsFilter();
-  settings.levelsOfPaths = false;
-  settings.drawsResult = true;
-  OperationRun operation(global, settings);
+  OperationRun operation(
+      global, RunSettings{.document = DocumentKind::kComparison,
+                          .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
+                                                                        : ServerUse::kNotAsked});
 
   ComparisonBuilder builder(a.left, a.right, a.by == "object");
   boost::json::array errors;

@@ -109,7 +109,8 @@ std::string AboutLine(const json::value& value) {
     }
     parts.push_back(text);
   }
-  if (const json::value* r = about->if_contains("roots"); r && r->is_array() && !r->get_array().empty()) {
+  if (const json::value* r = about->if_contains("roots");
+      r && r->is_array() && !r->get_array().empty()) {
     std::string text = r->get_array().size() == 1 ? "root " : "roots ";
     bool first = true;
     for (const json::value& each : r->get_array()) {
@@ -122,8 +123,8 @@ std::string AboutLine(const json::value& value) {
   if (const json::value* s = about->if_contains("server"); s && s->is_object()) {
     const json::object& server = s->get_object();
     const json::value* port = server.if_contains("port");
-    std::string text = "server " + Printable(TextOf(server, "scheme")) + "://" +
-                       Printable(TextOf(server, "host"));
+    std::string text =
+        "server " + Printable(TextOf(server, "scheme")) + "://" + Printable(TextOf(server, "host"));
     if (port && port->is_int64()) text += ":" + std::to_string(port->get_int64());
     parts.push_back(text);
   }

@@ -389,6 +389,11 @@ TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {
       {files.Write("cut.jsonl", "{\"rc\":0,\"paths\":3}\n{\"paths\":[]}\n"),
        "the % side " + files.File("cut.jsonl") +
            " is cut short: its first line announces 3 paths, 1 follow"},
+      {files.Write("rc.json", R"({"rc":-4294967296,"rc_hex":"0x00000000","paths":[]})"),
+       "the % side " + files.File("rc.json") +
+           " is not a result document: its rc -4294967296 is not a 32-bit result code"},
+      {files.Write("twice.json", R"({"rc":0,"paths":[[]],"paths":[[]]})"),
+       "the % side " + files.File("twice.json") + " holds the member \"paths\" twice"},
       {"filter:", "the % side filter: names no filter: write filter:ID"},
   };
   for (const Case& c : cases) {
