@@ -106,7 +106,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   text("--settings-dir", o.settingsDir, "Folder of the user setting repositories", "DIR");
   text("--usage-log", o.usageLog, "File that receives each usage event as one JSON line", "FILE");
   text("-o,--output", o.output,
-       "Write the result document to FILE (replaced once complete; - for standard output)", "FILE");
+       "Write the result document to FILE (replaced once complete, and only by a run that "
+       "succeeded: a failed run writes to standard output; - for standard output)",
+       "FILE");
   AddWholeNumber(app, "--timeout-ms", o.timeoutMs, 1, 2147483647,
                  "Total time-out of one HTTP request in milliseconds (default 180000)")
       ->type_name("MS");

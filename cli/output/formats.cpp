@@ -261,6 +261,10 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value, 
 void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
   out.Write(kCsvHeader);
   out.Write("\r\n");
+  // A failed run's cause, and the warnings, are rows of their own, as text outputs are.
+  for (const char* told : {"cause", "warnings"}) {
+    if (const Member* m = doc.Find(told)) CsvValue(out, told, m->value, toTerminal);
+  }
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
@@ -666,7 +670,11 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
     }
   }
   std::string note;
-  if (hasObjects && !hasPaths && !structure) {
+  if (const Member* cause = doc.Find("cause")) {
+    // A failed run draws why it failed, not a hint about what it would have drawn.
+    note = "the run failed: ";
+    AppendDotText(note, Text(cause->value));
+  } else if (hasObjects && !hasPaths && !structure) {
     note = "the result holds no paths: run with --paths to draw the structure";
   }
   graph.Write(out, note);

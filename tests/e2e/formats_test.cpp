@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -329,6 +332,54 @@ TEST_F(FormatsTest, JsonLinesHoldTheDocumentOneValueALine) {
   }
   EXPECT_EQ(json::parse(lines.back()).at("exchanges").at("method"),
             doc.at("exchanges").as_array().back().at("method"));
+}
+
+// Only a run that succeeded replaces -o FILE: a failed run over a file holding a good result
+// leaves it as it was, in every format, and writes its document, which tells the failure's
+// cause, to standard output.
+TEST_F(FormatsTest, AFailedRunKeepsTheOutputFileAndTellsItsCause) {
+  TempDir folder;
+  // Nothing listens on the port of a server that was stopped.
+  std::string downUrl;
+  {
+    FixtureServer stopped;
+    downUrl = stopped.Url();
+  }
+  const std::string cause = "connection refused by " + downUrl.substr(downUrl.find("//") + 2);
+  for (const std::string format :
+       {"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}) {
+    SCOPED_TRACE(format);
+    const std::string file = folder.File("nightly." + format);
+    const auto run = [&](const std::string& url) {
+      return RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id",
+                       sample::ElectricalFilterId(), "--paths", "--format", format, "-o", file},
+                      {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    };
+    const ChildResult good = run(served_->Url());
+    ASSERT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out, "");
+    std::ifstream before(file, std::ios::binary);
+    const std::string kept{std::istreambuf_iterator<char>(before), {}};
+    ASSERT_FALSE(kept.empty());
+
+    const ChildResult failed = run(downUrl);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("advfilter: " + cause), std::string::npos) << failed.err;
+    std::ifstream after(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), kept);
+    EXPECT_NE(failed.out.find(cause), std::string::npos) << failed.out;
+    if (format == "dot") {
+      EXPECT_NE(failed.out.find("label=\"the run failed: " + cause), std::string::npos)
+          << failed.out;
+      EXPECT_EQ(failed.out.find("--paths"), std::string::npos) << failed.out;
+    }
+  }
+  // Nothing is left beside the file.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 8u);
 }
 
 TEST_F(FormatsTest, TreeAndDotLimitsSayWhatTheyLeftOut) {
