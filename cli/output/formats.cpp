@@ -197,7 +197,8 @@ void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_
 }
 
 // The occurrence of a path down to a level, for its csv row: the level's depth, the occurrence
-// in names and in identifiers (OccurrenceTexts) and the names of the objects down to it.
+// in names and in identifiers (OccurrenceTexts) and the names of the objects down to it; or the
+// level's own step of each.
 class CsvOccurrence {
  public:
   void Clear() {
@@ -208,22 +209,24 @@ class CsvOccurrence {
   }
   void Add(const OccurrenceStep& step) {
     const VakPLMID& key = step.instance ? *step.instance : *step.object;
-    const std::string id = PhysicalIdOf(key);
-    JoinKey(ids_, levels_, id);
-    if (levels_ > 0) JoinKey(names_, levels_ - 1, key.Name().empty() ? id : key.Name());
-    const std::string object = PhysicalIdOf(*step.object);
-    JoinKey(objects_, levels_, step.object->Name().empty() ? object : step.object->Name());
+    stepId_ = PhysicalIdOf(key);
+    stepName_ = levels_ == 0 ? std::string() : key.Name().empty() ? stepId_ : key.Name();
+    stepObject_ = step.object->Name().empty() ? PhysicalIdOf(*step.object) : step.object->Name();
+    JoinKey(ids_, levels_, stepId_);
+    if (levels_ > 0) JoinKey(names_, levels_ - 1, stepName_);
+    JoinKey(objects_, levels_, stepObject_);
     ++levels_;
   }
-  void WriteTail(OutputSink& out, bool toTerminal) const {
+  // The tail of the row: the occurrence down to the level, or its last step alone.
+  void WriteTail(OutputSink& out, bool toTerminal, bool stepAlone = false) const {
     out.Put(',');
     out.Write(std::to_string(levels_ - 1));
     out.Put(',');
-    CsvText(out, names_, toTerminal);
+    CsvText(out, stepAlone ? stepName_ : names_, toTerminal);
     out.Put(',');
-    CsvText(out, ids_, toTerminal);
+    CsvText(out, stepAlone ? stepId_ : ids_, toTerminal);
     out.Put(',');
-    CsvText(out, objects_, toTerminal);
+    CsvText(out, stepAlone ? stepObject_ : objects_, toTerminal);
     out.Write("\r\n");
   }
 
@@ -231,6 +234,9 @@ class CsvOccurrence {
   std::string names_;
   std::string ids_;
   std::string objects_;
+  std::string stepName_;
+  std::string stepId_;
+  std::string stepObject_;
   std::size_t levels_ = 0;
 };
 
@@ -295,7 +301,9 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTe
                   if (!levels && !last) return;
                   CsvRowStart(piece, m.key, p + 1, levels ? level : 0, *s.object, s.instance,
                               toTerminal);
-                  occurrence.WriteTail(piece, toTerminal);
+                  // A level's row holds its own step, the path's end the whole occurrence: the
+                  // rows grow with the path, not with the square of its depth.
+                  occurrence.WriteTail(piece, toTerminal, !last);
                 };
                 OccurrenceStep pending{nullptr, nullptr};
                 ForEachOccurrenceStep(HandleRange(h, p),

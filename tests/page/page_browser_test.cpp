@@ -103,11 +103,7 @@ TEST_F(PageInBrowser, SearchListsEachOccurrenceWithItsPath) {
        at = dom.find("<button class=\"match\"", at + 1)) {
     std::string text;
     const std::string_view button(dom.data() + at, dom.find("</button>", at) - at);
-    for (std::size_t s = button.find("<span"); s != std::string_view::npos;
-         s = button.find("<span", s + 1)) {
-      const std::size_t start = button.find('>', s) + 1;
-      text += Unescaped(button.substr(start, button.find("</span>", start) - start));
-    }
+    text = TextOf(button.substr(button.find('>') + 1));
     matches.push_back(text);
   }
   ASSERT_EQ(matches.size(), 2u) << dom;
@@ -129,13 +125,11 @@ TEST_F(PageInBrowser, SummaryAndFirstLevels) {
   const std::string dom = DumpDom(FileUrl(Execute(sample::ElectricalFilterId(), "html")));
   const json::object doc = Document(sample::ElectricalFilterId());
   EXPECT_NE(dom.find("Succeeded: rc 0 (0x00000000)"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("<td>E-Bike (Assembly)</td>"), std::string::npos);
-  EXPECT_NE(dom.find("<th scope=\"row\">paths</th><td>" +
-                     std::to_string(doc.at("paths").as_array().size()) + "</td>"),
-            std::string::npos);
+  EXPECT_TRUE(HasRow(dom, "root | E-Bike (Assembly)")) << dom;
+  EXPECT_TRUE(HasRow(dom, "paths | " + std::to_string(doc.at("paths").as_array().size())));
   const std::size_t exchanges = doc.at("exchanges").as_array().size();
   EXPECT_NE(dom.find("Exchanges (" + std::to_string(exchanges) + ")"), std::string::npos);
-  EXPECT_NE(dom.find("<th scope=\"row\">POST</th>"), std::string::npos);
+  EXPECT_NE(dom.find("<th scope=\"row\"><bdi>POST</bdi></th>"), std::string::npos);
   EXPECT_NE(dom.find("/cvservlet/progressiveexpand/v2"), std::string::npos);
   const std::vector<ShownRow> rows = ShownRows(dom);
   ASSERT_FALSE(rows.empty());
@@ -227,12 +221,12 @@ TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
         VakPLMID::FromPhysicalId(std::string("P") + number, "Part", std::string("Part ") + number));
     paths.push_back(path);
   }
-  page::PageBuilder builder;
-  for (const VakListValVakPLMID& path : paths) builder.AddPath(path);
   std::string html;
   {
     advfilter_cli::OutputSink sink(html);
-    builder.Write(sink);
+    page::PageBuilder builder(sink);
+    for (const VakListValVakPLMID& path : paths) builder.AddPath(path);
+    builder.Finish();
     sink.Flush();
   }
   // Scrolled to the row of Part 10000 (the root is the first row), then drawn.
@@ -283,8 +277,11 @@ TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
       << dom;
   ASSERT_FALSE(doc.at("errors").as_array().empty());
   for (const json::value& e : doc.at("errors").as_array()) {
-    EXPECT_NE(Unescaped(dom).find("<td>" + std::string(e.at("message").as_string()) + "</td>"),
-              std::string::npos);
+    bool shown = false;
+    for (const std::string& row : TableRows(dom)) {
+      shown = shown || row.ends_with(" | " + std::string(e.at("message").as_string()));
+    }
+    EXPECT_TRUE(shown) << e.at("message");
   }
   EXPECT_NE(dom.find("Errors (" + std::to_string(doc.at("errors").as_array().size()) + ")"),
             std::string::npos);
@@ -438,12 +435,13 @@ TEST_F(PageInBrowser, ComparisonMarksThePathsOfOneSide) {
         {"only right", onlyRightEnds.size()},
         {"changed", 1},
         {"same", compared.size() - onlyLeftEnds.size() - onlyRightEnds.size() - 1}}) {
-    EXPECT_NE(dom.find("<th scope=\"row\">" + label + " (paths)</th><td>" + std::to_string(count) +
-                       "</td>"),
-              std::string::npos)
-        << label;
+    EXPECT_TRUE(HasRow(dom, label + " (paths) | " + std::to_string(count))) << label;
   }
-  EXPECT_NE(dom.find("<td>filter:" + sample::ElectricalFilterId() + "</td>"), std::string::npos);
+  bool side = false;
+  for (const std::string& row : TableRows(dom)) {
+    side = side || row.starts_with("right | filter:" + sample::ElectricalFilterId() + " | ");
+  }
+  EXPECT_TRUE(side);
   const std::vector<ShownRow> rows = ShownRows(dom);
   std::multiset<std::string> markedLeft, markedRight;
   std::size_t changed = 0;
