@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -259,10 +260,15 @@ TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
   TempDir folder;
   // A specification that the module refuses at its first step.
   const std::string spec = folder.Write("spec.json", R"({"filter":{"x":1}})");
+  // A failed run writes its document to standard output (-o FILE is left as it was).
   const auto run = [&](const std::string& format) {
-    return RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--spec", spec, "--paths",
-                     "--format", format, "-o", folder.File("failed." + format)},
-                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--spec", spec, "--paths",
+                  "--format", format, "-o", folder.File("kept." + format)},
+                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_FALSE(std::filesystem::exists(folder.File("kept." + format)));
+    folder.Write("failed." + format, r.out);
+    return r;
   };
   EXPECT_EQ(run("html").exitCode, 1);
   ASSERT_EQ(run("json").exitCode, 1);
