@@ -152,6 +152,7 @@ class PathFeed final : public compare::PathSink {
 struct SideFailure {
   int rc;
   std::string line;
+  std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
 // Reads a document side whole into the builder. A text that is not such a document is a
@@ -179,7 +180,7 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
     if (!header.cause.empty()) line += ": " + header.cause;
-    return SideFailure{rc, line};
+    return SideFailure{rc, line, std::nullopt};
   }
   return std::nullopt;
 }
@@ -207,29 +208,34 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc, spec.Named() + " failed: " +
-                             LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
+  return SideFailure{rc,
+                     spec.Named() + " failed: " +
+                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
+                     std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
 // (as --filter NAME --root ID on the other commands); the lookup's errors join `errors`.
 std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& root,
-                                            const GlobalOptions& global,
+                                            const GlobalOptions& global, OperationRun& operation,
                                             boost::json::array& errors) {
   FilterChoice choice;
   choice.name = spec.filterId;
   choice.root = root;
   std::optional<ResultDocument> failed;
-  const VakPLMID id = ChosenFilter("compare", choice, failed, spec.Named());
+  const VakPLMID id = ChosenFilter("compare", choice, operation, failed, spec.Named());
   if (!failed) {
     spec.filterId = id.ToString(0).str();
     return std::nullopt;
   }
+  if (failed->Refused()) return SideFailure{0, "", std::move(failed)};
   const boost::json::value& lookupErrors = failed->Find("errors")->value;
   for (const boost::json::value& e : lookupErrors.get_array()) errors.push_back(e);
-  return SideFailure{failed->rc(), spec.Named() + " failed: " +
-                                       LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
-                                                   EffectiveUrl(global), true, failed->rc())};
+  return SideFailure{failed->rc(),
+                     spec.Named() + " failed: " +
+                         LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
+                                     EffectiveUrl(global), true, failed->rc()),
+                     std::nullopt};
 }
 
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
@@ -274,9 +280,10 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     // Then the names of filter:NAME sides, then the runs.
     for (SideSpec* spec : {&left, &right}) {
       if (a.root && !failure && spec->IsFilter()) {
-        failure = ChooseSideFilter(*spec, *a.root, global, errors);
+        failure = ChooseSideFilter(*spec, *a.root, global, operation, errors);
       }
     }
+    if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
       if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
     }

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/output/about.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
 #include "cli/output/pieces.h"
@@ -23,7 +24,7 @@ namespace {
 // Members that every document has (or a failed one); the outputs are the others.
 bool IsOutput(const Member& m) {
   return m.key != "rc" && m.key != "rc_hex" && m.key != "errors" && m.key != "exchanges" &&
-         m.key != "cause";
+         m.key != "cause" && m.key != "about" && m.key != "warnings";
 }
 
 std::string PhysicalIdOf(const VakPLMID& id) {
@@ -63,10 +64,18 @@ void WriteTreeCounts(const VakPathsArray& paths, OutputSink& out) {
 }
 
 void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
-  if (doc.rc() < 0) {
-    out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(doc.Find("rc_hex")->value) + ")\n");
-    if (const Member* cause = doc.Find("cause")) {
-      out.Write("cause: " + Printable(Text(cause->value)) + "\n");
+  // First what the result is, then how the run ended when it failed.
+  if (const Member* about = doc.Find("about")) out.Write(AboutLine(about->value) + "\n");
+  const Member* rcHex = doc.Find("rc_hex");
+  if (doc.rc() < 0 && rcHex) {
+    out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(rcHex->value) + ")\n");
+  }
+  if (const Member* cause = doc.Find("cause")) {
+    out.Write("cause: " + Printable(Text(cause->value)) + "\n");
+  }
+  if (const Member* warnings = doc.Find("warnings"); warnings && warnings->value.is_array()) {
+    for (const json::value& w : warnings->value.get_array()) {
+      out.Write("warning: " + Printable(Text(w)) + "\n");
     }
   }
   for (const Member& m : doc.Members()) {
@@ -255,6 +264,10 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value, 
 void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
   out.Write(kCsvHeader);
   out.Write("\r\n");
+  // A failed run's cause, and the warnings, are rows of their own, as text outputs are.
+  for (const char* told : {"cause", "warnings"}) {
+    if (const Member* m = doc.Find(told)) CsvValue(out, told, m->value, toTerminal);
+  }
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
@@ -662,7 +675,11 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
     }
   }
   std::string note;
-  if (hasObjects && !hasPaths && !structure) {
+  if (const Member* cause = doc.Find("cause")) {
+    // A failed run draws why it failed, not a hint about what it would have drawn.
+    note = "the run failed: ";
+    AppendDotText(note, Text(cause->value));
+  } else if (hasObjects && !hasPaths && !structure) {
     note = "the result holds no paths: run with --paths to draw the structure";
   }
   graph.Write(out, note);

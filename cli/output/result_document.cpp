@@ -1,5 +1,6 @@
 #include "cli/output/result_document.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -64,6 +65,15 @@ std::size_t ResultDocument::Member::Count() const {
 ResultDocument::ResultDocument(int rc) : rc_(rc) {
   Put("rc", rc);
   Put("rc_hex", boost::json::string(RcHex(rc)));
+}
+
+ResultDocument ResultDocument::Refusal(const std::string& cause) {
+  ResultDocument doc(0);
+  doc.refused_ = true;
+  doc.members_.clear();
+  doc.Put("rc", nullptr);
+  doc.Put("cause", json::string(cause));
+  return doc;
 }
 
 ResultDocument::Member& ResultDocument::Add(std::string_view key, Member::Kind kind) {
@@ -134,6 +144,16 @@ void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
 
 void ResultDocument::PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges) {
   Put("exchanges", ExchangesJson(exchanges));
+}
+
+void ResultDocument::PutAbout(json::object about) {
+  Put("about", std::move(about));
+  // Moved to its place after "rc" and "rc_hex" (or "rc" alone).
+  auto at = members_.begin();
+  while (at != members_.end() && (at->key == "rc" || at->key == "rc_hex")) ++at;
+  const auto about_at = std::find_if(members_.begin(), members_.end(),
+                                     [](const Member& m) { return m.key == "about"; });
+  if (about_at > at) std::rotate(at, about_at, about_at + 1);
 }
 
 void ResultDocument::Write(JsonWriter& out, OutputSink& sink) const {
