@@ -16,7 +16,7 @@ int Execute(const FilterArguments& a, const GlobalOptions& global) {
                                              .knownCause = f.pfsCause,
                                              .attributes = f.attributes});
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("execute", a, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("execute", a, f, operation, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
   // The outputs live as long as the process: freeing millions of identifiers one by one would

@@ -27,7 +27,7 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
                                              .knownCause = f.pfsCause,
                                              .attributes = f.attributes});
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("open", a, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("open", a, f, operation, failed)) return operation.Finish(*failed);
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
@@ -38,7 +41,9 @@ struct CompareArguments {
   std::string right;
   std::string by = "path";
   bool exitCode = false;
-  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
+  bool same = false;
+  std::vector<std::string> ignore;
+  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
   std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 
@@ -53,6 +58,16 @@ struct SideSpec {
   }
 };
 
+// attributes.NAME names an attribute as --attribute does: letters, digits, '_', '-' and '.'.
+bool PlainAttributeName(const std::string& field) {
+  constexpr std::string_view kAttributes = "attributes.";
+  if (field.rfind(kAttributes, 0) != 0) return true;
+  const std::string_view name = std::string_view(field).substr(kAttributes.size());
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+}
+
 SideSpec ParseSide(Side side, const std::string& given) {
   SideSpec spec{side, given, {}};
   constexpr std::string_view kFilter = "filter:";
@@ -66,30 +81,33 @@ SideSpec ParseSide(Side side, const std::string& given) {
 }
 
 // Numbers the elements of each path in the builder's pool and adds the path.
-class PathFeed {
+class PathFeed final : public compare::PathSink {
  public:
   explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
 
-  // A path of a document. Paths come in the order of the tree, so that a path mostly begins as
-  // the one before it: an element equal to the one at its place there is not looked up again.
-  void Document(const compare::ElementText* path, std::size_t size) {
-    elements_.clear();
-    if (previous_.size() < size) previous_.resize(size);
-    for (std::size_t i = 0; i < size; ++i) {
-      const compare::ElementText& e = path[i];
-      Previous& p = previous_[i];
-      if (p.element != kUnknown && p.text.null == e.null && p.text.physicalId == e.physicalId &&
-          p.text.type == e.type && p.text.name == e.name) {
-        elements_.push_back(p.element);
-        continue;
-      }
-      p.text = e;
-      p.element = e.null ? compare::IdentifierPool::kNull
-                         : builder_.Pool().Intern(e.physicalId, e.type, e.name);
-      elements_.push_back(p.element);
+  // An element of a document's path. Paths come in the order of the tree, so that a path mostly
+  // begins as the one before it: an element equal to the one at its place there is not looked up
+  // again. Only the numbers of the path and of the one before are held, never their texts.
+  void Element(const compare::ElementText& e) override {
+    const std::size_t at = elements_.size();
+    if (at < previous_.size() && Same(previous_[at], e)) {
+      elements_.push_back(previous_[at]);
+      return;
     }
-    builder_.AddPath(elements_.data(), elements_.size());
+    if (e.null) {
+      elements_.push_back(compare::IdentifierPool::kNull);
+      return;
+    }
+    attributes_.clear();
+    for (const compare::AttributeText& a : e.attributes) attributes_.push_back({a.name, a.value});
+    elements_.push_back(builder_.Pool().Intern(e.physicalId, e.type, e.name, attributes_));
   }
+  void EndPath() override {
+    builder_.AddPath(elements_.data(), elements_.size());
+    previous_.swap(elements_);
+    elements_.clear();
+  }
+
   void Module(const VakListValVakPLMID& path) {
     elements_.clear();
     for (const VakPLMID& id : path) {
@@ -97,30 +115,56 @@ class PathFeed {
         elements_.push_back(compare::IdentifierPool::kNull);
         continue;
       }
+      // The attributes that the resolution gave (--attribute).
+      attributes_.clear();
+      if (const VakPLMIDAttributes* given = id.Attributes()) {
+        given->ForEach([this](std::string_view name, std::string_view value) {
+          attributes_.push_back({name, value});
+        });
+      }
       if (id.IsSimpleId()) {
-        elements_.push_back(builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
       } else {
-        elements_.push_back(builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
       }
     }
     builder_.AddPath(elements_.data(), elements_.size());
   }
 
  private:
-  static constexpr std::uint32_t kUnknown = UINT32_MAX;
-  struct Previous {
-    compare::ElementText text;
-    std::uint32_t element = kUnknown;
-  };
+  // Whether the pool's element is the identifier `e`.
+  bool Same(std::uint32_t element, const compare::ElementText& e) const {
+    const compare::IdentifierPool& pool = builder_.Pool();
+    if (pool.IsNull(element) || e.null) return pool.IsNull(element) == e.null;
+    if (pool.PhysicalId(element) != e.physicalId || pool.Type(element) != e.type ||
+        pool.Name(element) != e.name) {
+      return false;
+    }
+    const std::span<const compare::AttributeNumbers> held = pool.Attributes(element);
+    if (held.size() != e.attributes.size()) return false;
+    // Each name once on both: every attribute given is among those held, with its value.
+    for (const compare::AttributeText& a : e.attributes) {
+      const auto found = std::find_if(held.begin(), held.end(), [&](compare::AttributeNumbers h) {
+        return pool.Text(h.name) == a.name;
+      });
+      if (found == held.end() || pool.Text(found->value) != a.value) return false;
+    }
+    return true;
+  }
+
   ComparisonBuilder& builder_;
-  std::vector<std::uint32_t> elements_;
-  std::vector<Previous> previous_;  // the elements of the path before, at their places
+  std::vector<std::uint32_t> elements_;  // the path being read
+  std::vector<std::uint32_t> previous_;  // the path before it
+  std::vector<compare::AttributeView> attributes_;
 };
 
 // A side that was not had: its rc and the line that says why.
 struct SideFailure {
   int rc;
   std::string line;
+  std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
 // Reads a document side whole into the builder. A text that is not such a document is a
@@ -140,18 +184,15 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   PathFeed feed(builder);
   std::string why;
   builder.BeginSide(spec.side);
-  const bool ok = compare::ReadResultDocument(
-      fd,
-      [&feed](const compare::ElementText* path, std::size_t size) { feed.Document(path, size); },
-      header, why);
+  const bool ok = compare::ReadResultDocument(fd, feed, header, why);
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) throw UsageError{spec.Named() + " " + why};
-  const int rc = static_cast<int>(*header.rc);
+  const int rc = *header.rc;
   builder.EndSide(rc);
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
     if (!header.cause.empty()) line += ": " + header.cause;
-    return SideFailure{rc, line};
+    return SideFailure{rc, line, std::nullopt};
   }
   return std::nullopt;
 }
@@ -173,37 +214,40 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
     for (const VakListValVakPLMID& path : paths) feed.Module(path);
     builder.EndSide(rc);
   }
-  ResultDocument run(rc);
-  run.PutErrors(monitor);
-  const boost::json::value& runErrors = run.Find("errors")->value;
-  for (const boost::json::value& e : runErrors.get_array()) errors.push_back(e);
+  const boost::json::array runErrors = ErrorsJson(monitor);
+  for (const boost::json::value& e : runErrors) errors.push_back(e);
   if (rc >= 0) return std::nullopt;
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc, spec.Named() + " failed: " +
-                             LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
+  return SideFailure{rc,
+                     spec.Named() + " failed: " +
+                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
+                     std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
 // (as --filter NAME --root ID on the other commands); the lookup's errors join `errors`.
 std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& root,
-                                            const GlobalOptions& global,
+                                            const GlobalOptions& global, OperationRun& operation,
                                             boost::json::array& errors) {
   FilterChoice choice;
   choice.name = spec.filterId;
   choice.root = root;
   std::optional<ResultDocument> failed;
-  const VakPLMID id = ChosenFilter("compare", choice, failed, spec.Named());
+  const VakPLMID id = ChosenFilter("compare", choice, operation, failed, spec.Named());
   if (!failed) {
     spec.filterId = id.ToString(0).str();
     return std::nullopt;
   }
+  if (failed->Refused()) return SideFailure{0, "", std::move(failed)};
   const boost::json::value& lookupErrors = failed->Find("errors")->value;
   for (const boost::json::value& e : lookupErrors.get_array()) errors.push_back(e);
-  return SideFailure{failed->rc(), spec.Named() + " failed: " +
-                                       LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
-                                                   EffectiveUrl(global), true, failed->rc())};
+  return SideFailure{failed->rc(),
+                     spec.Named() + " failed: " +
+                         LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
+                                     EffectiveUrl(global), true, failed->rc()),
+                     std::nullopt};
 }
 
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
@@ -231,13 +275,22 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (global.format == "html" && a.by == "object") {
     throw UsageError{"--format html goes with compare by path, not --by object"};
   }
+  for (const std::string& field : a.ignore) {
+    if (!compare::CompareOptions().Ignore(field) || !PlainAttributeName(field)) {
+      throw UsageError{"--ignore " + vak_text::Printable(field) +
+                       ": a field is physicalid, type, name or attributes.NAME"};
+    }
+  }
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
                                                                         : ServerUse::kNotAsked,
                           .attributes = attributes});
 
-  ComparisonBuilder builder(a.left, a.right, a.by == "object");
+  compare::CompareOptions options;
+  options.byObject = a.by == "object";
+  for (const std::string& field : a.ignore) options.Ignore(field);
+  ComparisonBuilder builder(a.left, a.right, std::move(options));
   boost::json::array errors;
   std::optional<SideFailure> failure;
   try {
@@ -249,9 +302,10 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     // Then the names of filter:NAME sides, then the runs.
     for (SideSpec* spec : {&left, &right}) {
       if (a.root && !failure && spec->IsFilter()) {
-        failure = ChooseSideFilter(*spec, *a.root, global, errors);
+        failure = ChooseSideFilter(*spec, *a.root, global, operation, errors);
       }
     }
+    if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
       if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
     }
@@ -266,9 +320,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
-  ResultDocument exchanges(0);
-  exchanges.PutExchanges(operation.EndTransfers());
-  doc.exchanges = std::move(exchanges.Find("exchanges")->value.as_array());
+  doc.exchanges = ExchangesJson(operation.EndTransfers());
+  doc.same = a.same;
   if (failure) {
     operation.Say(failure->line);
     doc.cause = vak_text::Printable(failure->line);  // the line as shown, for scripts
@@ -302,18 +355,28 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "infos show them), or still by identifier")
       ->type_name("ID");
   AddAttributeOption(*cmd, args->attributes);
+  cmd->add_option("--ignore", args->ignore,
+                  "Leave FIELD out of the comparison (repeatable): physicalid, type, name or "
+                  "attributes.NAME")
+      ->allow_extra_args(false)
+      ->type_name("FIELD");
+  cmd->add_flag("--same", args->same,
+                "List the same paths (or objects) too, in every format; without it only the "
+                "differences are listed, beside the count of the same");
   cmd->add_flag("--exit-code", args->exitCode,
                 "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
   cmd->footer(
       "Paths are matched by occurrence: the root, then per level the instance (the object, for "
       "a\nlevel without one). The document holds \"left\" and \"right\" (source, rc, paths, "
       "occurrences,\ndistinct_objects), \"only_left\", \"only_right\", \"changed\" (the same "
-      "occurrence, an element\ndiffering: both paths), \"same\" (a number), and the errors and "
-      "exchanges of filter:ID runs.\nFormats: json, compact, jsonl, count, tree (lines marked - "
-      "left only, + right only,\n~ changed), csv (a first column side), html (a page for a "
-      "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
-      "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
-      "differ.\n"
+      "occurrence, a field\ndiffering: both paths and the \"fields\"), \"moved\" (an instance "
+      "under another parent, with\nthe paths below it), \"same\" (a number; with --same the "
+      "paths under \"same_paths\"), and the\nerrors and exchanges of filter:ID runs. Formats: "
+      "json, compact, jsonl, count, tree (the\ndifferences with the lines that place them, "
+      "marked - left only, + right only, ~ changed,\n> moved, blank the same), csv (a first "
+      "column side), html (a page for a browser). Exit\nstatus: 0, 1 when a side failed, 2 for "
+      "a side that is not a result document or cannot be\nread (nothing is sent then), 3 with "
+      "--exit-code when the sides differ.\n"
       "A side may be a digest document (execute --paths --format digest): the comparison then\n"
       "says only whether the other side has the same digest (\"match\"; 3 with --exit-code when\n"
       "not), in json, compact or tree.\n\n"

@@ -42,46 +42,45 @@ struct Had {
   std::string line;  // why the side was not had, when rc < 0
   long long paths = 0;
   std::string digest;
+  std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
-// The elements of a document's path as the digest takes them: the attributes of the digest, in
-// its order, from those the document gives each element.
-class DocumentPaths {
+// The elements of a document's paths as the digest takes them, with the values of the digest's
+// attributes among those the document gives each element.
+class DocumentPaths final : public PathSink {
  public:
   explicit DocumentPaths(ResultDigest& digest) : digest_(digest) {}
-  void Add(const ElementText* path, std::size_t size) {
-    const std::size_t names = digest_.Attributes().size();
-    elements_.assign(size, DigestElement{});
-    values_.assign(size * names, std::nullopt);
-    for (std::size_t i = 0; i < size; ++i) {
-      const ElementText& e = path[i];
+
+  void Element(const ElementText& element) override {
+    if (size_ == path_.size()) path_.emplace_back();
+    path_[size_++] = element;
+  }
+  void EndPath() override {
+    const std::vector<std::string>& names = digest_.Attributes();
+    elements_.assign(size_, DigestElement{});
+    values_.assign(size_ * names.size(), std::nullopt);
+    for (std::size_t i = 0; i < size_; ++i) {
+      const ElementText& e = path_[i];
       DigestElement& d = elements_[i];
       d.null = e.null;
       d.physicalId = e.physicalId;
       d.type = e.type;
       d.name = e.name;
-      d.attributes = values_.data() + i * names;
-      TakeAttributes(e, values_.data() + i * names);
-    }
-    digest_.AddPath(elements_.data(), elements_.size());
-  }
-
- private:
-  // The values of the digest's attributes that the element has (a reader that reads none gives
-  // none).
-  template <class Element>
-  void TakeAttributes(const Element& e, std::optional<std::string_view>* values) const {
-    if constexpr (requires(const Element& x) { x.attributes; }) {
-      const std::vector<std::string>& names = digest_.Attributes();
+      d.attributes = values_.data() + i * names.size();
       for (std::size_t a = 0; a < names.size(); ++a) {
-        for (const auto& [name, value] : e.attributes) {
-          if (name == names[a]) values[a] = value;
+        for (const AttributeText& attribute : e.attributes) {
+          if (attribute.name == names[a]) values_[i * names.size() + a] = attribute.value;
         }
       }
     }
+    digest_.AddPath(elements_.data(), elements_.size());
+    size_ = 0;
   }
 
+ private:
   ResultDigest& digest_;
+  std::vector<ElementText> path_;  // the path's elements so far, their texts kept between paths
+  std::size_t size_ = 0;
   std::vector<DigestElement> elements_;
   std::vector<std::optional<std::string_view>> values_;
 };
@@ -100,9 +99,7 @@ Had ReadDocument(const std::string& given, const std::string& named, ResultDiges
   ResultHeader header;
   DocumentPaths paths(digest);
   std::string why;
-  const bool ok = ReadResultDocument(
-      fd, [&paths](const ElementText* path, std::size_t size) { paths.Add(path, size); }, header,
-      why);
+  const bool ok = ReadResultDocument(fd, paths, header, why);
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) throw UsageError{named + " " + why};
   Had had;
@@ -116,14 +113,18 @@ Had ReadDocument(const std::string& given, const std::string& named, ResultDiges
 
 Had RunFilter(std::string filterId, const std::string& named,
               const std::optional<std::string>& root, const GlobalOptions& global,
-              ResultDigest& digest, json::array& errors) {
+              OperationRun& operation, ResultDigest& digest, json::array& errors) {
   Had had;
   if (root) {
     FilterChoice choice;
     choice.name = filterId;
     choice.root = *root;
     std::optional<ResultDocument> failed;
-    const VakPLMID id = ChosenFilter("compare", choice, failed, named);
+    const VakPLMID id = ChosenFilter("compare", choice, operation, failed, named);
+    if (failed && failed->Refused()) {
+      had.refusal = std::move(failed);
+      return had;
+    }
     if (failed) {
       const json::value& lookupErrors = failed->Find("errors")->value;
       for (const json::value& e : lookupErrors.get_array()) errors.push_back(e);
@@ -272,8 +273,9 @@ int CompareWithDigest(const std::string& left, const std::string& right,
     }
     ResultDigest digest(given.attributes);
     sides[s] = filterSide ? RunFilter(source.substr(7), Named(isLeft, source), root, global,
-                                      digest, errors)
+                                      operation, digest, errors)
                           : ReadDocument(source, Named(isLeft, source), digest);
+    if (sides[s].refusal) return operation.Finish(*sides[s].refusal);
     sides[s].paths = static_cast<long long>(digest.Paths());
     sides[s].digest = digest.Finish();
   }
