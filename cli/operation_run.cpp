@@ -1,7 +1,7 @@
 #include "cli/operation_run.h"
 
-#include <unistd.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,8 +45,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);
   feedback_ = std::make_unique<TransferFeedback>(
-      progress_, FeedbackOptions{settings_.objects == ObjectUse::kOpened, /*keepLineBetweenTransfers=*/true,
-                                 /*keepRelations=*/options.format == "dot"});
+      progress_,
+      FeedbackOptions{settings_.objects == ObjectUse::kOpened, /*keepLineBetweenTransfers=*/true,
+                      /*keepRelations=*/options.format == "dot"});
   aside_ = std::make_unique<StandardOutputAside>(progress_);
 }
 
@@ -109,8 +110,7 @@ int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
     if (!cause) {
       const ResultDocument::Member* errors = doc.Find("errors");
       cause = LikelyCause(exchanges, errors ? errors->value : boost::json::value(),
-                          EffectiveUrl(options_), settings_.server == ServerUse::kAsked,
-                          doc.rc());
+                          EffectiveUrl(options_), settings_.server == ServerUse::kAsked, doc.rc());
     }
     Say(*cause);
     doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts

@@ -198,10 +198,8 @@ class CsvOccurrence {
     levels_ = 0;
   }
   void Add(const OccurrenceStep& step) {
-    const VakPLMID& key = step.instance ? *step.instance : *step.object;
-    const std::string id = PhysicalIdOf(key);
-    JoinKey(ids_, levels_, id);
-    if (levels_ > 0) JoinKey(names_, levels_ - 1, key.Name().empty() ? id : key.Name());
+    const VakPLMID& key = step.Key();
+    AppendKeyLevel(levels_, PhysicalIdOf(key), key.Name(), ids_, names_);
     const std::string object = PhysicalIdOf(*step.object);
     JoinKey(objects_, levels_, step.object->Name().empty() ? object : step.object->Name());
     ++levels_;
