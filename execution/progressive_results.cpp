@@ -52,8 +52,8 @@ void TracePaths(const VakPathsArray& paths) {
 //
 // The texts lie side by side, each known by where it ends; an open-addressing index of 64-bit
 // slots (32 bits of the text's hash, its number + 1), filled to three quarters at most, finds
-// them, so that a lookup compares bytes only when the hash matches. The index is made anew from
-// the texts when it grows, old and new never held together.
+// them, so that a lookup compares bytes only when the hash matches. When it grows, its slots move
+// into one twice as large.
 class TextTable {
  public:
   static constexpr std::uint32_t kFull = 0xFFFFFFFFU;
@@ -133,17 +133,18 @@ class TextTable {
     if (need * 4 <= slots_.size() * 3) return true;
     std::size_t size = slots_.empty() ? 64 : slots_.size();
     while (need * 4 > size * 3) size *= 2;
-    slots_.reset();
+    // The slots move over in their order, which is nearly the order of their places in the new
+    // index (a home is the top bits of the hash's product): the writes go forward through it.
+    PodArray<std::uint64_t> old = std::move(slots_);
     slots_.resize(size);
     mask_ = size - 1;
     shift_ = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --shift_;
-    for (std::size_t n = 0; n < ends_.size(); ++n) {
-      const auto number = static_cast<std::uint32_t>(n);
-      const std::uint32_t h = Hash(Text(number));
-      std::size_t i = Home(h);
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (old[k] == 0) continue;
+      std::size_t i = Home(Tag(old[k]));
       while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = Slot(h, number);
+      slots_[i] = old[k];
     }
     return true;
   }
@@ -298,8 +299,15 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   // A path element that is a string: looked up with the next ones, a batch at a time, its place
   // held meanwhile.
   bool Element(std::string_view text) {
+    // Paths come in the expand's order: one mostly repeats the path before it, whose elements
+    // are known by then and near at hand.
+    const std::size_t at = handles.size() - itemStart;
+    if (at < previousLength) {
+      const std::uint32_t number = handles[previousStart + at];
+      if (number != kLookedUp && texts.Text(number) == text) return Element(number);
+    }
     if (text.size() > kPendingBytes) return Flush() && Element(Number(text));
-    if (!Element(empty)) return false;
+    if (!Element(kLookedUp)) return false;
     const std::uint32_t h = TextTable::Hash(text);
     texts.Prefetch(h);
     pending[pendingCount++] = {handles.size() - 1, staging.size(), text.size(), h};
@@ -341,6 +349,7 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     listed.truncate(rootCount);
     Truncate(0);
     ends.clear();
+    previousLength = 0;
   }
   bool ItemEnd() {
     if (hasResource) {
@@ -352,6 +361,8 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     } else if (hasPath && pathIsArray) {
       if (ends.size() >= static_cast<std::size_t>(kMaxCount)) return false;
       ends.push_back(handles.size());
+      previousStart = itemStart;
+      previousLength = handles.size() - itemStart;
     } else {
       Truncate(itemStart);
     }
@@ -365,6 +376,8 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
 
   static constexpr int kMaxCount = std::numeric_limits<int>::max();
   static constexpr std::size_t kPending = 32;
+  // The place of a path element whose text is being looked up (no text has this number).
+  static constexpr std::uint32_t kLookedUp = TextTable::kFull - 1;
   static constexpr std::size_t kPendingBytes = 256;
   struct Pending {
     std::size_t at;  // in handles
@@ -381,6 +394,8 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   std::size_t rootCount = 0;
   PodArray<std::uint32_t> handles;  // path elements, by text number
   PodArray<std::uint64_t> ends;     // ends[p]: the handles of paths 0 to p
+  std::size_t previousStart = 0;    // the last path kept, in handles
+  std::size_t previousLength = 0;
   Level level = Level::kNone;
   Member member = Member::kOther;
   std::size_t skip = 0;  // containers being passed over

@@ -3,6 +3,7 @@
 // the document and member by member, is what Boost.JSON parsed.
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 #include <cmath>
 
 #include "fuzz/fuzz_target.h"
@@ -12,21 +13,47 @@ namespace {
 
 namespace json = boost::json;
 
-// Whether `v` holds a number that Boost.JSON read as an infinity or a NaN (a number beyond the
-// range of a double, a zero with a huge exponent).
-bool HoldsNonFinite(const json::value& v) {
-  if (v.is_double()) return !std::isfinite(v.get_double());
-  if (const auto* a = v.if_array()) {
-    for (const json::value& e : *a) {
-      if (HoldsNonFinite(e)) return true;
-    }
+// Notes whether the text holds a number that Boost.JSON reads as an infinity or a NaN (a number
+// beyond the range of a double, a zero with a huge exponent), wherever it stands: also as the
+// value of a member given twice, which the parsed value no longer holds (it keeps the last).
+class NonFiniteNumbers {
+ public:
+  static constexpr std::size_t max_array_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_object_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_string_size = static_cast<std::size_t>(-1);
+  static constexpr std::size_t max_key_size = static_cast<std::size_t>(-1);
+  bool seen = false;
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t, json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t, json::error_code&) { return true; }
+  bool on_key_part(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_key(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
+  bool on_number_part(json::string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
+  bool on_double(double d, json::string_view, json::error_code&) {
+    seen = seen || !std::isfinite(d);
+    return true;
   }
-  if (const auto* o = v.if_object()) {
-    for (const auto& m : *o) {
-      if (HoldsNonFinite(m.value())) return true;
-    }
-  }
-  return false;
+  bool on_bool(bool, json::error_code&) { return true; }
+  bool on_null(json::error_code&) { return true; }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+};
+
+bool HoldsNonFinite(std::string_view text) {
+  json::parse_options options;
+  options.max_depth = 512;
+  json::basic_parser<NonFiniteNumbers> parser(options);
+  json::error_code ec;
+  parser.write_some(false, text.data(), text.size(), ec);
+  return parser.handler().seen;
 }
 
 bool Same(const json::value& a, const json::value& b) {
@@ -118,7 +145,7 @@ ADVFILTER_FUZZ_TARGET(json) {
   VakOmxJsonObject object;
   const int rc = object.LoadFromString(VakOmxUTF8String(VakUnicodeString(text)));
   const VakOmxJsonArray array{VakUnicodeString(text)};
-  if (!ec && HoldsNonFinite(expected)) {
+  if (!ec && HoldsNonFinite(text)) {
     // Where Boost.JSON reads an infinity or a NaN, the platform refuses the text (a number it
     // cannot hold) or reads the number from its text (a zero); what it writes is JSON.
     if (rc >= 0) ADVFILTER_FUZZ_CHECK(ParsesBack(object.ToString()));

@@ -11,24 +11,37 @@
 
 namespace {
 
+using advfilter_cli::compare::AttributeText;
 using advfilter_cli::compare::ElementText;
 using advfilter_cli::compare::ResultHeader;
+
+// Each path's elements flattened into one text, its attributes included.
+struct Flattened final : advfilter_cli::compare::PathSink {
+  std::vector<std::string> paths;
+  std::string path;
+  std::size_t size = 0;
+  void Element(const ElementText& e) override {
+    ++size;
+    if (e.null) {
+      path += "|~";
+      return;
+    }
+    path += "|" + e.physicalId + "\x1f" + e.type + "\x1f" + e.name;
+    for (const AttributeText& a : e.attributes) path += "\x1e" + a.name + "\x1d" + a.value;
+  }
+  void EndPath() override {
+    paths.push_back(std::to_string(size) + path);
+    path.clear();
+    size = 0;
+  }
+};
 
 struct Reading {
   bool taken = false;
   std::string why;
   ResultHeader header;
-  std::vector<std::string> paths;  // each path's elements flattened into one text
+  Flattened read;
 };
-
-std::string Flatten(const ElementText* path, std::size_t size) {
-  std::string out = std::to_string(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    const ElementText& e = path[i];
-    out += e.null ? "|~" : "|" + e.physicalId + "\x1f" + e.type + "\x1f" + e.name;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -38,16 +51,11 @@ ADVFILTER_FUZZ_TARGET(result_documents) {
   const std::size_t piece = size == 0 ? 1 : static_cast<std::size_t>(data[0]) + 1;
 
   Reading whole;
-  whole.taken = advfilter_cli::compare::ReadResultText(
-      text,
-      [&whole](const ElementText* path, std::size_t n) { whole.paths.push_back(Flatten(path, n)); },
-      whole.header, whole.why);
+  whole.taken = advfilter_cli::compare::ReadResultText(text, whole.read, whole.header, whole.why);
 
   Reading pieces;
   {
-    ResultReader reader([&pieces](const ElementText* path,
-                                  std::size_t n) { pieces.paths.push_back(Flatten(path, n)); },
-                        pieces.header);
+    ResultReader reader(pieces.read, pieces.header);
     bool going = true;
     for (std::size_t at = 0; going && at < text.size(); at += piece) {
       going = reader.Write(text.data() + at, std::min(piece, text.size() - at));
@@ -58,7 +66,7 @@ ADVFILTER_FUZZ_TARGET(result_documents) {
   ADVFILTER_FUZZ_CHECK(whole.taken == pieces.taken);
   ADVFILTER_FUZZ_CHECK(whole.taken || !whole.why.empty());
   if (whole.taken) {
-    ADVFILTER_FUZZ_CHECK(whole.paths == pieces.paths);
+    ADVFILTER_FUZZ_CHECK(whole.read.paths == pieces.read.paths);
     ADVFILTER_FUZZ_CHECK(whole.header.rc == pieces.header.rc);
     ADVFILTER_FUZZ_CHECK(whole.header.cause == pieces.header.cause);
   }

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
@@ -63,30 +65,33 @@ SideSpec ParseSide(Side side, const std::string& given) {
 }
 
 // Numbers the elements of each path in the builder's pool and adds the path.
-class PathFeed {
+class PathFeed final : public compare::PathSink {
  public:
   explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
 
-  // A path of a document. Paths come in the order of the tree, so that a path mostly begins as
-  // the one before it: an element equal to the one at its place there is not looked up again.
-  void Document(const compare::ElementText* path, std::size_t size) {
-    elements_.clear();
-    if (previous_.size() < size) previous_.resize(size);
-    for (std::size_t i = 0; i < size; ++i) {
-      const compare::ElementText& e = path[i];
-      Previous& p = previous_[i];
-      if (p.element != kUnknown && p.text.null == e.null && p.text.physicalId == e.physicalId &&
-          p.text.type == e.type && p.text.name == e.name) {
-        elements_.push_back(p.element);
-        continue;
-      }
-      p.text = e;
-      p.element = e.null ? compare::IdentifierPool::kNull
-                         : builder_.Pool().Intern(e.physicalId, e.type, e.name);
-      elements_.push_back(p.element);
+  // An element of a document's path. Paths come in the order of the tree, so that a path mostly
+  // begins as the one before it: an element equal to the one at its place there is not looked up
+  // again. Only the numbers of the path and of the one before are held, never their texts.
+  void Element(const compare::ElementText& e) override {
+    const std::size_t at = elements_.size();
+    if (at < previous_.size() && Same(previous_[at], e)) {
+      elements_.push_back(previous_[at]);
+      return;
     }
-    builder_.AddPath(elements_.data(), elements_.size());
+    if (e.null) {
+      elements_.push_back(compare::IdentifierPool::kNull);
+      return;
+    }
+    attributes_.clear();
+    for (const compare::AttributeText& a : e.attributes) attributes_.push_back({a.name, a.value});
+    elements_.push_back(builder_.Pool().Intern(e.physicalId, e.type, e.name, attributes_));
   }
+  void EndPath() override {
+    builder_.AddPath(elements_.data(), elements_.size());
+    previous_.swap(elements_);
+    elements_.clear();
+  }
+
   void Module(const VakListValVakPLMID& path) {
     elements_.clear();
     for (const VakPLMID& id : path) {
@@ -104,20 +109,37 @@ class PathFeed {
   }
 
  private:
-  static constexpr std::uint32_t kUnknown = UINT32_MAX;
-  struct Previous {
-    compare::ElementText text;
-    std::uint32_t element = kUnknown;
-  };
+  // Whether the pool's element is the identifier `e`.
+  bool Same(std::uint32_t element, const compare::ElementText& e) const {
+    const compare::IdentifierPool& pool = builder_.Pool();
+    if (pool.IsNull(element) || e.null) return pool.IsNull(element) == e.null;
+    if (pool.PhysicalId(element) != e.physicalId || pool.Type(element) != e.type ||
+        pool.Name(element) != e.name) {
+      return false;
+    }
+    const std::span<const compare::AttributeNumbers> held = pool.Attributes(element);
+    if (held.size() != e.attributes.size()) return false;
+    // Each name once on both: every attribute given is among those held, with its value.
+    for (const compare::AttributeText& a : e.attributes) {
+      const auto found = std::find_if(held.begin(), held.end(), [&](compare::AttributeNumbers h) {
+        return pool.Text(h.name) == a.name;
+      });
+      if (found == held.end() || pool.Text(found->value) != a.value) return false;
+    }
+    return true;
+  }
+
   ComparisonBuilder& builder_;
-  std::vector<std::uint32_t> elements_;
-  std::vector<Previous> previous_;  // the elements of the path before, at their places
+  std::vector<std::uint32_t> elements_;  // the path being read
+  std::vector<std::uint32_t> previous_;  // the path before it
+  std::vector<compare::AttributeView> attributes_;
 };
 
 // A side that was not had: its rc and the line that says why.
 struct SideFailure {
   int rc;
   std::string line;
+  std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
 // Reads a document side whole into the builder. A text that is not such a document is a
@@ -137,18 +159,15 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   PathFeed feed(builder);
   std::string why;
   builder.BeginSide(spec.side);
-  const bool ok = compare::ReadResultDocument(
-      fd,
-      [&feed](const compare::ElementText* path, std::size_t size) { feed.Document(path, size); },
-      header, why);
+  const bool ok = compare::ReadResultDocument(fd, feed, header, why);
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) throw UsageError{spec.Named() + " " + why};
-  const int rc = static_cast<int>(*header.rc);
+  const int rc = *header.rc;
   builder.EndSide(rc);
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
     if (!header.cause.empty()) line += ": " + header.cause;
-    return SideFailure{rc, line};
+    return SideFailure{rc, line, std::nullopt};
   }
   return std::nullopt;
 }
@@ -178,29 +197,34 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc, spec.Named() + " failed: " +
-                             LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
+  return SideFailure{rc,
+                     spec.Named() + " failed: " +
+                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
+                     std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
 // (as --filter NAME --root ID on the other commands); the lookup's errors join `errors`.
 std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& root,
-                                            const GlobalOptions& global,
+                                            const GlobalOptions& global, OperationRun& operation,
                                             boost::json::array& errors) {
   FilterChoice choice;
   choice.name = spec.filterId;
   choice.root = root;
   std::optional<ResultDocument> failed;
-  const VakPLMID id = ChosenFilter("compare", choice, failed, spec.Named());
+  const VakPLMID id = ChosenFilter("compare", choice, operation, failed, spec.Named());
   if (!failed) {
     spec.filterId = id.ToString(0).str();
     return std::nullopt;
   }
+  if (failed->Refused()) return SideFailure{0, "", std::move(failed)};
   const boost::json::value& lookupErrors = failed->Find("errors")->value;
   for (const boost::json::value& e : lookupErrors.get_array()) errors.push_back(e);
-  return SideFailure{failed->rc(), spec.Named() + " failed: " +
-                                       LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
-                                                   EffectiveUrl(global), true, failed->rc())};
+  return SideFailure{failed->rc(),
+                     spec.Named() + " failed: " +
+                         LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
+                                     EffectiveUrl(global), true, failed->rc()),
+                     std::nullopt};
 }
 
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
@@ -236,9 +260,10 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     // Then the names of filter:NAME sides, then the runs.
     for (SideSpec* spec : {&left, &right}) {
       if (a.root && !failure && spec->IsFilter()) {
-        failure = ChooseSideFilter(*spec, *a.root, global, errors);
+        failure = ChooseSideFilter(*spec, *a.root, global, operation, errors);
       }
     }
+    if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
       if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
     }

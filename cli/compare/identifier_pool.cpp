@@ -118,24 +118,60 @@ std::uint32_t TextTable::Intern(std::string_view text) {
 }
 
 IdentifierPool::IdentifierPool() {
-  // Element 0, the null identifier: no physical identifier, type or name.
+  // Element 0, the null identifier: no physical identifier, type, name or attribute.
   const std::uint32_t empty = texts_.Intern("");
   instanceType_.push_back(0);
-  elements_.push_back({physicalIds_.Intern(""), empty, empty, false});
+  setStarts_ = {0, 0};
+  elements_.push_back({physicalIds_.Intern(""), empty, empty, 0, false});
   Rehash(slots_);
 }
 
+std::uint32_t IdentifierPool::InternAttributes(std::span<const AttributeView> attributes) {
+  if (attributes.empty()) return 0;
+  given_.clear();
+  for (const AttributeView& a : attributes) {
+    given_.push_back({texts_.Intern(a.name), texts_.Intern(a.value)});
+  }
+  std::sort(given_.begin(), given_.end(), [this](AttributeNumbers x, AttributeNumbers y) {
+    return texts_.Text(x.name) < texts_.Text(y.name);
+  });
+  std::uint32_t hash = 0x51ED270Bu;
+  for (const AttributeNumbers& a : given_) hash = Mix(Mix(hash, a.name), a.value);
+  if (setSlots_.empty()) Rehash(setSlots_);
+  std::size_t at = 0;
+  const std::uint32_t found = Find(
+      setSlots_, hash,
+      [&](std::uint32_t n) {
+        const std::uint32_t set = n + 1;
+        return setStarts_[set + 1] - setStarts_[set] == given_.size() &&
+               std::equal(given_.begin(), given_.end(), attributeNumbers_.begin() + setStarts_[set],
+                          [](AttributeNumbers x, AttributeNumbers y) {
+                            return x.name == y.name && x.value == y.value;
+                          });
+      },
+      at);
+  if (found != UINT32_MAX) return found + 1;
+  attributeNumbers_.insert(attributeNumbers_.end(), given_.begin(), given_.end());
+  setStarts_.push_back(static_cast<std::uint32_t>(attributeNumbers_.size()));
+  const auto sets = static_cast<std::uint32_t>(setStarts_.size() - 2);  // set 0 aside
+  setSlots_[at] = std::uint64_t{hash} << 32 | sets;
+  if (NeedsRehash(setSlots_, sets)) Rehash(setSlots_);
+  return sets;
+}
+
 std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_view type,
-                                     std::string_view name) {
+                                     std::string_view name,
+                                     std::span<const AttributeView> attributes) {
+  const std::uint32_t set = InternAttributes(attributes);
   // Looked up by its texts first: a known identifier costs one probe of the elements and a
   // look at its texts, not one probe per table.
-  const std::uint32_t hash = Mix(Mix(Hash32(physicalId), Hash32(type)), Hash32(name));
+  const std::uint32_t hash = Mix(Mix(Mix(Hash32(physicalId), Hash32(type)), Hash32(name)), set);
   std::size_t at = 0;
   const std::uint32_t found = Find(
       slots_, hash,
       [&](std::uint32_t n) {
         const Element& e = elements_[n];
-        return n != kNull && physicalIds_.Text(e.physicalId) == physicalId &&
+        return n != kNull && e.attributes == set && physicalIds_.Text(e.physicalId) == physicalId &&
                texts_.Text(e.name) == name && texts_.Text(e.type) == type;
       },
       at);
@@ -145,7 +181,7 @@ std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_vi
   if (typeNumber >= instanceType_.size()) instanceType_.resize(texts_.Size(), 2);
   if (instanceType_[typeNumber] == 2) instanceType_[typeNumber] = NamesInstance(type) ? 1 : 0;
   const std::uint32_t nameNumber = texts_.Intern(name);
-  elements_.push_back({id, typeNumber, nameNumber, instanceType_[typeNumber] == 1});
+  elements_.push_back({id, typeNumber, nameNumber, set, instanceType_[typeNumber] == 1});
   const auto number = static_cast<std::uint32_t>(elements_.size() - 1);
   slots_[at] = std::uint64_t{hash} << 32 | (number + 1);
   if (NeedsRehash(slots_, elements_.size())) Rehash(slots_);

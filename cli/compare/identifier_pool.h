@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,13 +38,25 @@ class TextTable {
   std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | (number + 1); 0 is empty
 };
 
-// One element of a path: the identifier's physical identifier, type and name, each a number of
-// the pool's tables. The null identifier is element 0.
+// One element of a path: the identifier's physical identifier, type, name and attributes, each a
+// number of the pool's tables. The null identifier is element 0.
 struct Element {
   std::uint32_t physicalId;
   std::uint32_t type;
   std::uint32_t name;
-  bool instance;  // its type ends with "Instance", in any case
+  std::uint32_t attributes;  // its set of attributes; 0, the empty set
+  bool instance;             // its type ends with "Instance", in any case
+};
+
+// An attribute as given to the pool: its name and value.
+struct AttributeView {
+  std::string_view name;
+  std::string_view value;
+};
+// An attribute as the pool holds it: the numbers of its name and value among the pool's texts.
+struct AttributeNumbers {
+  std::uint32_t name;
+  std::uint32_t value;
 };
 
 class IdentifierPool {
@@ -54,8 +67,10 @@ class IdentifierPool {
   IdentifierPool(const IdentifierPool&) = delete;
   IdentifierPool& operator=(const IdentifierPool&) = delete;
 
-  // The number of the identifier (physicalid, type, name); the same for the same three texts.
-  std::uint32_t Intern(std::string_view physicalId, std::string_view type, std::string_view name);
+  // The number of the identifier (physicalid, type, name, attributes); the same for the same
+  // texts and the same attributes in any order. Each attribute's name is given once.
+  std::uint32_t Intern(std::string_view physicalId, std::string_view type, std::string_view name,
+                       std::span<const AttributeView> attributes = {});
 
   const Element& At(std::uint32_t element) const { return elements_[element]; }
   bool IsNull(std::uint32_t element) const { return element == kNull; }
@@ -68,6 +83,15 @@ class IdentifierPool {
   std::string_view Name(std::uint32_t element) const {
     return texts_.Text(elements_[element].name);
   }
+  // The element's attributes, ordered by their names' texts (byte by byte), so that two lists
+  // merge in one pass; the same name is the same number in both.
+  std::span<const AttributeNumbers> Attributes(std::uint32_t element) const {
+    const std::uint32_t set = elements_[element].attributes;
+    return {attributeNumbers_.data() + setStarts_[set],
+            attributeNumbers_.data() + setStarts_[set + 1]};
+  }
+  // A type, a name, an attribute's name or value by its number.
+  std::string_view Text(std::uint32_t text) const { return texts_.Text(text); }
   // Distinct physical identifiers so far (element 0's empty one included).
   std::size_t PhysicalIds() const { return physicalIds_.Size(); }
   std::size_t Elements() const { return elements_.size(); }
@@ -78,6 +102,14 @@ class IdentifierPool {
   std::vector<std::uint8_t> instanceType_;  // per text: 1 when, as a type, it names an instance
   std::vector<Element> elements_;
   std::vector<std::uint64_t> slots_;  // as TextTable's, over elements_
+
+  // Distinct sets of attributes, set N being attributeNumbers_[setStarts_[N], setStarts_[N+1]);
+  // set 0 is the empty one.
+  std::uint32_t InternAttributes(std::span<const AttributeView> attributes);
+  std::vector<AttributeNumbers> attributeNumbers_;
+  std::vector<std::uint32_t> setStarts_;
+  std::vector<std::uint64_t> setSlots_;  // as TextTable's, over the sets
+  std::vector<AttributeNumbers> given_;  // the set being interned, sorted
 };
 
 // Paths as lists of element numbers, one after the other.

@@ -1,5 +1,6 @@
 #include "cli/output/result_document.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -67,6 +68,15 @@ ResultDocument::ResultDocument(int rc) : rc_(rc) {
   Put("rc_hex", hex);
 }
 
+ResultDocument ResultDocument::Refusal(const std::string& cause) {
+  ResultDocument doc(0);
+  doc.refused_ = true;
+  doc.members_.clear();
+  doc.Put("rc", nullptr);
+  doc.Put("cause", json::string(cause));
+  return doc;
+}
+
 ResultDocument::Member& ResultDocument::Add(std::string_view key, Member::Kind kind) {
   for (Member& m : members_) {
     if (m.key == key) {
@@ -127,6 +137,16 @@ void ResultDocument::PutExchanges(const std::vector<vakhost::HttpExchange>& exch
   json::array list;
   for (const vakhost::HttpExchange& e : exchanges) list.push_back(ExchangeJson(e));
   Put("exchanges", std::move(list));
+}
+
+void ResultDocument::PutAbout(json::object about) {
+  Put("about", std::move(about));
+  // Moved to its place after "rc" and "rc_hex" (or "rc" alone).
+  auto at = members_.begin();
+  while (at != members_.end() && (at->key == "rc" || at->key == "rc_hex")) ++at;
+  const auto about_at = std::find_if(members_.begin(), members_.end(),
+                                     [](const Member& m) { return m.key == "about"; });
+  if (about_at > at) std::rotate(at, about_at, about_at + 1);
 }
 
 void ResultDocument::Write(JsonWriter& out, OutputSink& sink) const {

@@ -1,7 +1,7 @@
-// The parts of advfilter compare on small results: the reader of result documents fed in pieces
-// split anywhere, the documents it refuses, and the matching by occurrence (renamed elements,
-// changed references, repeated occurrences, paths of references alone), with the figures of
-// each side as --format count gives them.
+// The parts of advfilter compare on small results: the matching by occurrence (renamed
+// elements, changed references, repeated occurrences, paths of references alone), with the
+// figures of each side as --format count gives them. The reader of the sides has a test of its
+// own (result_reader_test.cpp).
 #include "cli/compare/comparison.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "cli/compare/compare_formats.h"
-#include "cli/compare/result_reader.h"
 #include "cli/output/occurrences.h"
 
 namespace {
@@ -19,143 +18,8 @@ namespace {
 namespace json = boost::json;
 using advfilter_cli::compare::Comparison;
 using advfilter_cli::compare::ComparisonBuilder;
-using advfilter_cli::compare::ElementText;
 using advfilter_cli::compare::Mark;
-using advfilter_cli::compare::ResultHeader;
-using advfilter_cli::compare::ResultReader;
 using Side = ComparisonBuilder::Side;
-
-// A path as the reader gave it: "physicalid|type|name" per element, "null" for the null one.
-using TextPath = std::vector<std::string>;
-
-std::vector<TextPath> Read(const std::vector<std::string>& pieces, ResultHeader& header,
-                           std::string& why, bool& ok) {
-  std::vector<TextPath> paths;
-  ResultReader reader(
-      [&paths](const ElementText* path, std::size_t size) {
-        TextPath& p = paths.emplace_back();
-        for (std::size_t i = 0; i < size; ++i) {
-          p.push_back(path[i].null ? "null"
-                                   : path[i].physicalId + "|" + path[i].type + "|" + path[i].name);
-        }
-      },
-      header);
-  for (const std::string& piece : pieces) reader.Write(piece.data(), piece.size());
-  ok = reader.Finish(why);
-  return paths;
-}
-
-// The paths of a result document's text as boost::json reads it whole.
-std::vector<TextPath> Expected(const json::array& paths) {
-  std::vector<TextPath> out;
-  for (const json::value& path : paths) {
-    TextPath& p = out.emplace_back();
-    for (const json::value& id : path.as_array()) {
-      p.push_back(id.is_null() ? "null"
-                               : std::string(id.at("physicalid").as_string()) + "|" +
-                                     std::string(id.at("type").as_string()) + "|" +
-                                     std::string(id.at("name").as_string()));
-    }
-  }
-  return out;
-}
-
-// Texts that cross pieces: escapes, a character of three bytes, a surrogate pair, long names.
-const std::string kDocument =
-    R"({"rc": 0, "rc_hex": "0x00000000",
-  "roots": [{"physicalid": "B", "type": "Assembly", "name": "E-Bike"}],
-  "paths": [
-    [{"physicalid": "B", "type": "Assembly", "name": "E-Bike"},
-     {"physicalid": "W1", "type": "VPMInstance", "name": "Wheel \"1\"\\\n\u20ac"},
-     {"physicalid": "WA", "name": "Wheel Assembly \ud83d\udeb2", "type": "Assembly",
-      "extra": {"physicalid": "not this one", "list": [1, "x"]}},
-     null],
-    [{"physicalid": "B", "type": "Assembly", "name": "E-Bike"}]
-  ],
-  "errors": [], "exchanges": [{"method": "GET", "paths": [["no"]]}]}
-)";
-
-TEST(ResultReader, TakesTheDocumentInPiecesSplitAnywhere) {
-  const json::value whole = json::parse(kDocument);
-  const std::vector<TextPath> expected = Expected(whole.at("paths").as_array());
-  ASSERT_EQ(expected.size(), 2u);
-  // The jsonl of the same result: the counts first, then a line per path with its occurrence.
-  std::string lines = R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":2,"errors":0})"
-                      "\n"
-                      R"({"roots":{"physicalid":"B","type":"Assembly","name":"E-Bike"}})"
-                      "\n";
-  for (const json::value& path : whole.at("paths").as_array()) {
-    lines +=
-        R"({"paths":)" + json::serialize(path) + R"(,"occurrence":"x","occurrence_id":"y"})" + "\n";
-  }
-  lines += R"({"exchanges":{"method":"GET"}})"
-           "\n";
-  for (const std::string& text : {kDocument, lines}) {
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      ResultHeader header;
-      std::string why;
-      bool ok = false;
-      const std::vector<TextPath> paths =
-          Read({text.substr(0, cut), text.substr(cut)}, header, why, ok);
-      ASSERT_TRUE(ok) << why << " (cut at " << cut << ")";
-      ASSERT_EQ(paths, expected) << "cut at " << cut;
-      EXPECT_EQ(header.rc, 0);
-    }
-    std::vector<std::string> bytes;
-    for (const char c : text) bytes.emplace_back(1, c);
-    ResultHeader header;
-    std::string why;
-    bool ok = false;
-    EXPECT_EQ(Read(bytes, header, why, ok), expected);
-    EXPECT_TRUE(ok) << why;
-  }
-}
-
-TEST(ResultReader, SaysWhyATextIsNotAResultWithPaths) {
-  struct Case {
-    std::string text;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"", "is empty"},
-      {"  \n", "is empty"},
-      {"{\"rc\":0,\"paths\":[", "is not JSON: "},
-      {"{\"rc\":0,,}", "is not JSON: "},
-      {"[1,2]", "is not a result document of advfilter execute --paths"},
-      {"{\"filters\":[]}", "is not a result document of advfilter execute --paths"},
-      {"{\"rc\":\"0\",\"paths\":[]}", "is not a result document of advfilter execute --paths"},
-      {"{\"paths\":[]}", "is not a result document of advfilter execute --paths"},
-      {"{\"rc\":0,\"roots\":[],\"objects\":[]}",
-       "holds a result without paths: run execute with --paths"},
-      {R"({"rc":0,"roots":1,"paths":12,"occurrences":18,"errors":0})",
-       "holds the number of its paths but not the paths (a --format count document?)"},
-      {"{\"rc\":0,\"paths\":2}\n{\"paths\":[]}\n",
-       "is cut short: its first line announces 2 paths, 1 follow"},
-      {"{\"rc\":0,\"paths\":1}\n{\"paths\":3}\n", "holds a paths line that is not a list (path 1)"},
-      {"{\"rc\":0,\"paths\":[{\"physicalid\":\"A\"}]}", "holds a path that is not a list (path 1)"},
-      {"{\"rc\":0,\"paths\":[[\"A\"]]}",
-       "holds a path whose element is not an identifier (path 1)"},
-      {"{\"rc\":0,\"paths\":[[],[{\"physicalid\":7}]]}",
-       "holds an identifier whose members are not texts (path 2)"},
-      {"{\"rc\":0,\"paths\":[]}\n{\"rc\":0,\"paths\":[]}", "holds more than one JSON document"},
-  };
-  for (const Case& c : cases) {
-    ResultHeader header;
-    std::string why;
-    bool ok = true;
-    Read({c.text}, header, why, ok);
-    EXPECT_FALSE(ok) << c.text;
-    EXPECT_EQ(why.rfind(c.why, 0), 0u) << c.text << "\n" << why;
-  }
-  // A failed run's document is one: its rc and its cause are the caller's to judge.
-  ResultHeader header;
-  std::string why;
-  bool ok = false;
-  Read({R"({"rc":-2147467259,"paths":[],"errors":[],"cause":"no server URL"})"}, header, why, ok);
-  EXPECT_TRUE(ok) << why;
-  EXPECT_EQ(header.rc, -2147467259);
-  EXPECT_EQ(header.cause, "no server URL");
-}
 
 // Paths written as "ID:Type:Name" elements ("Name" defaults to the ID).
 using Spec = std::vector<std::vector<std::string>>;

@@ -216,7 +216,8 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
   }
   EXPECT_EQ(onlyLeft, expected.onlyLeft.size());
 
-  // The page for a browser: each path's mark at the occurrence where it ends.
+  // The page for a browser: each path's mark, in the page's data (a list of numbers in parts,
+  // each mark one digit: 1 same, 2 only left, 4 only right, 8 changed).
   const std::string page = in("html");
   const std::string open = "<script type=\"application/json\" id=\"data\">";
   const std::size_t from = page.find(open);
@@ -226,7 +227,14 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
       json::parse(page.substr(begin, page.find("</script>", begin) - begin)).as_object();
   EXPECT_EQ(data.at("command"), "compare");
   std::map<std::int64_t, std::size_t> marks;
-  for (const json::value& m : data.at("marks").as_array()) ++marks[m.as_int64()];
+  const std::string part = "<script type=\"application/json\" class=\"part\">";
+  for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
+    const std::size_t start = at + part.size();
+    const json::object o =
+        json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
+    if (o.at("c") != "mark") continue;
+    for (const char digit : o.at("v").as_string()) ++marks[digit - '0'];
+  }
   EXPECT_EQ(marks[2], expected.onlyLeft.size());   // only left
   EXPECT_EQ(marks[4], expected.onlyRight.size());  // only right
   EXPECT_EQ(marks[1], expected.same);
@@ -389,6 +397,11 @@ TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {
       {files.Write("cut.jsonl", "{\"rc\":0,\"paths\":3}\n{\"paths\":[]}\n"),
        "the % side " + files.File("cut.jsonl") +
            " is cut short: its first line announces 3 paths, 1 follow"},
+      {files.Write("rc.json", R"({"rc":-4294967296,"rc_hex":"0x00000000","paths":[]})"),
+       "the % side " + files.File("rc.json") +
+           " is not a result document: its rc -4294967296 is not a 32-bit result code"},
+      {files.Write("twice.json", R"({"rc":0,"paths":[[]],"paths":[[]]})"),
+       "the % side " + files.File("twice.json") + " holds the member \"paths\" twice"},
       {"filter:", "the % side filter: names no filter: write filter:ID"},
   };
   for (const Case& c : cases) {

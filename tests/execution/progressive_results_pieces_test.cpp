@@ -86,6 +86,9 @@ const std::vector<std::string> kAnswers = {
     R"({"results":[1,"A",null,true,false,[],{},{"resourceid":5},{"Path":"R1"},)"
     R"({"Path":{"a":[1]}},{"other":"A"},{"resourceid":"A"}]})",
     R"({"results":[{"resourceid":"A"}],"results":[{"resourceid":"B"},{"Path":["A","B"]}]})",
+    R"({"results":[{"Path":["R1","A","B"]},{"resourceid":"A"},{"Path":["R1","A","C"]},)"
+    R"({"Path":["R1",7,"A","B"]},{"Path":["R1","","A"],"resourceid":"B"},{"Path":["R1","","A"]}],)"
+    R"("results":[{"Path":["R1","A"]},{"Path":["R1","A","B"]}]})",
     R"({"results":[{"resourceid":"A"},{"Path":["A"]}],"results":{}})",
     R"({"results":[{"resourceid":")" + kLong + R"("},{"Path":[")" + kLong + R"(","A",")" + kLong +
         R"("]},{"resourceid":"A"}]})",

@@ -99,7 +99,34 @@ INSTANTIATE_TEST_SUITE_P(
                   {"A"},
                   {{"A", "null"}},
                   1},
-        ParseCase{"NothingToResolve", {}, R"({"results":[{"Path":["A"]}]})", {}, {}, 0}),
+        ParseCase{"NothingToResolve", {}, R"({"results":[{"Path":["A"]}]})", {}, {}, 0},
+        // Each path read against the one before it: equal at the start, apart in the middle or
+        // at the end, longer, shorter, with elements that are not texts or known to nobody.
+        ParseCase{"PathsThatShareTheirStart",
+                  {"R1"},
+                  R"({"results":[{"resourceid":"A"},{"resourceid":"B"},{"resourceid":"C"},)"
+                  R"({"Path":["R1","A","B"]},{"Path":["R1","A","C"]},{"Path":["R1","B","C","A"]},)"
+                  R"({"Path":["R1",7,"X"]},{"Path":["R1","","X"]},)"
+                  R"({"Path":["R1"],"resourceid":"B"},{"Path":["R1","","X","B"]},{"Path":["A"]},)"
+                  R"({"Path":["A","B"],"Path":["B","A"]},{"Path":["B","A","C"]}]})",
+                  {"R1", "A", "B", "C"},
+                  {{"R1", "A", "B"},
+                   {"R1", "A", "C"},
+                   {"R1", "B", "C", "A"},
+                   {"R1", "null", "null"},
+                   {"R1", "null", "null"},
+                   {"R1", "null", "null", "B"},
+                   {"A"},
+                   {"B", "A"},
+                   {"B", "A", "C"}},
+                  1},
+        ParseCase{"ALaterResultsMemberStartsAfresh",
+                  {"R1"},
+                  R"({"results":[{"Path":["A","B","C"]}],)"
+                  R"("results":[{"resourceid":"A"},{"Path":["A","C"]},{"Path":["A","C","B"]}]})",
+                  {"R1", "A"},
+                  {{"A", "null"}, {"A", "null", "null"}},
+                  1}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // An answer that is not one JSON object with a "results" array is a failure, roots or not: no
