@@ -137,8 +137,7 @@ class NumberTable {
   template <class Same>
   std::uint32_t Number(std::uint32_t hash, Same&& same) {
     const auto [entry, added] = table_.Insert(hash, [&](std::uint64_t e) {
-      return static_cast<std::uint32_t>(e >> 32) == hash &&
-             same(static_cast<std::uint32_t>(e) - 1);
+      return static_cast<std::uint32_t>(e >> 32) == hash && same(static_cast<std::uint32_t>(e) - 1);
     });
     const auto number = static_cast<std::uint32_t>(table_.Size() - 1);
     if (added) *entry = std::uint64_t{hash} << 32 | (std::uint64_t{number} + 1);
@@ -148,8 +147,7 @@ class NumberTable {
   template <class Same>
   std::uint32_t Find(std::uint32_t hash, Same&& same) const {
     const std::uint64_t* e = table_.Find(hash, [&](std::uint64_t x) {
-      return static_cast<std::uint32_t>(x >> 32) == hash &&
-             same(static_cast<std::uint32_t>(x) - 1);
+      return static_cast<std::uint32_t>(x >> 32) == hash && same(static_cast<std::uint32_t>(x) - 1);
     });
     return e ? static_cast<std::uint32_t>(*e) - 1 : kNone;
   }

@@ -63,7 +63,8 @@ struct Traits {
 };
 
 TEST(HashTable, AReservedTableDoesNotGrow) {
-  for (const std::size_t n : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{1000}}) {
+  for (const std::size_t n :
+       {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{1000}}) {
     advfilter_cli::HashTable<std::uint64_t, Traits> table;
     table.Reserve(n);
     const std::size_t capacity = table.Capacity();

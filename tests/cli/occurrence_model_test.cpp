@@ -59,16 +59,15 @@ const Case kCases[] = {
     {"a root alone", "B/Assembly", "B", "B", ""},
     {"instances and references", "B/Assembly W1/VPMInstance WA/Assembly R1/VPMInstance P/Part",
      "B W1>WA R1>P", "B/W1/R1", "nW1/nR1"},
-    {"levels without an instance", "B/Assembly WA/Assembly P/Part", "B WA P", "B/WA/P",
-     "nWA/P"},
+    {"levels without an instance", "B/Assembly WA/Assembly P/Part", "B WA P", "B/WA/P", "nWA/P"},
     {"an instance after an instance", "B/Assembly I1/VPMInstance I2/VPMInstance P/Part",
      "B I1 I2>P", "B/I1/I2", "nI1/nI2"},
     {"instances after instances to the end",
      "B/Assembly I1/VPMInstance I2/VPMInstance I3/VPMInstance", "B I1 I2 I3", "B/I1/I2/I3",
      "nI1/nI2/nI3"},
     {"an instance that ends the path", "B/Assembly I1/VPMInstance", "B I1", "B/I1", "nI1"},
-    {"an element not resolved after an instance", "B/Assembly I1/VPMInstance ~ P/Part",
-     "B I1>~ P", "B/I1/P", "nI1/P"},
+    {"an element not resolved after an instance", "B/Assembly I1/VPMInstance ~ P/Part", "B I1>~ P",
+     "B/I1/P", "nI1/P"},
     {"an element not resolved as the root", "~ WA/Assembly", "~ WA", "/WA", "nWA"},
     {"a path that begins with an instance", "I1/VPMInstance P/Part", "I1>P", "I1", ""},
     {"types in any case, ending in instance", "B/Assembly I/myINSTANCE X/Instances P/Part",
@@ -104,7 +103,8 @@ TEST(OccurrenceModel, EveryReadingGivesTheSameLevelsAndKey) {
       const auto place = advfilter_cli::LevelAt(e, e + 1 == elements.size(), [&](std::size_t i) {
         return advfilter_cli::IsInstance(elements[i]);
       });
-      placed.push_back({&elements[place.object], place.held ? &elements[place.object - 1] : nullptr});
+      placed.push_back(
+          {&elements[place.object], place.held ? &elements[place.object - 1] : nullptr});
       e = place.next;
     }
     EXPECT_EQ(Written(placed, IdOf), c.levels);
