@@ -7,6 +7,7 @@
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
 #include "cli/output/pieces.h"
+#include "cli/output/wording.h"
 #include "platform/text/printable.h"
 
 namespace advfilter_cli {
@@ -41,10 +42,6 @@ std::string Describe(const VakPLMID& id) {
 
 std::string Text(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : json::serialize(v);
-}
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // --- tree -------------------------------------------------------------------------------------
