@@ -26,11 +26,11 @@ InputReader::InputReader(const std::string& path, std::size_t limit)
     return;
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw UsageError{"cannot read " + path + ": " + ReadError()};
+  if (fd_ < 0) throw UsageError{"cannot read " + path + ": " + ReadError(), true};
   struct stat info {};
   if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
     ::close(fd_);
-    throw UsageError{"cannot read " + path + ": it is a folder, not a file"};
+    throw UsageError{"cannot read " + path + ": it is a folder, not a file", true};
   }
   // A regular file says its size: one too large is refused before a byte is read.
   if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > limit_) {
@@ -45,14 +45,15 @@ InputReader::~InputReader() {
 
 void InputReader::TooLarge() const {
   throw UsageError{"cannot read " + name_ + ": it holds more than " + VakHttpSizeText(limit_) +
-                   ", the most an input may hold"};
+                       ", the most an input may hold",
+                   true};
 }
 
 std::size_t InputReader::Read(char* buffer, std::size_t size) {
   while (true) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw UsageError{"cannot read " + name_ + ": " + ReadError()};
+    if (n < 0) throw UsageError{"cannot read " + name_ + ": " + ReadError(), true};
     read_ += static_cast<std::size_t>(n);
     if (read_ > limit_) TooLarge();
     return static_cast<std::size_t>(n);

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,9 +25,22 @@ std::optional<std::string> FlagOrEnvironment(const std::optional<std::string>& f
   return std::nullopt;
 }
 
-void RefuseLineBreaks(const std::optional<std::string>& value, const char* what) {
-  if (value && value->find_first_of("\r\n") != std::string::npos) {
-    throw UsageError{std::string(what) + " must not hold a line break (CR or LF)"};
+// A header value holding a control character (CR and LF among them) would be refused by the
+// server or split the request's head: it is refused before anything is sent.
+void RefuseControlCharacters(const std::optional<std::string>& value, const char* what) {
+  if (!value) return;
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    const auto c = static_cast<unsigned char>((*value)[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    const bool lineBreak = c == '\r' || c == '\n';
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "\\x%02X", c);
+    throw UsageError{std::string(what) + " must not hold a " +
+                     (lineBreak ? "line break (CR or LF)" : "control character") + " (" +
+                     (c == '\r'   ? "\\r"
+                      : c == '\n' ? "\\n"
+                                  : shown) +
+                     " at byte " + std::to_string(i + 1) + ")"};
   }
 }
 
@@ -92,7 +106,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   text("--settings-dir", o.settingsDir, "Folder of the user setting repositories", "DIR");
   text("--usage-log", o.usageLog, "File that receives each usage event as one JSON line", "FILE");
   text("-o,--output", o.output,
-       "Write the result document to FILE (replaced once complete; - for standard output)", "FILE");
+       "Write the result document to FILE (replaced once complete, and only by a run that "
+       "succeeded: a failed run writes to standard output; - for standard output)",
+       "FILE");
   AddWholeNumber(app, "--timeout-ms", o.timeoutMs, 1, 2147483647,
                  "Total time-out of one HTTP request in milliseconds (default 180000)")
       ->type_name("MS");
@@ -128,8 +144,8 @@ std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
 void ApplyGlobalOptions(const GlobalOptions& o) {
   const std::optional<std::string> url = EffectiveUrl(o);
   const std::optional<std::string> tenant = FlagOrEnvironment(o.tenant, "ADVFILTER_TENANT");
-  RefuseLineBreaks(tenant, "the tenant");
-  RefuseLineBreaks(o.securityContext, "the security context");
+  RefuseControlCharacters(tenant, "the tenant");
+  RefuseControlCharacters(o.securityContext, "the security context");
   const std::optional<std::string> maxAnswer =
       FlagOrEnvironment(o.maxAnswer, "ADVFILTER_MAX_ANSWER");
   std::optional<std::size_t> maxAnswerBytes;

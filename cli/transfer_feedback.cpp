@@ -1,5 +1,7 @@
 #include "cli/transfer_feedback.h"
 
+#include <boost/json.hpp>
+
 #include <cstdio>
 #include <iterator>
 
@@ -25,6 +27,66 @@ std::string UrlPath(std::string_view url) {
   const std::size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
   if (start == std::string_view::npos) return "/";
   return std::string(url.substr(start, url.find('?', start) - start));
+}
+
+namespace {
+
+std::string MemberText(const boost::json::object& o, const char* key) {
+  const boost::json::value* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+// The filter that a specification answer names: {"filter": {"id", "name", "title"}}.
+NamedFilter SpecificationNaming(std::string_view answer) {
+  boost::system::error_code ec;
+  const boost::json::value v = boost::json::parse(answer, ec);
+  const boost::json::object* spec = ec ? nullptr : v.if_object();
+  const boost::json::value* filter = spec ? spec->if_contains("filter") : nullptr;
+  if (!filter || !filter->is_object()) return {};
+  const boost::json::object& f = filter->get_object();
+  NamedFilter named{MemberText(f, "id"), MemberText(f, "name"), MemberText(f, "title"), false};
+  named.titled = !named.title.empty();
+  return named;
+}
+
+}  // namespace
+
+std::vector<NamedFilter> TransferFeedback::ListedFilters(const std::string& root) const {
+  std::string answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = listAnswer_;
+  }
+  // Read as the module reads it (the "success" array, the member of the root, each "filterId"),
+  // with the name and title beside each identifier.
+  std::vector<NamedFilter> filters;
+  boost::system::error_code ec;
+  const boost::json::value v = boost::json::parse(answer, ec);
+  const boost::json::object* top = ec ? nullptr : v.if_object();
+  const boost::json::value* success = top ? top->if_contains("success") : nullptr;
+  if (!success || !success->is_array()) return filters;
+  for (const boost::json::value& result : success->get_array()) {
+    const boost::json::object* r = result.if_object();
+    const boost::json::value* ofRoot = r ? r->if_contains(root) : nullptr;
+    if (!ofRoot || !ofRoot->is_array()) continue;
+    for (const boost::json::value& each : ofRoot->get_array()) {
+      const boost::json::object* f = each.if_object();
+      if (!f) continue;
+      NamedFilter named{MemberText(*f, "filterId"), MemberText(*f, "filterName"),
+                        MemberText(*f, "filterTitle"), false};
+      if (named.id.empty()) continue;
+      // GetFilterInfos' title: "filterTitle", or "filterName" when that is empty.
+      if (named.title.empty() && f->contains("filterName")) named.title = named.name;
+      named.titled = !named.title.empty();
+      filters.push_back(std::move(named));
+    }
+  }
+  return filters;
+}
+
+NamedFilter TransferFeedback::SpecifiedFilter() const {
+  std::lock_guard lock(mutex_);
+  return specified_;
 }
 
 TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
@@ -94,6 +156,15 @@ void TransferFeedback::Done(const vakhost::TransferDone& d) {
     std::lock_guard lock(mutex_);
     relations_.insert(relations_.end(), std::make_move_iterator(relations.begin()),
                       std::make_move_iterator(relations.end()));
+  }
+  if (answered && d.url.find("/retrieveFiltersForRoots") != std::string_view::npos) {
+    std::lock_guard lock(mutex_);
+    listAnswer_.assign(d.answer);
+  }
+  if (answered && d.url.find("/convertFilterIdSpecToPublicSpec") != std::string_view::npos) {
+    NamedFilter named = SpecificationNaming(d.answer);
+    std::lock_guard lock(mutex_);
+    specified_ = std::move(named);
   }
   if (!options_.keepLineBetweenTransfers) {
     line_.Clear();

@@ -15,7 +15,7 @@ int Execute(const FilterArguments& a, const GlobalOptions& global) {
                                              .graph = a.graph,
                                              .knownCause = f.pfsCause});
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("execute", a, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("execute", a, f, operation, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
   // The outputs live as long as the process: freeing millions of identifiers one by one would

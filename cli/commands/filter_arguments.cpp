@@ -114,9 +114,9 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
 }
 
 bool ChooseFilter(const std::string& command, const FilterArguments& a, PreparedFilter& f,
-                  std::optional<ResultDocument>& failed) {
+                  OperationRun& run, std::optional<ResultDocument>& failed) {
   if (f.bySpec) return true;
-  f.filterId = ChosenFilter(command, a.choice, failed);
+  f.filterId = ChosenFilter(command, a.choice, run, failed);
   return !failed;
 }
 

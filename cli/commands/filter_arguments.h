@@ -59,6 +59,6 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
 // once the command's OperationRun exists, so that the lookup's exchanges are recorded. False
 // when the lookup failed: `failed` then holds the document to finish with.
 bool ChooseFilter(const std::string& command, const FilterArguments& args, PreparedFilter& filter,
-                  std::optional<ResultDocument>& failed);
+                  OperationRun& run, std::optional<ResultDocument>& failed);
 
 }  // namespace advfilter_cli

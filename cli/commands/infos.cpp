@@ -36,7 +36,7 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       OperationRun operation(options);
       using S = OruNextGenFilterServices;
       std::optional<ResultDocument> failed;
-      const VakPLMID filterId = ChosenFilter("infos", args->filter, failed);
+      const VakPLMID filterId = ChosenFilter("infos", args->filter, operation, failed);
       if (failed) return operation.Finish(*failed);
       const VakOmxJsonObject none;
       VakIAdpErrorMonitor monitor;

@@ -105,7 +105,7 @@ int RunLeftOut(const LeftOutArguments& a, const GlobalOptions& global) {
                                              .graph = a.filter.graph,
                                              .knownCause = f.pfsCause});
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("left-out", a.filter, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("left-out", a.filter, f, operation, failed)) return operation.Finish(*failed);
 
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;

@@ -26,7 +26,7 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
                                              .graph = a.graph,
                                              .knownCause = f.pfsCause});
   std::optional<ResultDocument> failed;
-  if (!ChooseFilter("open", a, f, failed)) return operation.Finish(*failed);
+  if (!ChooseFilter("open", a, f, operation, failed)) return operation.Finish(*failed);
   using S = OruNextGenFilterServices;
   VakIAdpErrorMonitor monitor;
   VakOmbLifeCycleRootsBag opened;

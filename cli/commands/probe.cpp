@@ -58,7 +58,7 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
         calls.push_back(ParseProbeCall(text, lineNumber));
       });
     } catch (const ProbeCallError& e) {
-      throw UsageError{e.message};
+      throw UsageError{e.message, e.pastBound};
     }
     run = [&options, calls = std::move(calls)] {
       OperationRun operation(

@@ -3,9 +3,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/output/about.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
 #include "cli/output/pieces.h"
+#include "cli/output/wording.h"
 #include "platform/text/printable.h"
 
 namespace advfilter_cli {
@@ -22,7 +24,7 @@ namespace {
 // Members that every document has (or a failed one); the outputs are the others.
 bool IsOutput(const Member& m) {
   return m.key != "rc" && m.key != "rc_hex" && m.key != "errors" && m.key != "exchanges" &&
-         m.key != "cause";
+         m.key != "cause" && m.key != "about" && m.key != "warnings";
 }
 
 std::string PhysicalIdOf(const VakPLMID& id) {
@@ -40,10 +42,6 @@ std::string Describe(const VakPLMID& id) {
 
 std::string Text(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : json::serialize(v);
-}
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // --- tree -------------------------------------------------------------------------------------
@@ -66,10 +64,18 @@ void WriteTreeCounts(const VakPathsArray& paths, OutputSink& out) {
 }
 
 void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& limits) {
-  if (doc.rc() < 0) {
-    out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(doc.Find("rc_hex")->value) + ")\n");
-    if (const Member* cause = doc.Find("cause")) {
-      out.Write("cause: " + Printable(Text(cause->value)) + "\n");
+  // First what the result is, then how the run ended when it failed.
+  if (const Member* about = doc.Find("about")) out.Write(AboutLine(about->value) + "\n");
+  const Member* rcHex = doc.Find("rc_hex");
+  if (doc.rc() < 0 && rcHex) {
+    out.Write("rc " + std::to_string(doc.rc()) + " (" + Text(rcHex->value) + ")\n");
+  }
+  if (const Member* cause = doc.Find("cause")) {
+    out.Write("cause: " + Printable(Text(cause->value)) + "\n");
+  }
+  if (const Member* warnings = doc.Find("warnings"); warnings && warnings->value.is_array()) {
+    for (const json::value& w : warnings->value.get_array()) {
+      out.Write("warning: " + Printable(Text(w)) + "\n");
     }
   }
   for (const Member& m : doc.Members()) {
@@ -188,7 +194,8 @@ void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_
 }
 
 // The occurrence of a path down to a level, for its csv row: the level's depth, the occurrence
-// in names and in identifiers (OccurrenceTexts) and the names of the objects down to it.
+// in names and in identifiers (OccurrenceTexts) and the names of the objects down to it; or the
+// level's own step of each.
 class CsvOccurrence {
  public:
   void Clear() {
@@ -199,22 +206,24 @@ class CsvOccurrence {
   }
   void Add(const OccurrenceStep& step) {
     const VakPLMID& key = step.instance ? *step.instance : *step.object;
-    const std::string id = PhysicalIdOf(key);
-    JoinKey(ids_, levels_, id);
-    if (levels_ > 0) JoinKey(names_, levels_ - 1, key.Name().empty() ? id : key.Name());
-    const std::string object = PhysicalIdOf(*step.object);
-    JoinKey(objects_, levels_, step.object->Name().empty() ? object : step.object->Name());
+    stepId_ = PhysicalIdOf(key);
+    stepName_ = levels_ == 0 ? std::string() : key.Name().empty() ? stepId_ : key.Name();
+    stepObject_ = step.object->Name().empty() ? PhysicalIdOf(*step.object) : step.object->Name();
+    JoinKey(ids_, levels_, stepId_);
+    if (levels_ > 0) JoinKey(names_, levels_ - 1, stepName_);
+    JoinKey(objects_, levels_, stepObject_);
     ++levels_;
   }
-  void WriteTail(OutputSink& out, bool toTerminal) const {
+  // The tail of the row: the occurrence down to the level, or its last step alone.
+  void WriteTail(OutputSink& out, bool toTerminal, bool stepAlone = false) const {
     out.Put(',');
     out.Write(std::to_string(levels_ - 1));
     out.Put(',');
-    CsvText(out, names_, toTerminal);
+    CsvText(out, stepAlone ? stepName_ : names_, toTerminal);
     out.Put(',');
-    CsvText(out, ids_, toTerminal);
+    CsvText(out, stepAlone ? stepId_ : ids_, toTerminal);
     out.Put(',');
-    CsvText(out, objects_, toTerminal);
+    CsvText(out, stepAlone ? stepObject_ : objects_, toTerminal);
     out.Write("\r\n");
   }
 
@@ -222,6 +231,9 @@ class CsvOccurrence {
   std::string names_;
   std::string ids_;
   std::string objects_;
+  std::string stepName_;
+  std::string stepId_;
+  std::string stepObject_;
   std::size_t levels_ = 0;
 };
 
@@ -252,6 +264,10 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value, 
 void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
   out.Write(kCsvHeader);
   out.Write("\r\n");
+  // A failed run's cause, and the warnings, are rows of their own, as text outputs are.
+  for (const char* told : {"cause", "warnings"}) {
+    if (const Member* m = doc.Find(told)) CsvValue(out, told, m->value, toTerminal);
+  }
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
@@ -282,7 +298,9 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTe
                   if (!levels && !last) return;
                   CsvRowStart(piece, m.key, p + 1, levels ? level : 0, *s.object, s.instance,
                               toTerminal);
-                  occurrence.WriteTail(piece, toTerminal);
+                  // A level's row holds its own step, the path's end the whole occurrence: the
+                  // rows grow with the path, not with the square of its depth.
+                  occurrence.WriteTail(piece, toTerminal, !last);
                 };
                 OccurrenceStep pending{nullptr, nullptr};
                 ForEachOccurrenceStep(HandleRange(h, p),
@@ -657,7 +675,11 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
     }
   }
   std::string note;
-  if (hasObjects && !hasPaths && !structure) {
+  if (const Member* cause = doc.Find("cause")) {
+    // A failed run draws why it failed, not a hint about what it would have drawn.
+    note = "the run failed: ";
+    AppendDotText(note, Text(cause->value));
+  } else if (hasObjects && !hasPaths && !structure) {
     note = "the result holds no paths: run with --paths to draw the structure";
   }
   graph.Write(out, note);

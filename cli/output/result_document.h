@@ -17,6 +17,11 @@
 
 namespace advfilter_cli {
 
+// The document's "errors": every error of the monitor, in order, with the catalogue's message.
+boost::json::array ErrorsJson(const VakIAdpErrorMonitor& monitor);
+// The document's "exchanges": each HTTP request, in order.
+boost::json::array ExchangesJson(const std::vector<vakhost::HttpExchange>& exchanges);
+
 class ResultDocument {
  public:
   struct Member {
@@ -49,6 +54,10 @@ class ResultDocument {
   };
 
   explicit ResultDocument(int rc);
+  // The document of a run refused once the command line was read (a filter name that matches
+  // none or several, an input that cannot be read): "rc": null and "cause", no "rc_hex".
+  static ResultDocument Refusal(const std::string& cause);
+  bool Refused() const { return refused_; }
   void Put(std::string_view key, boost::json::value value);
   void PutIdentifier(std::string_view key, const VakPLMID& id);
   void PutIdentifiers(std::string_view key, const VakListValVakPLMID& ids);
@@ -56,6 +65,8 @@ class ResultDocument {
   void PutPaths(std::string_view key, const VakPathsArray& paths);
   void PutErrors(const VakIAdpErrorMonitor& monitor);
   void PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges);
+  // "about" (cli/output/about.h), right after "rc_hex", so that it opens the document.
+  void PutAbout(boost::json::object about);
   // The structure that the host knows between the objects of the outputs (from the answer's
   // relation items), for the formats that draw it; never written into the document.
   void PutStructure(std::vector<Relation> relations) { structure_ = std::move(relations); }
@@ -74,6 +85,7 @@ class ResultDocument {
  private:
   Member& Add(std::string_view key, Member::Kind kind);
   int rc_;
+  bool refused_ = false;
   std::vector<Member> members_;
   std::vector<Relation> structure_;
 };

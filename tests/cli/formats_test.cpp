@@ -163,7 +163,8 @@ TEST(CsvFormat, RowsOfTwoOccurrencesDiffer) {
   EXPECT_EQ(rows[2],
             "paths,2,,RIM,Part,Rim,R1,Rim.1,2,Wheel.2/Rim.1,B/W2/R1,E-Bike/Wheel Assembly/Rim\r");
 
-  // --csv-levels: a row per level, each with the occurrence down to it.
+  // --csv-levels: a row per level, each with its own step; the path's end with its whole
+  // occurrence, as the row of the path.
   FormatLimits levels;
   levels.csvLevels = true;
   const std::vector<std::string> level = Lines(Format(OccurrencePaths(), "csv", levels));
@@ -171,13 +172,28 @@ TEST(CsvFormat, RowsOfTwoOccurrencesDiffer) {
   EXPECT_EQ(level[0], rows[0]);
   EXPECT_EQ(level[1], "paths,1,1,B,Assembly,E-Bike,,,0,,B,E-Bike\r");
   EXPECT_EQ(level[2],
-            "paths,1,2,WA,Assembly,Wheel Assembly,W1,Wheel.1,1,Wheel.1,B/W1,"
-            "E-Bike/Wheel Assembly\r");
+            "paths,1,2,WA,Assembly,Wheel Assembly,W1,Wheel.1,1,Wheel.1,W1,Wheel Assembly\r");
   EXPECT_EQ(level[3], "paths,1,3," + rows[1].substr(9));
   EXPECT_EQ(level[5],
-            "paths,2,2,WA,Assembly,Wheel Assembly,W2,Wheel.2,1,Wheel.2,B/W2,"
-            "E-Bike/Wheel Assembly\r");
+            "paths,2,2,WA,Assembly,Wheel Assembly,W2,Wheel.2,1,Wheel.2,W2,Wheel Assembly\r");
   EXPECT_EQ(level[6], "paths,2,3," + rows[2].substr(9));
+
+  // However deep the path, the rows grow with it, not with the square of its depth: a level's
+  // row holds its step, and only the end row the whole occurrence.
+  constexpr int kDepth = 2000;
+  VakListValVakPLMID deep;
+  for (int i = 0; i <= kDepth; ++i) {
+    deep.Append(Id(("P" + std::to_string(i)).c_str(), "Part", "N" + std::to_string(i)));
+  }
+  VakPathsArray deepPaths;
+  deepPaths.Append(deep);
+  const std::vector<std::string> deepRows = Lines(Format(deepPaths, "csv", levels));
+  ASSERT_EQ(deepRows.size(), kDepth + 2u);
+  EXPECT_EQ(deepRows[1000], "paths,1,1000,P999,Part,N999,,,999,N999,P999,N999\r");
+  std::size_t bytes = 0;
+  for (std::size_t i = 1; i + 1 < deepRows.size(); ++i) bytes += deepRows[i].size();
+  EXPECT_LT(bytes, 100u * kDepth);
+  EXPECT_EQ(deepRows.back(), Lines(Format(deepPaths, "csv"))[1].replace(8, 0, "2001"));
 
   // Paths of references alone: each reference names its level.
   EXPECT_EQ(Lines(Format(ReferencePaths(), "csv"))[1],

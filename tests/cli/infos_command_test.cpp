@@ -39,6 +39,7 @@ boost::json::object Document(const std::string& out) {
   boost::json::object doc = boost::json::parse(out).as_object();
   EXPECT_TRUE(doc.contains("exchanges")) << out;
   doc.erase("exchanges");
+  doc.erase("about");
   return doc;
 }
 
