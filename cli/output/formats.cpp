@@ -224,12 +224,11 @@ class CsvOccurrence {
     levels_ = 0;
   }
   void Add(const OccurrenceStep& step) {
-    const VakPLMID& key = step.instance ? *step.instance : *step.object;
+    const VakPLMID& key = step.Key();
     stepId_ = PhysicalIdOf(key);
     stepName_ = levels_ == 0 ? std::string() : key.Name().empty() ? stepId_ : key.Name();
     stepObject_ = step.object->Name().empty() ? PhysicalIdOf(*step.object) : step.object->Name();
-    JoinKey(ids_, levels_, stepId_);
-    if (levels_ > 0) JoinKey(names_, levels_ - 1, stepName_);
+    AppendKeyLevel(levels_, stepId_, key.Name(), ids_, names_);
     JoinKey(objects_, levels_, stepObject_);
     ++levels_;
   }
