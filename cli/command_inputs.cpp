@@ -121,11 +121,10 @@ std::vector<std::string> AskedAttributes(const std::string& command,
 
 void AddAttributeOption(CLI::App& command, std::vector<std::string>& given) {
   command
-      .add_option_function<std::string>(
-          "--attribute", [&given](const std::string& text) { given.push_back(text); },
-          "Ask for the attribute NAME of each object too (repeatable, or NAME,NAME)")
-      ->type_name("NAME")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      .add_option("--attribute", given,
+                  "Ask for the attribute NAME of each object too (repeatable, or NAME,NAME)")
+      ->allow_extra_args(false)
+      ->type_name("NAME");
 }
 
 }  // namespace advfilter_cli

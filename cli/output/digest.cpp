@@ -3,12 +3,13 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <new>
+#include <span>
 #include <thread>
 
 #include "cli/output/json_writer.h"
+#include "cli/output/occurrence_model.h"
 #include "cli/output/occurrences.h"
 
 namespace advfilter_cli {
@@ -32,16 +33,6 @@ std::string_view KeyOf(const VakPLMID& id, std::string& composite) {
   if (id.IsSimpleId()) return id.PhysicalId();
   composite = id.ToString(0).str();
   return composite;
-}
-
-// A type names an instance when it ends with "Instance", in any case (as IsInstance reads it).
-bool InstanceType(std::string_view type) {
-  constexpr std::string_view kSuffix = "instance";
-  if (type.size() < kSuffix.size()) return false;
-  const std::string_view end = type.substr(type.size() - kSuffix.size());
-  return std::equal(end.begin(), end.end(), kSuffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
 }
 
 }  // namespace
@@ -72,25 +63,13 @@ struct ResultDigest::Hasher {
     key.clear();
     // The occurrence key first: per level its instance, else its object.
     std::size_t level = 0;
-    const DigestElement* instance = nullptr;
-    const auto addLevel = [&](const DigestElement& keyElement) {
-      JoinKey(key, level++, keyElement.null ? std::string_view() : keyElement.physicalId);
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-      const DigestElement& e = path[i];
-      const bool isInstance = !e.null && InstanceType(e.type);
-      if (instance) {
-        addLevel(*instance);  // the instance names the level, held object or not
-        instance = nullptr;
-        if (!isInstance) continue;
-      }
-      if (isInstance) {
-        instance = &e;
-        continue;
-      }
-      addLevel(e);
-    }
-    if (instance) addLevel(*instance);
+    ForEachLevel(
+        std::span<const DigestElement>(path, count),
+        [](const DigestElement& e) { return !e.null && NamesInstance(e.type); },
+        [&](const DigestElement& object, const DigestElement* instance) {
+          const DigestElement& k = instance ? *instance : object;
+          JoinKey(key, level++, k.null ? std::string_view() : k.physicalId);
+        });
     AppendField(record, key);
     for (std::size_t i = 0; i < count; ++i) {
       const DigestElement& e = path[i];
