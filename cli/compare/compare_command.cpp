@@ -43,7 +43,7 @@ struct CompareArguments {
   bool exitCode = false;
   bool same = false;
   std::vector<std::string> ignore;
-  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
   std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 

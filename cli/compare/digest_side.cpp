@@ -149,11 +149,10 @@ Had RunFilter(std::string filterId, const std::string& named,
   for (const json::value& e : runErrors.get_array()) errors.push_back(e);
   if (had.rc < 0) {
     std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
-    exchanges.erase(exchanges.begin(),
-                    exchanges.begin() +
-                        static_cast<std::ptrdiff_t>(std::min(before, exchanges.size())));
-    had.line = named + " failed: " +
-               LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, had.rc);
+    exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
+                                                               std::min(before, exchanges.size())));
+    had.line =
+        named + " failed: " + LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, had.rc);
   }
   return had;
 }
@@ -236,8 +235,8 @@ int CompareWithDigest(const std::string& left, const std::string& right,
   const DigestDocument& given = leftDigest ? *leftDigest : *rightDigest;
   const std::string& other = leftDigest ? right : left;
   if (!bothDigests && given.of != "paths") {
-    throw UsageError{Named(leftDigest.has_value(), leftDigest ? left : right) +
-                     " is a digest of " + vak_text::Printable(given.of) +
+    throw UsageError{Named(leftDigest.has_value(), leftDigest ? left : right) + " is a digest of " +
+                     vak_text::Printable(given.of) +
                      ", not of paths: compare takes the digest of execute --paths"};
   }
   const bool filterSide = !bothDigests && other.rfind("filter:", 0) == 0;
@@ -245,10 +244,10 @@ int CompareWithDigest(const std::string& left, const std::string& right,
     throw UsageError{Named(!leftDigest, other) + " names no filter: write filter:ID"};
   }
   if (root && !filterSide) throw UsageError{"compare: --root ID goes with a filter:NAME side"};
-  OperationRun operation(global,
-                         RunSettings{.document = DocumentKind::kComparison,
-                                     .server = filterSide ? ServerUse::kAsked : ServerUse::kNotAsked,
-                                     .attributes = given.attributes});
+  OperationRun operation(
+      global, RunSettings{.document = DocumentKind::kComparison,
+                          .server = filterSide ? ServerUse::kAsked : ServerUse::kNotAsked,
+                          .attributes = given.attributes});
 
   const auto fromDigest = [](const DigestDocument& d) {
     Had had;

@@ -176,8 +176,9 @@ void ResultDigest::AddPaths(const VakPathsArray& paths) {
   hashes_.resize(first + h.paths);
   // Large arrays on a few threads, each hashing a share of the paths into its own places.
   constexpr std::size_t kPathsPerThread = 32768;
-  const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(
-      h.paths / kPathsPerThread, 1, std::min(8U, std::max(1U, std::thread::hardware_concurrency()))));
+  const unsigned threads = static_cast<unsigned>(
+      std::clamp<std::size_t>(h.paths / kPathsPerThread, 1,
+                              std::min(8U, std::max(1U, std::thread::hardware_concurrency()))));
   const auto share = [&](std::size_t from, std::size_t to, Hasher& hasher) {
     for (std::size_t p = from; p < to; ++p) {
       hashes_[first + p] = hasher.Identifiers(HandleRange(h, p), attributes_);

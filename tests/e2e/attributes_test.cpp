@@ -104,10 +104,10 @@ std::string DocumentedDigest(const json::object& doc, std::vector<std::string> n
         continue;
       }
       record += '1';
-      for (const char* member : {"physicalid", "type", "name"}) field(record, e.at(member).as_string());
-      const json::object* attributes = e.as_object().if_contains("attributes")
-                                           ? &e.at("attributes").as_object()
-                                           : nullptr;
+      for (const char* member : {"physicalid", "type", "name"})
+        field(record, e.at(member).as_string());
+      const json::object* attributes =
+          e.as_object().if_contains("attributes") ? &e.at("attributes").as_object() : nullptr;
       for (const std::string& n : names) {
         const json::value* v = attributes ? attributes->if_contains(n) : nullptr;
         record += v ? "1" : "0";
@@ -148,8 +148,8 @@ class AttributesTest : public ::testing::Test {
     return r;
   }
   static ChildResult AllParts(const std::string& format, std::vector<std::string> extra) {
-    std::vector<std::string> args{"execute", "--filter-id", sample::AllPartsFilterId(), "--paths",
-                                  "--format", format};
+    std::vector<std::string> args{"execute", "--filter-id", sample::AllPartsFilterId(),
+                                  "--paths", "--format",    format};
     args.insert(args.end(), extra.begin(), extra.end());
     return Run(args);
   }
@@ -164,8 +164,8 @@ ServedSample* AttributesTest::served_ = nullptr;
 // element has the member. The identifier lists of execute and open carry them too.
 TEST_F(AttributesTest, EachIdentifierCarriesTheAttributesAsked) {
   const json::object doc =
-      json::parse(AllParts("json", {"--attribute", "material", "--attribute", "revision,material"})
-                      .out)
+      json::parse(
+          AllParts("json", {"--attribute", "material", "--attribute", "revision,material"}).out)
           .as_object();
   std::map<std::string, json::value> byName;
   for (const json::value& path : doc.at("paths").as_array()) {
@@ -185,13 +185,12 @@ TEST_F(AttributesTest, EachIdentifierCarriesTheAttributesAsked) {
   EXPECT_EQ(plain.find("\"attributes\""), std::string::npos);
 
   for (const char* command : {"execute", "open"}) {
-    const json::object listed =
-        json::parse(Run({command, "--filter-id", sample::AllPartsFilterId(), "--attribute",
-                         "material"})
-                        .out)
-            .as_object();
-    const json::array& ids = listed.at(command == std::string("open") ? "opened" : "objects")
-                                 .as_array();
+    const json::object listed = json::parse(Run({command, "--filter-id", sample::AllPartsFilterId(),
+                                                 "--attribute", "material"})
+                                                .out)
+                                    .as_object();
+    const json::array& ids =
+        listed.at(command == std::string("open") ? "opened" : "objects").as_array();
     ASSERT_FALSE(ids.empty());
     for (const json::value& id : ids) {
       EXPECT_TRUE(id.as_object().contains("attributes")) << command << json::serialize(id);
@@ -206,8 +205,9 @@ TEST_F(AttributesTest, CsvJsonlAndTreeShowThem) {
   const std::vector<std::string> csv =
       Lines(AllParts("csv", {"--attribute", "revision,material"}).out);
   ASSERT_FALSE(csv.empty());
-  EXPECT_TRUE(csv[0].ends_with(",path_names,revision,material,instance_revision,"
-                               "instance_material"))
+  EXPECT_TRUE(
+      csv[0].ends_with(",path_names,revision,material,instance_revision,"
+                       "instance_material"))
       << csv[0];
   const auto row = [&csv](const std::string& part) {
     for (const std::string& line : csv) {
@@ -217,14 +217,16 @@ TEST_F(AttributesTest, CsvJsonlAndTreeShowThem) {
   };
   EXPECT_TRUE(row("Rim").ends_with("/Rim,,Aluminium,,Chrome")) << row("Rim");
   EXPECT_TRUE(row("Tyre").ends_with("/Tyre,\"C, \"\"draft\"\"\",Rubber,,")) << row("Tyre");
-  EXPECT_TRUE(row("Motor Controller").ends_with("/Motor Controller,,,,")) << row("Motor Controller");
+  EXPECT_TRUE(row("Motor Controller").ends_with("/Motor Controller,,,,"))
+      << row("Motor Controller");
   const std::string fork = row("Fork");
-  EXPECT_EQ(std::count(fork.begin(), fork.end(), ','), std::count(csv[0].begin(), csv[0].end(), ','));
+  EXPECT_EQ(std::count(fork.begin(), fork.end(), ','),
+            std::count(csv[0].begin(), csv[0].end(), ','));
 
   bool chrome = false;
   for (const std::string& line : Lines(AllParts("jsonl", {"--attribute", "material"}).out)) {
-    chrome = chrome || line.find(R"("name":"Rim.1","attributes":{"material":"Chrome"})") !=
-                           std::string::npos;
+    chrome = chrome ||
+             line.find(R"("name":"Rim.1","attributes":{"material":"Chrome"})") != std::string::npos;
   }
   EXPECT_TRUE(chrome);
 
@@ -333,9 +335,8 @@ TEST_F(AttributesTest, WhatADigestSideDoesNotTake) {
   const std::string digest = folder.File("digest.json");
   std::ofstream(digest) << AllParts("digest", {}).out;
   const std::string objects = folder.File("objects.json");
-  std::ofstream(objects) << Run({"execute", "--filter-id", sample::AllPartsFilterId(), "--format",
-                                 "digest"})
-                                .out;
+  std::ofstream(objects)
+      << Run({"execute", "--filter-id", sample::AllPartsFilterId(), "--format", "digest"}).out;
   const std::string broken = folder.File("broken.json");
   std::ofstream(broken) << R"({"rc":0,"paths":1,"digest":"sha256:00"})";
   FixtureServer server;
@@ -373,10 +374,10 @@ TEST(GeneratedAttributes, PartsCarryThemAndTheDigestHolds) {
   ASSERT_GT(port, 0);
   const std::string url = "http://127.0.0.1:" + std::to_string(port);
   const auto run = [&](const std::string& format) {
-    const ChildResult r = RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id", filter,
-                                    "--paths", "--attribute", "material,revision", "--format",
-                                    format},
-                                   {}, kQuiet);
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id", filter, "--paths",
+                  "--attribute", "material,revision", "--format", format},
+                 {}, kQuiet);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   };

@@ -351,8 +351,8 @@ TEST_F(ResolutionTest, AttributesAskedInEveryBatchAndKeptAsAnswered) {
   server.ClearRequests();
   VakPLMIDTable plain = Table({"A"});
   ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, plain), 0);
-  EXPECT_FALSE(boost::json::parse(server.Requests(kResolve).at(0).body).as_object().contains(
-      "attributes"));
+  EXPECT_FALSE(
+      boost::json::parse(server.Requests(kResolve).at(0).body).as_object().contains("attributes"));
   EXPECT_EQ(ValueOf(plain, "A").Attributes(), nullptr);
 }
 
