@@ -51,13 +51,6 @@ const std::vector<std::string> kAttributes = {
     "INSERT INTO attributes SELECT physicalid, 'revision', 'C, \"draft\"' FROM objects "
     "WHERE name = 'Tyre'"};
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
