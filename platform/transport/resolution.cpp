@@ -171,7 +171,18 @@ int ResolveTable(VakPLMIDTable& table) {
     const bool read = ReadAnswer(reply.answer.view(), table, asked, found);
     vak_detail::NoteResolution(before, batch,
                                read ? static_cast<long long>(found.size() - foundBefore) : 0);
-    if (!read) return VAK_E_PARSE;
+    if (!read) {
+      // Recorded as the other services' answers are: what it is not, and why when it is no
+      // JSON at all.
+      std::string what =
+          "not a resolution (one JSON object with an \"objects\" array of objects, each with a "
+          "\"physicalid\")";
+      const std::string fault =
+          reply.answer.view().empty() ? std::string() : VakJsonTextFault(reply.answer.view());
+      if (!fault.empty()) what += ", nor JSON (" + fault + ")";
+      client.MarkAnswerUnusable(what, reply.answer.view());
+      return VAK_E_PARSE;
+    }
   }
   std::vector<VakPLMIDTable::Entry*>().swap(ids);
   std::vector<const VakPLMID*>().swap(asked);
