@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -38,6 +39,8 @@ struct CompareArguments {
   std::string right;
   std::string by = "path";
   bool exitCode = false;
+  bool same = false;
+  std::vector<std::string> ignore;
   std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
 };
 
@@ -51,6 +54,16 @@ struct SideSpec {
            (given == "-" ? "(the standard input)" : given);
   }
 };
+
+// attributes.NAME names an attribute as --attribute does: letters, digits, '_', '-' and '.'.
+bool PlainAttributeName(const std::string& field) {
+  constexpr std::string_view kAttributes = "attributes.";
+  if (field.rfind(kAttributes, 0) != 0) return true;
+  const std::string_view name = std::string_view(field).substr(kAttributes.size());
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+}
 
 SideSpec ParseSide(Side side, const std::string& given) {
   SideSpec spec{side, given, {}};
@@ -189,10 +202,8 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
     for (const VakListValVakPLMID& path : paths) feed.Module(path);
     builder.EndSide(rc);
   }
-  ResultDocument run(rc);
-  run.PutErrors(monitor);
-  const boost::json::value& runErrors = run.Find("errors")->value;
-  for (const boost::json::value& e : runErrors.get_array()) errors.push_back(e);
+  const boost::json::array runErrors = ErrorsJson(monitor);
+  for (const boost::json::value& e : runErrors) errors.push_back(e);
   if (rc >= 0) return std::nullopt;
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
@@ -243,12 +254,21 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (global.format == "html" && a.by == "object") {
     throw UsageError{"--format html goes with compare by path, not --by object"};
   }
+  for (const std::string& field : a.ignore) {
+    if (!compare::CompareOptions().Ignore(field) || !PlainAttributeName(field)) {
+      throw UsageError{"--ignore " + vak_text::Printable(field) +
+                       ": a field is physicalid, type, name or attributes.NAME"};
+    }
+  }
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
                                                                         : ServerUse::kNotAsked});
 
-  ComparisonBuilder builder(a.left, a.right, a.by == "object");
+  compare::CompareOptions options;
+  options.byObject = a.by == "object";
+  for (const std::string& field : a.ignore) options.Ignore(field);
+  ComparisonBuilder builder(a.left, a.right, std::move(options));
   boost::json::array errors;
   std::optional<SideFailure> failure;
   try {
@@ -278,9 +298,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
-  ResultDocument exchanges(0);
-  exchanges.PutExchanges(operation.EndTransfers());
-  doc.exchanges = std::move(exchanges.Find("exchanges")->value.as_array());
+  doc.exchanges = ExchangesJson(operation.EndTransfers());
+  doc.same = a.same;
   if (failure) {
     operation.Say(failure->line);
     doc.cause = vak_text::Printable(failure->line);  // the line as shown, for scripts
@@ -313,18 +332,28 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "filter:NAME sides name filters of this root by their name or title (as filters and "
          "infos show them), or still by identifier")
       ->type_name("ID");
+  cmd->add_option("--ignore", args->ignore,
+                  "Leave FIELD out of the comparison (repeatable): physicalid, type, name or "
+                  "attributes.NAME")
+      ->allow_extra_args(false)
+      ->type_name("FIELD");
+  cmd->add_flag("--same", args->same,
+                "List the same paths (or objects) too, in every format; without it only the "
+                "differences are listed, beside the count of the same");
   cmd->add_flag("--exit-code", args->exitCode,
                 "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
   cmd->footer(
       "Paths are matched by occurrence: the root, then per level the instance (the object, for "
       "a\nlevel without one). The document holds \"left\" and \"right\" (source, rc, paths, "
       "occurrences,\ndistinct_objects), \"only_left\", \"only_right\", \"changed\" (the same "
-      "occurrence, an element\ndiffering: both paths), \"same\" (a number), and the errors and "
-      "exchanges of filter:ID runs.\nFormats: json, compact, jsonl, count, tree (lines marked - "
-      "left only, + right only,\n~ changed), csv (a first column side), html (a page for a "
-      "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
-      "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
-      "differ.\n\n"
+      "occurrence, a field\ndiffering: both paths and the \"fields\"), \"moved\" (an instance "
+      "under another parent, with\nthe paths below it), \"same\" (a number; with --same the "
+      "paths under \"same_paths\"), and the\nerrors and exchanges of filter:ID runs. Formats: "
+      "json, compact, jsonl, count, tree (the\ndifferences with the lines that place them, "
+      "marked - left only, + right only, ~ changed,\n> moved, blank the same), csv (a first "
+      "column side), html (a page for a browser). Exit\nstatus: 0, 1 when a side failed, 2 for "
+      "a side that is not a result document or cannot be\nread (nothing is sent then), 3 with "
+      "--exit-code when the sides differ.\n\n"
       "Global options (before or after the command; advfilter --help tells each): --url URL\n"
       "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
       "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"

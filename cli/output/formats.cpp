@@ -7,6 +7,7 @@
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
 #include "cli/output/pieces.h"
+#include "cli/output/wording.h"
 #include "platform/text/printable.h"
 
 namespace advfilter_cli {
@@ -41,10 +42,6 @@ std::string Describe(const VakPLMID& id) {
 
 std::string Text(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : json::serialize(v);
-}
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // --- tree -------------------------------------------------------------------------------------
@@ -208,12 +205,11 @@ class CsvOccurrence {
     levels_ = 0;
   }
   void Add(const OccurrenceStep& step) {
-    const VakPLMID& key = step.instance ? *step.instance : *step.object;
+    const VakPLMID& key = step.Key();
     stepId_ = PhysicalIdOf(key);
     stepName_ = levels_ == 0 ? std::string() : key.Name().empty() ? stepId_ : key.Name();
     stepObject_ = step.object->Name().empty() ? PhysicalIdOf(*step.object) : step.object->Name();
-    JoinKey(ids_, levels_, stepId_);
-    if (levels_ > 0) JoinKey(names_, levels_ - 1, stepName_);
+    AppendKeyLevel(levels_, stepId_, key.Name(), ids_, names_);
     JoinKey(objects_, levels_, stepObject_);
     ++levels_;
   }

@@ -1,5 +1,6 @@
 #include "cli/output/path_tree.h"
 
+#include "cli/output/wording.h"
 #include "platform/text/printable.h"
 
 namespace advfilter_cli::demo {
@@ -7,10 +8,6 @@ namespace advfilter_cli::demo {
 using vak_text::AppendPrintable;
 
 namespace {
-
-std::string Plural(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 void AppendName(std::string& line, const VakPLMID& id) {
   if (id.IsNull()) {

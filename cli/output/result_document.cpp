@@ -6,6 +6,7 @@
 
 #include "cli/output/occurrences.h"
 #include "cli/output/pieces.h"
+#include "cli/output/wording.h"
 #include "platform/session/msg_catalog.h"
 
 namespace advfilter_cli {
@@ -62,10 +63,8 @@ std::size_t ResultDocument::Member::Count() const {
 }
 
 ResultDocument::ResultDocument(int rc) : rc_(rc) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08" PRIX32, static_cast<std::uint32_t>(rc));
   Put("rc", rc);
-  Put("rc_hex", hex);
+  Put("rc_hex", boost::json::string(RcHex(rc)));
 }
 
 ResultDocument ResultDocument::Refusal(const std::string& cause) {
@@ -119,7 +118,7 @@ void ResultDocument::PutPaths(std::string_view key, const VakPathsArray& paths) 
   Add(key, Member::Kind::kPaths).paths = &paths;
 }
 
-void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
+json::array ErrorsJson(const VakIAdpErrorMonitor& monitor) {
   json::array errors;
   for (const VakAdpError& e : monitor.Errors()) {
     const VakUnicodeString message = VakMsgCatalog::BuildMessage(
@@ -130,13 +129,21 @@ void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
                                   {"severity", e.severity},
                                   {"message", message.str()}});
   }
-  Put("errors", std::move(errors));
+  return errors;
+}
+
+json::array ExchangesJson(const std::vector<vakhost::HttpExchange>& exchanges) {
+  json::array list;
+  for (const vakhost::HttpExchange& e : exchanges) list.push_back(ExchangeJson(e));
+  return list;
+}
+
+void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
+  Put("errors", ErrorsJson(monitor));
 }
 
 void ResultDocument::PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges) {
-  json::array list;
-  for (const vakhost::HttpExchange& e : exchanges) list.push_back(ExchangeJson(e));
-  Put("exchanges", std::move(list));
+  Put("exchanges", ExchangesJson(exchanges));
 }
 
 void ResultDocument::PutAbout(json::object about) {

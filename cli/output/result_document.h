@@ -17,6 +17,11 @@
 
 namespace advfilter_cli {
 
+// The document's "errors": every error of the monitor, in order, with the catalogue's message.
+boost::json::array ErrorsJson(const VakIAdpErrorMonitor& monitor);
+// The document's "exchanges": each HTTP request, in order.
+boost::json::array ExchangesJson(const std::vector<vakhost::HttpExchange>& exchanges);
+
 class ResultDocument {
  public:
   struct Member {

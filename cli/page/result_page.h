@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output/marks.h"
 #include "cli/output/result_document.h"
 #include "cli/output/sink.h"
 #include "platform/data/paths.h"
@@ -19,16 +20,9 @@
 
 namespace advfilter_cli::page {
 
-// How a path of a comparison stands. Bits, so that an occurrence holds the marks of the paths
-// that end there.
-enum class Mark : std::uint8_t {
-  kNone = 0,
-  kSame = 1,
-  kOnlyLeft = 2,
-  kOnlyRight = 4,
-  kChanged = 8,
-  kMoved = 16,
-};
+// How a path of a comparison stands (cli/output/marks.h, the one of every format): bits, so
+// that an occurrence holds the marks of the paths that end there.
+using Mark = advfilter_cli::Mark;
 
 // The page, written into `out` as it is given: the head at once, each path's data as it comes,
 // the summary and the script at Finish. The identifiers given must live until Finish.

@@ -29,8 +29,10 @@ struct HttpSettings {
   // most `maxInflation` times the bytes that came (and never past the answer limit).
   std::string acceptEncoding;
   double maxInflation = 100.0;
-  // The largest body of one object resolution request: more identifiers go in several.
+  // The largest body of one object resolution request: more identifiers go in several, at
+  // most `resolutionsAtOnce` of them at a time, each on a connection of its own.
   std::size_t resolutionBatchBytes = std::size_t{4} << 20;
+  unsigned resolutionsAtOnce = 8;
 };
 void SetHttpSettings(const HttpSettings& settings);
 // The content encodings that the transport can inflate, for HttpSettings::acceptEncoding: gzip,
@@ -70,7 +72,9 @@ std::vector<HttpExchange> RecordedHttpExchanges();
 
 // Observers of the HTTP transfers of every client, for a host's feedback to people (a progress
 // line) and for what a host learns from the answers. Both are called on the thread that makes
-// the request, inside the transfer, so they must be quick and must not make requests themselves.
+// the request, inside the transfer, so they must be quick and must not make requests themselves;
+// the batches of one resolution run on threads of their own at the same time, so both may be
+// called from several threads at once.
 struct TransferProgress {
   std::string_view method;  // "GET" or "POST"
   std::string_view url;     // without user name and password
