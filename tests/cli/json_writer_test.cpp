@@ -1,12 +1,16 @@
 // The streamed result document: byte for byte the text that PrettyJson (indented) and
 // boost::json::serialize (compact) make of the same document in memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cli/output/formats.h"
 #include "cli/output/json_writer.h"
@@ -43,6 +47,34 @@ std::string Streamed(const json::value& v, bool pretty) {
     JsonWriter w(sink, pretty);
     w.Value(v);
   });
+}
+
+// Standard output that is a pipe is widened as far as the system lets it (so that the writer
+// and its reader take turns less often), and the reader gets every byte, in order.
+TEST(OutputSinkTest, APipeIsWidenedAndGetsEveryByte) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  std::string sent;
+  for (int i = 0; sent.size() < (std::size_t{5} << 20); ++i) sent += std::to_string(i) + ',';
+  {
+    OutputSink sink(fds[1]);
+    long most = 1 << 20;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+    EXPECT_GE(::fcntl(fds[1], F_GETPIPE_SZ), std::min(most, 1L << 20));
+    for (std::size_t at = 0; at < sent.size(); at += 1000) sink.Write(sent.substr(at, 1000));
+    EXPECT_TRUE(sink.Flush());
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(got == sent) << got.size() << " bytes of " << sent.size();
 }
 
 TEST(JsonWriter, SameBytesAsTheDocumentInMemory) {
