@@ -18,9 +18,8 @@ TEST(ResultDigest, ThreadsAndOrderDoNotChangeItOneElementDoes) {
   const VakPLMID root = VakPLMID::FromPhysicalId("ROOT", "Assembly", "Root", VakPLMIDAttributes());
   std::vector<VakPLMID> instances, parts;
   for (int i = 0; i < 1000; ++i) {
-    instances.push_back(VakPLMID::FromPhysicalId("I" + std::to_string(i), "VPMInstance",
-                                                 "Part." + std::to_string(i),
-                                                 VakPLMIDAttributes()));
+    instances.push_back(VakPLMID::FromPhysicalId(
+        "I" + std::to_string(i), "VPMInstance", "Part." + std::to_string(i), VakPLMIDAttributes()));
     parts.push_back(VakPLMID::FromPhysicalId("P" + std::to_string(i % 50), "Part",
                                              "Part " + std::to_string(i % 50), steel));
   }
