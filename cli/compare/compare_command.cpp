@@ -187,8 +187,10 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
 
 // Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
 // `errors`. The failure carries the cause from the run's own exchanges.
+// `byName`: --root was given, so the side was looked up by name.
 std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptions& global,
-                                         ComparisonBuilder& builder, boost::json::array& errors) {
+                                         bool byName, ComparisonBuilder& builder,
+                                         boost::json::array& errors) {
   const std::size_t before = vakhost::RecordedHttpExchanges().size();
   VakIAdpErrorMonitor monitor;
   VakListValVakPLMID roots;
@@ -208,10 +210,12 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc,
-                     spec.Named() + " failed: " +
-                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
-                     std::nullopt};
+  std::string cause = LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc);
+  // A name given where an identifier was taken: --root makes it a name among a root's filters.
+  if (!byName && cause.find(" is unknown to the server (") != std::string::npos) {
+    cause += "; to name a filter by its name or title, give --root ID";
+  }
+  return SideFailure{rc, spec.Named() + " failed: " + cause, std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
@@ -285,7 +289,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     }
     if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
+      if (!failure && spec->IsFilter())
+        failure = RunFilterSide(*spec, global, a.root.has_value(), builder, errors);
     }
   } catch (const std::bad_alloc&) {
     operation.EndTransfers();
