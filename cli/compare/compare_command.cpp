@@ -242,6 +242,30 @@ std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& r
                      std::nullopt};
 }
 
+// What the comparison is: the run's "about" with each side named by its source and, for a
+// filter: side, the filter as the server's specification named it.
+boost::json::object SidesAbout(OperationRun& operation, const SideSpec& left,
+                               const SideSpec& right) {
+  const boost::json::object run = AboutJson(operation.Described());
+  boost::json::object about{{"command", run.at("command")}};
+  for (const SideSpec* spec : {&left, &right}) {
+    boost::json::object side{{"source", spec->given}};
+    if (spec->IsFilter()) {
+      NamedFilter named;
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        named = feedback->SpecifiedFilter(spec->filterId);
+      }
+      boost::json::object filter{{"physicalid", spec->filterId}};
+      if (!named.name.empty()) filter["name"] = named.name;
+      if (!named.title.empty()) filter["title"] = named.title;
+      side["filter"] = std::move(filter);
+    }
+    about[spec->side == Side::kLeft ? "left" : "right"] = std::move(side);
+  }
+  for (const char* key : {"server", "started", "version"}) about[key] = run.at(key);
+  return about;
+}
+
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
   SideSpec left = ParseSide(Side::kLeft, a.left);
   SideSpec right = ParseSide(Side::kRight, a.right);
@@ -303,6 +327,7 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
+  doc.about = SidesAbout(operation, left, right);
   doc.exchanges = ExchangesJson(operation.EndTransfers());
   doc.same = a.same;
   if (failure) {

@@ -194,6 +194,14 @@ TEST_F(NamedFiltersTest, CompareTakesFilterSidesByNameWithRoot) {
   json::object id = Split(Json(byId)).first;
   json::object name = Split(Json(byName)).first;
   EXPECT_EQ(name.at("left").at("source"), "filter:ELEC-CONTENT");
+  // What the comparison is names each side by its source and its filter's title.
+  const json::object about = Json(byName).at("about").as_object();
+  EXPECT_EQ(about.at("command"), "compare");
+  EXPECT_EQ(about.at("left"), json::parse(
+                                  R"({"source": "filter:ELEC-CONTENT", "filter":
+      {"physicalid": ")" + sample::ElectricalFilterId() +
+                                  R"(", "name": "ELEC-CONTENT", "title": "Electrical content"}})"));
+  EXPECT_EQ(about.at("right").at("filter").at("title"), "All parts");
   for (json::object* doc : {&id, &name}) {
     (*doc)["left"].as_object().erase("source");
     (*doc)["right"].as_object().erase("source");
