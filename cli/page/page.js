@@ -656,6 +656,7 @@
   // Scrolls so that row `r` is in view.
   function scrollToRow(r) {
     const full = rows.length * ROW;
+    spacer.style.height = Math.min(full, MAX_HEIGHT) + 'px';  // the list's height before its scroll
     const view = tree.clientHeight;
     if (full <= MAX_HEIGHT) {
       if (r * ROW < tree.scrollTop) tree.scrollTop = r * ROW;
