@@ -203,13 +203,15 @@ TEST_F(PageInBrowser, HeaderDetailsAndThePathFragment) {
   EXPECT_EQ(facts.at("instance id"), cell.at(cell.size() - 2).at("physicalid"));
   EXPECT_EQ(facts.at("level"), "3");
   EXPECT_EQ(std::string(out.at("link").as_string()), "#path=" + occurrence);
-  EXPECT_EQ(out.at("levels"), (json::array{"E-Bike (Assembly)", "Drive Assembly [Drive Assembly.1] (Assembly)",
-                                           "Battery Pack [Battery Pack.1] (Assembly)",
-                                           "Cell Module [Cell Module.2] (Part)"}));
+  EXPECT_EQ(out.at("levels"),
+            (json::array{"E-Bike (Assembly)", "Drive Assembly [Drive Assembly.1] (Assembly)",
+                         "Battery Pack [Battery Pack.1] (Assembly)",
+                         "Cell Module [Cell Module.2] (Part)"}));
   EXPECT_EQ(out.at("copied"),
-            (json::array{json::string("E-Bike / Drive Assembly [Drive Assembly.1] / Battery Pack [Battery Pack.1] / "
-                         "Cell Module [Cell Module.2]\n" +
-                         occurrence + "\n")}));
+            (json::array{json::string(
+                "E-Bike / Drive Assembly [Drive Assembly.1] / Battery Pack [Battery Pack.1] / "
+                "Cell Module [Cell Module.2]\n" +
+                occurrence + "\n")}));
   // An occurrence that the page does not hold.
   const std::string missing = DumpDom(FileUrl(file, "path=" + occurrence + "X"));
   EXPECT_NE(missing.find("No occurrence of this page is"), std::string::npos);
@@ -818,7 +820,7 @@ TEST(PageRows, ADeepPathKeepsEveryTableBounded) {
                                     "path=" + occurrence);
   ASSERT_TRUE(out.is_object()) << json::serialize(out);
   EXPECT_EQ(out.at("found"), "Level 4999");  // #path= opens the tree down to the deepest
-  EXPECT_EQ(out.at("levelRows"), 32);  // the heading, 30 levels, the rest
+  EXPECT_EQ(out.at("levelRows"), 32);        // the heading, 30 levels, the rest
   EXPECT_EQ(out.at("rest"), "levels 30 to 4,999: 4,970 occurrences");
   EXPECT_LE(out.at("padding").to_number<double>(), 4 + 40 * 18);
   EXPECT_EQ(out.at("level"), "level 4,999");
