@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/output/json_writer.h"
@@ -76,6 +77,15 @@ class ResultDocument {
   // written as a member.
   void SetAttributes(std::vector<std::string> names) { attributes_ = std::move(names); }
   const std::vector<std::string>& Attributes() const { return attributes_; }
+  // The titles of the identifiers of a list (a root's filters, as the server's list titles
+  // them), for the formats for people; never written into the document.
+  void PutTitles(std::unordered_map<std::string, std::string> titles) {
+    titles_ = std::move(titles);
+  }
+  const std::string* TitleOf(const std::string& physicalId) const {
+    const auto found = titles_.find(physicalId);
+    return found == titles_.end() ? nullptr : &found->second;
+  }
 
   int rc() const { return rc_; }
   const std::vector<Member>& Members() const { return members_; }
@@ -94,6 +104,7 @@ class ResultDocument {
   std::vector<Member> members_;
   std::vector<Relation> structure_;
   std::vector<std::string> attributes_;
+  std::unordered_map<std::string, std::string> titles_;
 };
 
 }  // namespace advfilter_cli
