@@ -91,11 +91,17 @@ class Column {
   }
   void Flush() {
     if (count_ == 0) return;
-    std::string head = "<script type=\"application/json\" class=\"part\">{\"c\":\"";
+    // The list and the count stand in the tag too, so that a part can be left unread.
+    char digits[24];
+    const std::string_view count(digits, std::to_chars(digits, digits + sizeof digits, count_).ptr);
+    std::string head = "<script type=\"application/json\" class=\"part\" data-c=\"";
+    head += name_;
+    head += "\" data-n=\"";
+    head += count;
+    head += "\">{\"c\":\"";
     head += name_;
     head += "\",\"n\":";
-    char digits[24];
-    head.append(digits, std::to_chars(digits, digits + sizeof digits, count_).ptr);
+    head += count;
     head += texts_ ? ",\"v\":[" : ",\"v\":\"";
     out_.Write(head);
     out_.Write(text_);

@@ -220,6 +220,7 @@ class Batches {
         const bool read = ReadAnswer(reply.answer.view(), table_, asked, batch->found);
         vak_detail::NoteResolution(before, count,
                                    read ? static_cast<long long>(batch->found.size()) : 0);
+        if (!read) MarkUnusable(client, reply.answer.view());
         Keep(own, *batch);
         if (!read) return Fail(*batch, VAK_E_PARSE);
         batch = nullptr;
@@ -234,6 +235,17 @@ class Batches {
         thrown_ = true;
       }
     }
+  }
+
+  // Records an answer that is not a resolution as the other services' answers are: what it
+  // is not, and why when it is no JSON at all.
+  static void MarkUnusable(VakHttpClient& client, std::string_view answer) {
+    std::string what =
+        "not a resolution (one JSON object with an \"objects\" array of objects, each with a "
+        "\"physicalid\")";
+    const std::string fault = answer.empty() ? std::string() : VakJsonTextFault(answer);
+    if (!fault.empty()) what += ", nor JSON (" + fault + ")";
+    client.MarkAnswerUnusable(what, answer);
   }
 
   static void Keep(bool own, Batch& batch) {

@@ -462,11 +462,11 @@ TEST(Formats, TheMarksAgreeAndOnlyTheDifferencesAreListed) {
   }
   // The page: a mark per path of the lists and the same, and one move (its node, its paths).
   const std::string page = Document(*c, "html");
-  const std::string part = "<script type=\"application/json\" class=\"part\">";
+  const std::string part = "<script type=\"application/json\" class=\"part\"";
   std::map<std::int64_t, std::size_t> marks;
   std::string moved;
   for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
-    const std::size_t start = at + part.size();
+    const std::size_t start = page.find('>', at) + 1;
     const json::object o =
         json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
     const std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";  // one-digit numbers

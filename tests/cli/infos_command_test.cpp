@@ -82,7 +82,10 @@ TEST_F(InfosCommandTest, FailureGivesTheLineTheReportAndExitOne) {
   // The module's failure line and the host's line on the cause go to standard error.
   const std::string line = " ==> GetFilterInfos / Invalid Filter Specification !\n";
   ASSERT_EQ(r.err.compare(0, line.size(), line), 0) << r.err;
-  EXPECT_EQ(r.err.substr(line.size()).rfind("advfilter: the operation failed: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(line.size()),
+            "advfilter: the answer to GET .../getFilterFromId (200, 12 bytes) is not a filter's "
+            "description (one JSON object with an \"OruStrSpecDesc\" object that is not empty): "
+            "{\"other\":{}}\n");
   const boost::json::object doc = boost::json::parse(r.out).as_object();
   EXPECT_EQ(doc.at("rc"), -2147467259);
   EXPECT_EQ(doc.at("rc_hex"), "0x80004005");

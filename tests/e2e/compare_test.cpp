@@ -245,9 +245,9 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
       json::parse(page.substr(begin, page.find("</script>", begin) - begin)).as_object();
   EXPECT_EQ(data.at("command"), "compare");
   std::map<std::int64_t, std::size_t> marks;
-  const std::string part = "<script type=\"application/json\" class=\"part\">";
+  const std::string part = "<script type=\"application/json\" class=\"part\" data-c=\"mark\"";
   for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
-    const std::size_t start = at + part.size();
+    const std::size_t start = page.find('>', at) + 1;
     const json::object o =
         json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
     if (o.at("c") != "mark") continue;

@@ -61,10 +61,10 @@ std::string PageOf(const ResultDocument& doc) {
 // The page's data blocks: the parts (class "part") and the last one (id "data").
 std::vector<std::string> DataBlocks(const std::string& html) {
   std::vector<std::string> blocks;
-  for (const std::string open : {"<script type=\"application/json\" class=\"part\">",
-                                 "<script type=\"application/json\" id=\"data\">"}) {
+  for (const std::string open : {"<script type=\"application/json\" class=\"part\"",
+                                 "<script type=\"application/json\" id=\"data\""}) {
     for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
-      const std::size_t from = at + open.size();
+      const std::size_t from = html.find('>', at) + 1;
       blocks.push_back(html.substr(from, html.find("</script>", from) - from));
     }
   }
