@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/support/fixture_server.h"
 
 namespace {
