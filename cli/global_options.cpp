@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "platform/host/host.h"
@@ -128,7 +130,19 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
                  "would take for a formula begins with '), count, dot or html (a page for a "
                  "browser: execute, open and compare)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
+      ->check(CLI::Validator(
+          [](std::string& given) -> std::string {
+            static const std::vector<std::string> kFormats{"json", "compact", "jsonl", "tree",
+                                                           "csv",  "count",   "dot",   "html"};
+            if (std::find(kFormats.begin(), kFormats.end(), given) != kFormats.end()) return "";
+            std::string line = "'" + given +
+                               "' is not a format (json, compact, jsonl, tree, csv, "
+                               "count, dot or html)";
+            if (const auto near = Nearest(given, kFormats))
+              line += "; did you mean '" + *near + "'?";
+            return line;
+          },
+          "{json,compact,jsonl,tree,csv,count,dot,html}"));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,

@@ -287,8 +287,10 @@ class DocumentReadAhead {
 
 // Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
 // `errors`. The failure carries the cause from the run's own exchanges.
+// `byName`: --root was given, so the side was looked up by name.
 std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptions& global,
-                                         ComparisonBuilder& builder, boost::json::array& errors) {
+                                         bool byName, ComparisonBuilder& builder,
+                                         boost::json::array& errors) {
   const std::size_t before = vakhost::RecordedHttpExchanges().size();
   VakIAdpErrorMonitor monitor;
   VakListValVakPLMID roots;
@@ -308,10 +310,12 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc,
-                     spec.Named() + " failed: " +
-                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
-                     std::nullopt};
+  std::string cause = LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc);
+  // A name given where an identifier was taken: --root makes it a name among a root's filters.
+  if (!byName && cause.find(" is unknown to the server (") != std::string::npos) {
+    cause += "; to name a filter by its name or title, give --root ID";
+  }
+  return SideFailure{rc, spec.Named() + " failed: " + cause, std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
@@ -336,6 +340,30 @@ std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& r
                          LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
                                      EffectiveUrl(global), true, failed->rc()),
                      std::nullopt};
+}
+
+// What the comparison is: the run's "about" with each side named by its source and, for a
+// filter: side, the filter as the server's specification named it.
+boost::json::object SidesAbout(OperationRun& operation, const SideSpec& left,
+                               const SideSpec& right) {
+  const boost::json::object run = AboutJson(operation.Described());
+  boost::json::object about{{"command", run.at("command")}};
+  for (const SideSpec* spec : {&left, &right}) {
+    boost::json::object side{{"source", spec->given}};
+    if (spec->IsFilter()) {
+      NamedFilter named;
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        named = feedback->SpecifiedFilter(spec->filterId);
+      }
+      boost::json::object filter{{"physicalid", spec->filterId}};
+      if (!named.name.empty()) filter["name"] = named.name;
+      if (!named.title.empty()) filter["title"] = named.title;
+      side["filter"] = std::move(filter);
+    }
+    about[spec->side == Side::kLeft ? "left" : "right"] = std::move(side);
+  }
+  for (const char* key : {"server", "started", "version"}) about[key] = run.at(key);
+  return about;
 }
 
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
@@ -391,7 +419,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     }
     if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
+      if (!failure && spec->IsFilter())
+        failure = RunFilterSide(*spec, global, a.root.has_value(), builder, errors);
     }
   } catch (const std::bad_alloc&) {
     operation.EndTransfers();
@@ -404,6 +433,7 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
+  doc.about = SidesAbout(operation, left, right);
   doc.exchanges = ExchangesJson(operation.EndTransfers());
   doc.same = a.same;
   if (failure) {

@@ -44,6 +44,19 @@ std::string Text(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : json::serialize(v);
 }
 
+// A value as the tree shows it: a text as it is, a list of texts and numbers joined by ", "
+// (a filter's "referencedObjects"), anything else as JSON.
+std::string TreeText(const json::value& v) {
+  const json::array* list = v.if_array();
+  if (!list) return Text(v);
+  std::string text;
+  for (const json::value& each : *list) {
+    if (each.is_structured()) return Text(v);
+    text += (text.empty() ? "" : ", ") + Text(each);
+  }
+  return text.empty() ? "(none)" : text;
+}
+
 // --- tree -------------------------------------------------------------------------------------
 
 // The figures of --format count for the paths, first in the tree.
@@ -95,6 +108,10 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
         m.ForEachIdentifier([&](const VakPLMID& id) {
           if (shown++ >= limits.maxNodes) return;
           std::string line = "  " + Describe(id);
+          const std::string* title = id.IsNull() ? nullptr : doc.TitleOf(PhysicalIdOf(id));
+          if (title && !title->empty() && *title != id.Name()) {
+            line += " \"" + Printable(*title) + "\"";
+          }
           if (withId && !id.IsNull()) line += "  " + Printable(PhysicalIdOf(id));
           out.Write(line + "\n");
         });
@@ -113,11 +130,11 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
         if (const json::object* o = m.value.if_object()) {
           out.Write(m.key + ":\n");
           for (const auto& member : *o) {
-            out.Write("  " + Printable(member.key()) + ": " + Printable(Text(member.value())) +
+            out.Write("  " + Printable(member.key()) + ": " + Printable(TreeText(member.value())) +
                       "\n");
           }
         } else {
-          out.Write(m.key + ": " + Printable(Text(m.value)) + "\n");
+          out.Write(m.key + ": " + Printable(TreeText(m.value)) + "\n");
         }
         break;
     }
