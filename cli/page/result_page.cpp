@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "cli/output/hash_table.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/page/page_assets.h"
@@ -193,15 +194,23 @@ struct PageBuilder::Data {
 
   // The nodes: their keys (the object's and the instance's, kNone for none), their parents, and
   // their children, the latest first. A parent with kWide children or more finds them through
-  // `slots` (open addressing: the parent in the upper half, the node + 1 in the lower), one
-  // with fewer through its list: a deep path costs no table, a wide level no scan.
+  // `slots` (the parent in the upper half of an entry, the node + 1 in the lower), one with
+  // fewer through its list: a deep path costs no table, a wide level no scan.
   static constexpr std::uint8_t kWide = 16;
   std::vector<std::uint32_t> objectKey, instanceKey, parentOf, firstChild, nextSibling;
   std::vector<std::uint8_t> childCount;
   std::uint32_t topFirst = kNone;
   std::uint32_t topCount = 0;
-  std::vector<std::uint64_t> slots;
-  std::size_t hashed = 0;
+  struct NodeSlots {
+    const Data* d;
+    static constexpr std::uint64_t kFree = 0;
+    static bool Free(std::uint64_t s) { return s == 0; }
+    std::uint64_t Hash(std::uint64_t s) const {
+      const auto x = static_cast<std::uint32_t>((s & 0xffffffffU) - 1);
+      return HashOf(d->parentOf[x], d->objectKey[x], d->instanceKey[x]);
+    }
+  };
+  HashTable<std::uint64_t, NodeSlots> slots{NodeSlots{this}};
 
   // The previous node's entries and path's end, which the next are written against.
   std::int64_t lastObject = 0, lastInstance = 0, lastEnd = 0;
@@ -291,22 +300,11 @@ struct PageBuilder::Data {
     h ^= (h >> 29) + std::uint64_t{iKey} * 0xbf58476d1ce4e5b9ULL;
     return h ^ (h >> 32);
   }
-  void Slot(std::uint32_t x) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t i = HashOf(parentOf[x], objectKey[x], instanceKey[x]) & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = std::uint64_t{parentOf[x]} << 32 | (std::uint64_t{x} + 1);
-  }
   void Hash(std::uint32_t x) {
-    if ((hashed + 1) * 2 > slots.size()) {
-      std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
-      old.swap(slots);
-      for (const std::uint64_t s : old) {
-        if (s != 0) Slot(static_cast<std::uint32_t>((s & 0xffffffffU) - 1));
-      }
-    }
-    Slot(x);
-    ++hashed;
+    *slots
+         .Insert(HashOf(parentOf[x], objectKey[x], instanceKey[x]),
+                 [](std::uint64_t) { return false; })
+         .first = std::uint64_t{parentOf[x]} << 32 | (std::uint64_t{x} + 1);
   }
 
   // The child of `up_` (kNone: the top) with these keys, made when it is new.
@@ -314,16 +312,11 @@ struct PageBuilder::Data {
     const std::uint32_t first = up_ == kNone ? topFirst : firstChild[up_];
     const std::uint32_t count = up_ == kNone ? topCount : childCount[up_];
     if (count >= kWide) {
-      if (!slots.empty()) {
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t at = HashOf(up_, o.key, i.key) & mask; slots[at] != 0;
-             at = (at + 1) & mask) {
-          const auto x = static_cast<std::uint32_t>((slots[at] & 0xffffffffU) - 1);
-          if ((slots[at] >> 32) == up_ && objectKey[x] == o.key && instanceKey[x] == i.key) {
-            return x;
-          }
-        }
-      }
+      const std::uint64_t* slot = slots.Find(HashOf(up_, o.key, i.key), [&](std::uint64_t s) {
+        const auto x = static_cast<std::uint32_t>((s & 0xffffffffU) - 1);
+        return (s >> 32) == up_ && objectKey[x] == o.key && instanceKey[x] == i.key;
+      });
+      if (slot) return static_cast<std::uint32_t>((*slot & 0xffffffffU) - 1);
     } else {
       for (std::uint32_t x = first; x != kNone; x = nextSibling[x]) {
         if (objectKey[x] == o.key && instanceKey[x] == i.key) return x;
