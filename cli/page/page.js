@@ -413,10 +413,13 @@
     counts.append(table('Counts', ['', 'number'], lines));
     if (hasPaths) {
       // Past TABLE_ROWS levels, one row for all the deeper ones.
-      counts.append(table('By level', ['level', 'occurrences'],
-          byLevel.map((c, d) => [d === 0 ? '0 (roots)' : String(d), c]), '',
-          (rest) => 'levels ' + figure(TABLE_ROWS) + ' to ' + figure(byLevel.length - 1) + ': ' +
-              plural(rest.reduce((a, r) => a + r[1], 0), 'occurrence', 'occurrences')));
+      // Rows for the levels shown alone, one more standing for the rest (a deep path's million).
+      const shownLevels = byLevel.slice(0, TABLE_ROWS + 1).map((c, d) => [d === 0 ? '0 (roots)' : String(d), c]);
+      let deeper = 0;
+      for (let d = TABLE_ROWS; d < byLevel.length; d++) deeper += byLevel[d];
+      counts.append(table('By level', ['level', 'occurrences'], shownLevels, '',
+          () => 'levels ' + figure(TABLE_ROWS) + ' to ' + figure(byLevel.length - 1) + ': ' +
+              plural(deeper, 'occurrence', 'occurrences')));
     }
     counts.append(table('By type', ['type', hasPaths ? 'occurrences' : 'identifiers', 'distinct objects'],
         [...byType].sort((a, b) => b[1][0] - a[1][0]).map(([t, [c, s]]) => [t, c, s]), '',
@@ -656,6 +659,7 @@
   // Scrolls so that row `r` is in view.
   function scrollToRow(r) {
     const full = rows.length * ROW;
+    spacer.style.height = Math.min(full, MAX_HEIGHT) + 'px';  // the list's height before its scroll
     const view = tree.clientHeight;
     if (full <= MAX_HEIGHT) {
       if (r * ROW < tree.scrollTop) tree.scrollTop = r * ROW;
