@@ -13,9 +13,11 @@
 #include <new>
 #include <span>
 
+#include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
+#include "cli/compare/digest_side.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
 #include "cli/global_options.h"
@@ -41,7 +43,8 @@ struct CompareArguments {
   bool exitCode = false;
   bool same = false;
   std::vector<std::string> ignore;
-  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
+  std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 
 struct SideSpec {
@@ -112,10 +115,19 @@ class PathFeed final : public compare::PathSink {
         elements_.push_back(compare::IdentifierPool::kNull);
         continue;
       }
+      // The attributes that the resolution gave (--attribute).
+      attributes_.clear();
+      if (const VakPLMIDAttributes* given = id.Attributes()) {
+        given->ForEach([this](std::string_view name, std::string_view value) {
+          attributes_.push_back({name, value});
+        });
+      }
       if (id.IsSimpleId()) {
-        elements_.push_back(builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
       } else {
-        elements_.push_back(builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
       }
     }
     builder_.AddPath(elements_.data(), elements_.size());
@@ -275,6 +287,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (a.left == "-" && a.right == "-") {
     throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
   }
+  const std::vector<std::string> attributes = AskedAttributes("compare", a.attributes);
+  // A digest document on a side: the comparison says only whether the other side matches it.
+  const auto leftDigest = compare::ReadDigestSide(a.left, left.Named());
+  const auto rightDigest = compare::ReadDigestSide(a.right, right.Named());
+  if (leftDigest || rightDigest) {
+    if (a.by == "object") throw UsageError{"compare: --by object does not go with a digest side"};
+    return compare::CompareWithDigest(a.left, a.right, leftDigest, rightDigest, a.root, a.exitCode,
+                                      global);
+  }
   if (!compare::IsCompareFormat(global.format)) {
     throw UsageError{"--format " + global.format +
                      " does not go with compare: json, compact, jsonl, count, tree, csv or html"};
@@ -291,7 +312,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
-                                                                        : ServerUse::kNotAsked});
+                                                                        : ServerUse::kNotAsked,
+                          .attributes = attributes});
 
   compare::CompareOptions options;
   options.byObject = a.by == "object";
@@ -362,6 +384,7 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "filter:NAME sides name filters of this root by their name or title (as filters and "
          "infos show them), or still by identifier")
       ->type_name("ID");
+  AddAttributeOption(*cmd, args->attributes);
   cmd->add_option("--ignore", args->ignore,
                   "Leave FIELD out of the comparison (repeatable): physicalid, type, name or "
                   "attributes.NAME")
@@ -383,7 +406,10 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       "marked - left only, + right only, ~ changed,\n> moved, blank the same), csv (a first "
       "column side), html (a page for a browser). Exit\nstatus: 0, 1 when a side failed, 2 for "
       "a side that is not a result document or cannot be\nread (nothing is sent then), 3 with "
-      "--exit-code when the sides differ.\n\n"
+      "--exit-code when the sides differ.\n"
+      "A side may be a digest document (execute --paths --format digest): the comparison then\n"
+      "says only whether the other side has the same digest (\"match\"; 3 with --exit-code when\n"
+      "not), in json, compact or tree.\n\n"
       "Global options (before or after the command; advfilter --help tells each): --url URL\n"
       "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
       "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"
