@@ -430,6 +430,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = message.keep_alive() && message.version() >= 11;
     http11_ = message.version() >= 11;
     request_.clientGone = [this] { return ClientGone(); };  // while served, `this` is held
+    Queue();
+  }
+
+  // Hands the request to a worker: one of the heavy requests' when the settings name it heavy.
+  void Queue() {
     if (server_.settings.heavy && server_.heavy && server_.settings.heavy(request_)) {
       server_.heavy->Post(peer_, [self = shared_from_this()] { self->Serve(); });
       return;
@@ -467,7 +472,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // On a worker.
   void Serve() {
     reply_ = Reply();
+    const bool probedBefore = probed_;
     if (ClientGone()) return Abandon();
+    if (probed_ && !probedBefore) {
+      // The client has closed its side: served once the probe has gone out, and only if the
+      // client is still there then (its reset comes back at once).
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Queue(); });
+      return;
+    }
     try {
       server_.handler(request_, reply_);
     } catch (const std::exception& e) {
