@@ -13,7 +13,11 @@
 // each: the highest resident size during the run, less the resident size before the answer text
 // was made, so that the text counts and the session's own objects do not. Run one N per process
 // for a clean peak (scripts/bench does). A simdjson DOM parse of the same text is measured too, as
-// the floor of what reading the answer costs on this machine.
+// the floor of what reading the answer costs on this machine, three ways: simdjson_ms with one
+// parser kept over the timed parses (the first of them allocates its buffers: the mean of those
+// parses), simdjson_warm_ms with its buffers in place before the first (reading alone), and
+// simdjson_fresh_ms with a parser of its own per parse (what one answer costs from nothing, as
+// each result parse does). parser_per_simdjson and its two companions are the ratios.
 //
 // With --answer the answer is a real one read from FILE (scripts/bench-scale saves the server's),
 // every "resourceid" in it made an object of the session first; --root names the filter's root.
@@ -40,7 +44,7 @@
 #include <vector>
 
 #include "execution/progressive_results.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 
 namespace {
 
@@ -289,10 +293,29 @@ void RunSimdjsonParse() {
   benchmark::DoNotOptimize(document);
 }
 
+// A parser of its own for each parse: its buffers allocated and first touched every time, as
+// the result parser's are.
+void RunSimdjsonFreshParse() {
+  simdjson::dom::parser parser;
+  simdjson::dom::element document;
+  if (parser.parse(g_fixture.padded).get(document) != simdjson::SUCCESS) std::exit(1);
+  benchmark::DoNotOptimize(document);
+}
+
 void BM_SimdjsonParse(benchmark::State& state) {
   for (auto _ : state) RunSimdjsonParse();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(g_fixture.answer.str().size()));
+}
+
+// The same parser's buffers in place before the first timed parse: reading alone.
+void BM_SimdjsonWarmParse(benchmark::State& state) {
+  RunSimdjsonParse();
+  for (auto _ : state) RunSimdjsonParse();
+}
+
+void BM_SimdjsonFreshParse(benchmark::State& state) {
+  for (auto _ : state) RunSimdjsonFreshParse();
 }
 
 void BM_BoostJsonParse(benchmark::State& state) {
@@ -316,6 +339,10 @@ class Reporter : public benchmark::ConsoleReporter {
       const double ms = run.GetAdjustedRealTime();
       if (run.benchmark_name().find("BoostJson") != std::string::npos) {
         boostMs = ms;
+      } else if (run.benchmark_name().find("SimdjsonWarm") != std::string::npos) {
+        simdjsonWarmMs = ms;
+      } else if (run.benchmark_name().find("SimdjsonFresh") != std::string::npos) {
+        simdjsonFreshMs = ms;
       } else if (run.benchmark_name().find("Simdjson") != std::string::npos) {
         simdjsonMs = ms;
       } else {
@@ -327,6 +354,8 @@ class Reporter : public benchmark::ConsoleReporter {
   double boostMs = 0;
   double parserMs = 0;
   double simdjsonMs = 0;
+  double simdjsonWarmMs = 0;
+  double simdjsonFreshMs = 0;
 };
 
 // Reads FILE as the answer and makes every object item of it an object of the session.
@@ -457,6 +486,16 @@ int main(int argc, char** argv) {
       ->Iterations(iterations)
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_SimdjsonWarmParse", BM_SimdjsonWarmParse)
+      ->Arg(n)
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("BM_SimdjsonFreshParse", BM_SimdjsonFreshParse)
+      ->Arg(n)
+      ->Iterations(iterations)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RegisterBenchmark("BM_BoostJsonParse", BM_BoostJsonParse)
       ->Arg(n)
       ->Iterations(iterations)
@@ -471,11 +510,16 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  auto per = [](double a, double b) { return b > 0 ? a / b : 0.0; };
   std::printf(
-      "\nSUMMARY n=%d answer_mib=%.1f simdjson_ms=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f "
-      "parser_peak_mib=%.1f parser_peak_per_answer=%.2f boost_peak_mib=%.1f\n",
-      n, answerMiB, reporter.simdjsonMs, reporter.boostMs, reporter.parserMs,
-      reporter.boostMs > 0 ? reporter.parserMs / reporter.boostMs : 0.0, parserPeakMiB,
-      parserPeakMiB / answerMiB, boostPeakMiB);
+      "\nSUMMARY n=%d answer_mib=%.1f simdjson_ms=%.1f simdjson_warm_ms=%.1f "
+      "simdjson_fresh_ms=%.1f boost_ms=%.1f parser_ms=%.1f ratio=%.2f parser_per_simdjson=%.2f "
+      "parser_per_simdjson_warm=%.2f parser_per_simdjson_fresh=%.2f parser_peak_mib=%.1f "
+      "parser_peak_per_answer=%.2f boost_peak_mib=%.1f\n",
+      n, answerMiB, reporter.simdjsonMs, reporter.simdjsonWarmMs, reporter.simdjsonFreshMs,
+      reporter.boostMs, reporter.parserMs, per(reporter.parserMs, reporter.boostMs),
+      per(reporter.parserMs, reporter.simdjsonMs), per(reporter.parserMs, reporter.simdjsonWarmMs),
+      per(reporter.parserMs, reporter.simdjsonFreshMs), parserPeakMiB, parserPeakMiB / answerMiB,
+      boostPeakMiB);
   return 0;
 }

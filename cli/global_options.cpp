@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "platform/host/host.h"
@@ -24,9 +27,22 @@ std::optional<std::string> FlagOrEnvironment(const std::optional<std::string>& f
   return std::nullopt;
 }
 
-void RefuseLineBreaks(const std::optional<std::string>& value, const char* what) {
-  if (value && value->find_first_of("\r\n") != std::string::npos) {
-    throw UsageError{std::string(what) + " must not hold a line break (CR or LF)"};
+// A header value holding a control character (CR and LF among them) would be refused by the
+// server or split the request's head: it is refused before anything is sent.
+void RefuseControlCharacters(const std::optional<std::string>& value, const char* what) {
+  if (!value) return;
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    const auto c = static_cast<unsigned char>((*value)[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    const bool lineBreak = c == '\r' || c == '\n';
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "\\x%02X", c);
+    throw UsageError{std::string(what) + " must not hold a " +
+                     (lineBreak ? "line break (CR or LF)" : "control character") + " (" +
+                     (c == '\r'   ? "\\r"
+                      : c == '\n' ? "\\n"
+                                  : shown) +
+                     " at byte " + std::to_string(i + 1) + ")"};
   }
 }
 
@@ -92,7 +108,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   text("--settings-dir", o.settingsDir, "Folder of the user setting repositories", "DIR");
   text("--usage-log", o.usageLog, "File that receives each usage event as one JSON line", "FILE");
   text("-o,--output", o.output,
-       "Write the result document to FILE (replaced once complete; - for standard output)", "FILE");
+       "Write the result document to FILE (replaced once complete, and only by a run that "
+       "succeeded: a failed run writes to standard output; - for standard output)",
+       "FILE");
   AddWholeNumber(app, "--timeout-ms", o.timeoutMs, 1, 2147483647,
                  "Total time-out of one HTTP request in milliseconds (default 180000)")
       ->type_name("MS");
@@ -109,10 +127,23 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("--format", o.format,
                  "Output of execute, open, filters, infos, left-out and compare: json (default), "
                  "compact, jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet "
-                 "would take for a formula begins with '), count, dot or html (a page for a "
-                 "browser: execute, open and compare)")
+                 "would take for a formula begins with '), count, dot, html (a page for a "
+                 "browser: execute, open and compare) or digest (a fingerprint of the result: "
+                 "execute and open)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
+      ->check(CLI::Validator(
+          [](std::string& given) -> std::string {
+            static const std::vector<std::string> kFormats{
+                "json", "compact", "jsonl", "tree", "csv", "count", "dot", "html", "digest"};
+            if (std::find(kFormats.begin(), kFormats.end(), given) != kFormats.end()) return "";
+            std::string line = "'" + given +
+                               "' is not a format (json, compact, jsonl, tree, csv, "
+                               "count, dot, html or digest)";
+            if (const auto near = Nearest(given, kFormats))
+              line += "; did you mean '" + *near + "'?";
+            return line;
+          },
+          "{json,compact,jsonl,tree,csv,count,dot,html,digest}"));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
@@ -128,8 +159,8 @@ std::optional<std::string> EffectiveUrl(const GlobalOptions& o) {
 void ApplyGlobalOptions(const GlobalOptions& o) {
   const std::optional<std::string> url = EffectiveUrl(o);
   const std::optional<std::string> tenant = FlagOrEnvironment(o.tenant, "ADVFILTER_TENANT");
-  RefuseLineBreaks(tenant, "the tenant");
-  RefuseLineBreaks(o.securityContext, "the security context");
+  RefuseControlCharacters(tenant, "the tenant");
+  RefuseControlCharacters(o.securityContext, "the security context");
   const std::optional<std::string> maxAnswer =
       FlagOrEnvironment(o.maxAnswer, "ADVFILTER_MAX_ANSWER");
   std::optional<std::size_t> maxAnswerBytes;
@@ -164,8 +195,9 @@ void SetExample(CLI::App& command, const std::string& example, GlobalsTaken glob
     case GlobalsTaken::kDocument:
       text =
           "Global options (before or after the command; advfilter --help tells each): --url URL,\n"
-          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html on execute\n"
-          "and open), --depth N and --max-nodes N (tree and dot), -q, --force-terminal,\n"
+          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html and digest\n"
+          "on execute and open), --depth N and --max-nodes N (tree and dot), -q, "
+          "--force-terminal,\n"
           "--csv-levels (csv of paths), --timeout-ms MS, --max-answer SIZE, --compressed, "
           "--tenant,\n"
           "--security-context, --settings-dir, --usage-log.\n";

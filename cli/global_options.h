@@ -3,17 +3,34 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <boost/json.hpp>
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace advfilter_cli {
 
-// A command line that cannot run: one line on standard error, exit status 2.
+// A command line that cannot run: one line on standard error, exit status 2. `document`: the
+// command line was read and what it names failed (a file that cannot be read or is past its
+// bound, a filter name that matches none or several): a document with "rc": null and "cause"
+// (and the "candidates" of a name) goes to standard output too, in the format asked.
 struct UsageError {
+  UsageError(std::string text, bool withDocument = false)  // NOLINT: a line is one
+      : message(std::move(text)), document(withDocument) {}
+  UsageError(std::string text, boost::json::array named, std::size_t count)
+      : message(std::move(text)),
+        document(true),
+        candidates(std::move(named)),
+        candidateCount(count) {}
+
   std::string message;
+  bool document = false;
+  boost::json::array candidates;   // with `document`, for a filter name looked up
+  std::size_t candidateCount = 0;  // how many there are (the list holds at most a bound of them)
 };
 
 struct GlobalOptions {
+  std::string command;  // the command given ("execute", ...), once the command line was read
   std::optional<std::string> url;
   std::optional<std::string> tenant;
   std::optional<std::string> securityContext;
@@ -37,9 +54,9 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& options);
 // Hands the global options to the platform (session arguments, security context, ...). The
 // environment stands in for an absent --url (ADVFILTER_URL), --tenant (ADVFILTER_TENANT) and
 // --max-answer (ADVFILTER_MAX_ANSWER), and ADVFILTER_COMPRESSED for an absent --compressed.
-// Throws UsageError for a tenant or security context holding CR or LF, for a usage log that
-// cannot be written, for a size that is not one and for an ADVFILTER_COMPRESSED that is not a
-// yes or a no.
+// Throws UsageError for a tenant or security context holding a control character (CR, LF,
+// \x01, DEL, ...), for a usage log that cannot be written, for a size that is not one and for an
+// ADVFILTER_COMPRESSED that is not a yes or a no.
 void ApplyGlobalOptions(const GlobalOptions& options);
 // The session argument "Url" that the options give: the flag, else ADVFILTER_URL, else none.
 std::optional<std::string> EffectiveUrl(const GlobalOptions& options);

@@ -1,7 +1,7 @@
 #include "cli/operation_run.h"
 
-#include <unistd.h>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +26,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   if (options.format == "html" && !drawsResult) {
     throw UsageError{"--format html goes with execute, open and compare"};
   }
+  if (options.format == "digest" && kind != DocumentKind::kFilterResult) {
+    throw UsageError{"--format digest goes with execute and open"};
+  }
   if (!ListsIdentifiers() && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format +
                      " goes with execute, open, filters, infos and left-out"};
@@ -37,6 +40,11 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     throw UsageError{"--csv-levels goes with --format csv on execute, open, filters and infos"};
   }
   ApplyGlobalOptions(options);
+  vakhost::SetResolutionAttributes(settings_.attributes);
+  about_.command = options.command;
+  about_.url = EffectiveUrl(options);
+  about_.started = StartTime();
+  about_.version = "advfilter " ADVFILTER_VERSION;
   if (options.output && *options.output != "-") {
     std::string why;
     output_ = OutputFile::Open(*options.output, why);
@@ -45,8 +53,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   vakhost::ClearStructure();
   vakhost::RecordHttpExchanges(true);
   feedback_ = std::make_unique<TransferFeedback>(
-      progress_, FeedbackOptions{settings_.objects == ObjectUse::kOpened, /*keepLineBetweenTransfers=*/true,
-                                 /*keepRelations=*/options.format == "dot"});
+      progress_,
+      FeedbackOptions{settings_.objects == ObjectUse::kOpened, /*keepLineBetweenTransfers=*/true,
+                      /*keepRelations=*/options.format == "dot"});
   aside_ = std::make_unique<StandardOutputAside>(progress_);
 }
 
@@ -61,6 +70,42 @@ void OperationRun::Say(const std::string& line) {
   // The line may quote the server (an error body, a partial mark): printable, so one line.
   progress_.Write((progress_.AtLineStart() ? "advfilter: " : "\nadvfilter: ") + Printable(line) +
                   "\n");
+}
+
+void OperationRun::Warn(const std::string& line) {
+  Say("warning: " + line);
+  warnings_.push_back(Printable(line));
+}
+
+void OperationRun::PutAbout(ResultDocument& doc) {
+  if (about_.roots.empty()) {
+    // The roots of the result, by name.
+    const auto add = [this](const VakPLMID& id) {
+      if (id.IsNull()) return;
+      about_.roots.push_back(id.Name().empty() ? id.ToString(0).str() : std::string(id.Name()));
+    };
+    if (const ResultDocument::Member* roots = doc.Find("roots");
+        roots && roots->kind == ResultDocument::Member::Kind::kIdentifiers) {
+      roots->ForEachIdentifier(add);
+    } else if (const ResultDocument::Member* root = doc.Find("root");
+               root && root->kind == ResultDocument::Member::Kind::kIdentifier) {
+      add(root->id);
+    }
+  }
+  if (feedback_ && !about_.filterId.empty() && about_.filterTitle.empty()) {
+    // The specification that the server gave for the filter names it.
+    const NamedFilter named = feedback_->SpecifiedFilter();
+    if (named.id.empty() || named.id == about_.filterId) {
+      if (about_.filterName.empty()) about_.filterName = named.name;
+      about_.filterTitle = named.title;
+    }
+  }
+  doc.PutAbout(AboutJson(about_));
+  if (!warnings_.empty()) {
+    boost::json::array list;
+    for (const std::string& w : warnings_) list.emplace_back(w);
+    doc.Put("warnings", std::move(list));
+  }
 }
 
 bool OperationRun::UsageLogTookEverything() {
@@ -89,6 +134,8 @@ bool OperationRun::UsageLogTookEverything() {
 
 int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
   aside_.reset();
+  doc.SetAttributes(settings_.attributes);
+  PutAbout(doc);
   const std::string refusedRequest = feedback_ ? feedback_->RefusedRequest() : std::string();
   if (feedback_ && options_.format == "dot") {  // dot draws them when there are no paths
     std::vector<ResultDocument::Relation> structure;
@@ -100,7 +147,10 @@ int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
   }
   const std::vector<vakhost::HttpExchange> exchanges = EndTransfers();
   doc.PutExchanges(exchanges);
-  if (doc.rc() < 0) {
+  if (doc.Refused()) {
+    const ResultDocument::Member* cause = doc.Find("cause");
+    if (cause && cause->value.is_string()) Say(std::string(cause->value.get_string()));
+  } else if (doc.rc() < 0) {
     std::optional<std::string> cause;
     if (exchanges.empty() && !settings_.knownCause.empty()) cause = settings_.knownCause;
     if (!cause && !exchanges.empty() && exchanges.back().status == 400) {
@@ -109,19 +159,21 @@ int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
     if (!cause) {
       const ResultDocument::Member* errors = doc.Find("errors");
       cause = LikelyCause(exchanges, errors ? errors->value : boost::json::value(),
-                          EffectiveUrl(options_), settings_.server == ServerUse::kAsked,
-                          doc.rc());
+                          EffectiveUrl(options_), settings_.server == ServerUse::kAsked, doc.rc());
     }
     Say(*cause);
     doc.Put("cause", boost::json::string(Printable(*cause)));  // the line as shown, for scripts
   }
-  return Write(doc.rc(), [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
-    if (options_.format == "html") {
-      page::WriteResultPage(doc, out);
-    } else if (!own || !own(doc, options_.format, out, toTerminal)) {
-      WriteInFormat(doc, options_.format, out, limits, toTerminal);
-    }
-  });
+  return Write(
+      doc.rc(),
+      [&](OutputSink& out, const FormatLimits& limits, bool toTerminal) {
+        if (options_.format == "html") {
+          page::WriteResultPage(doc, out);
+        } else if (doc.Refused() || !own || !own(doc, options_.format, out, toTerminal)) {
+          WriteInFormat(doc, options_.format, out, limits, toTerminal);
+        }
+      },
+      doc.Refused());
 }
 
 std::vector<vakhost::HttpExchange> OperationRun::EndTransfers() {
@@ -134,9 +186,15 @@ std::vector<vakhost::HttpExchange> OperationRun::EndTransfers() {
   return exchanges;
 }
 
-int OperationRun::Write(int rc, const DocumentWriter& write) {
+int OperationRun::Write(int rc, const DocumentWriter& write, bool refused) {
   if (!UsageLogTookEverything()) return 2;
   std::fflush(stderr);
+  // Only a run that succeeded replaces the output file: a failed one leaves it as it was and
+  // its document goes to standard output, as `sort -o` and a compiler's -o do.
+  if (output_ && (refused || rc < 0)) {
+    output_->Abandon();
+    output_.reset();
+  }
 
   std::fflush(stdout);
   const int fd = output_ ? output_->Fd() : STDOUT_FILENO;
@@ -169,7 +227,36 @@ int OperationRun::Write(int rc, const DocumentWriter& write) {
     Say("cannot write " + where + ": " + why);
     return 2;
   }
+  if (refused) return 2;
   return rc >= 0 ? 0 : 1;
+}
+
+int WriteRefusal(const GlobalOptions& options, const UsageError& error) {
+  std::fprintf(stderr, "advfilter: %s\n", error.message.c_str());
+  std::fflush(stderr);
+  ResultDocument doc = ResultDocument::Refusal(Printable(error.message));
+  About about;
+  about.command = options.command;
+  about.url = EffectiveUrl(options);
+  about.started = StartTime();
+  about.version = "advfilter " ADVFILTER_VERSION;
+  doc.PutAbout(AboutJson(about));
+  PutCandidates(doc, error);
+  OutputSink out(STDOUT_FILENO);
+  if (options.format == "html") {
+    page::WriteResultPage(doc, out);
+  } else {
+    WriteInFormat(doc, IsFormat(options.format) ? options.format : "json", out, {},
+                  ::isatty(STDOUT_FILENO) == 1);
+  }
+  out.Flush();
+  return 2;
+}
+
+void PutCandidates(ResultDocument& doc, const UsageError& error) {
+  if (error.candidates.empty() && error.candidateCount == 0) return;
+  doc.Put("candidates", error.candidates);
+  doc.Put("candidates_count", error.candidateCount);
 }
 
 }  // namespace advfilter_cli

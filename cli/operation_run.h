@@ -10,6 +10,7 @@
 
 #include "cli/global_options.h"
 #include "cli/graph_condition.h"
+#include "cli/output/about.h"
 #include "cli/output/formats.h"
 #include "cli/output/module_output.h"
 #include "cli/output/output_file.h"
@@ -54,11 +55,14 @@ struct RunSettings {
   // The cause of a failure known before the run, told when the operation failed without a
   // request.
   std::string knownCause = {};
+  // The attributes that the resolution asks for (--attribute), which the document then shows.
+  std::vector<std::string> attributes = {};
 };
 
 // Runs one operation of the module for a command. Created once the command line has been read
 // whole and right before the operation: it refuses what cannot work (an output or log file that
-// cannot be written, a header value holding CR or LF, a format the command does not have) with a
+// cannot be written, a header value holding a control character, a format the command does not
+// have) with a
 // UsageError before anything is sent, hands the options to the platform, records the HTTP
 // exchanges, shows the progress line on a terminal and points standard output at standard error
 // until Finish.
@@ -87,10 +91,23 @@ class OperationRun {
   using DocumentWriter =
       std::function<void(OutputSink& out, const FormatLimits& limits, bool toTerminal)>;
   std::vector<vakhost::HttpExchange> EndTransfers();
-  int Write(int rc, const DocumentWriter& write);
+  // A failed run (`rc` negative, or `refused`: exit status 2 after the command line was read)
+  // leaves the output file as it was and writes to standard output.
+  int Write(int rc, const DocumentWriter& write, bool refused = false);
 
   // One line of the host on standard error, on a line of its own.
   void Say(const std::string& line);
+  // A warning: its line on standard error now, and in the document's "warnings".
+  void Warn(const std::string& line);
+  const std::vector<std::string>& Warnings() const { return warnings_; }
+  // What the transfers of the run have shown so far (null once they ended).
+  const TransferFeedback* Feedback() const { return feedback_.get(); }
+
+  // What the result is ("about"): the command, the server, the start time and the version are
+  // set here; the command adds the filter and the roots where it knows them.
+  About& Described() { return about_; }
+  // "about" (and "warnings" when there are some) as the document gets them.
+  void PutAbout(ResultDocument& doc);
 
  private:
   // Exit status 2 when the usage log did not take every event.
@@ -103,7 +120,15 @@ class OperationRun {
   ProgressLine progress_;
   std::unique_ptr<TransferFeedback> feedback_;
   std::unique_ptr<StandardOutputAside> aside_;
+  About about_;
+  std::vector<std::string> warnings_;
 };
+
+// Writes the document of a refusal after the command line was read (UsageError::document) to
+// standard output in the format asked, after its line on standard error; returns 2.
+int WriteRefusal(const GlobalOptions& options, const UsageError& error);
+// "candidates" and "candidates_count" of a refused filter name, when it has them.
+void PutCandidates(ResultDocument& doc, const UsageError& error);
 
 // Documents larger than this are not written to a terminal unless --force-terminal is given.
 inline constexpr std::size_t kTerminalDocumentLimit = std::size_t{8} << 20;

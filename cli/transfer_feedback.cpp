@@ -1,5 +1,7 @@
 #include "cli/transfer_feedback.h"
 
+#include <boost/json.hpp>
+
 #include <cstdio>
 #include <iterator>
 
@@ -25,6 +27,74 @@ std::string UrlPath(std::string_view url) {
   const std::size_t start = url.find('/', scheme == std::string_view::npos ? 0 : scheme + 3);
   if (start == std::string_view::npos) return "/";
   return std::string(url.substr(start, url.find('?', start) - start));
+}
+
+namespace {
+
+std::string MemberText(const boost::json::object& o, const char* key) {
+  const boost::json::value* v = o.if_contains(key);
+  return v && v->is_string() ? std::string(v->get_string()) : std::string();
+}
+
+// The filter that a specification answer names: {"filter": {"id", "name", "title"}}.
+NamedFilter SpecificationNaming(std::string_view answer) {
+  boost::system::error_code ec;
+  const boost::json::value v = boost::json::parse(answer, ec);
+  const boost::json::object* spec = ec ? nullptr : v.if_object();
+  const boost::json::value* filter = spec ? spec->if_contains("filter") : nullptr;
+  if (!filter || !filter->is_object()) return {};
+  const boost::json::object& f = filter->get_object();
+  NamedFilter named{MemberText(f, "id"), MemberText(f, "name"), MemberText(f, "title"), false};
+  named.titled = !named.title.empty();
+  return named;
+}
+
+}  // namespace
+
+std::vector<NamedFilter> TransferFeedback::ListedFilters(const std::string& root) const {
+  std::string answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = listAnswer_;
+  }
+  // Read as the module reads it (the "success" array, the member of the root, each "filterId"),
+  // with the name and title beside each identifier.
+  std::vector<NamedFilter> filters;
+  boost::system::error_code ec;
+  const boost::json::value v = boost::json::parse(answer, ec);
+  const boost::json::object* top = ec ? nullptr : v.if_object();
+  const boost::json::value* success = top ? top->if_contains("success") : nullptr;
+  if (!success || !success->is_array()) return filters;
+  for (const boost::json::value& result : success->get_array()) {
+    const boost::json::object* r = result.if_object();
+    const boost::json::value* ofRoot = r ? r->if_contains(root) : nullptr;
+    if (!ofRoot || !ofRoot->is_array()) continue;
+    for (const boost::json::value& each : ofRoot->get_array()) {
+      const boost::json::object* f = each.if_object();
+      if (!f) continue;
+      NamedFilter named{MemberText(*f, "filterId"), MemberText(*f, "filterName"),
+                        MemberText(*f, "filterTitle"), false};
+      if (named.id.empty()) continue;
+      // GetFilterInfos' title: "filterTitle", or "filterName" when that is empty.
+      if (named.title.empty() && f->contains("filterName")) named.title = named.name;
+      named.titled = !named.title.empty();
+      filters.push_back(std::move(named));
+    }
+  }
+  return filters;
+}
+
+NamedFilter TransferFeedback::SpecifiedFilter() const {
+  std::lock_guard lock(mutex_);
+  return specified_;
+}
+
+NamedFilter TransferFeedback::SpecifiedFilter(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = specifications_.rbegin(); it != specifications_.rend(); ++it) {
+    if (it->id == id) return *it;
+  }
+  return {};
 }
 
 TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
@@ -94,6 +164,40 @@ void TransferFeedback::Done(const vakhost::TransferDone& d) {
     std::lock_guard lock(mutex_);
     relations_.insert(relations_.end(), std::make_move_iterator(relations.begin()),
                       std::make_move_iterator(relations.end()));
+  }
+  if (answered && d.url.find("/retrieveFiltersForRoots") != std::string_view::npos) {
+    std::lock_guard lock(mutex_);
+    listAnswer_.assign(d.answer);
+  }
+  if (answered && d.url.find("/convertFilterIdSpecToPublicSpec") != std::string_view::npos) {
+    NamedFilter named = SpecificationNaming(d.answer);
+    // Known by the identifier that was asked (the query's filterId).
+    const std::size_t at = d.url.find("filterId=");
+    std::string asked;
+    if (at != std::string_view::npos) {
+      const std::string_view value = d.url.substr(at + 9, d.url.find('&', at) - at - 9);
+      const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+      };
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 &&
+            hex(value[i + 2]) >= 0) {
+          asked.push_back(static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2])));
+          i += 2;
+        } else {
+          asked.push_back(value[i]);
+        }
+      }
+    }
+    std::lock_guard lock(mutex_);
+    specified_ = named;
+    if (!asked.empty()) {
+      named.id = asked;
+      specifications_.push_back(std::move(named));
+    }
   }
   if (!options_.keepLineBetweenTransfers) {
     line_.Clear();

@@ -24,6 +24,16 @@ struct FeedbackOptions {
   bool keepRelations = false;
 };
 
+// A filter as the server's answers name it: the list of a root's filters (retrieveFiltersForRoots,
+// with "filterName" and "filterTitle") or a filter's specification
+// (convertFilterIdSpecToPublicSpec, with "filter": {"name", "title"}).
+struct NamedFilter {
+  std::string id;
+  std::string name;
+  std::string title;    // the title as GetFilterInfos gives it: "filterTitle", else the name
+  bool titled = false;  // the answer gave the title (otherwise only GetFilterInfos tells it)
+};
+
 // Observes every transfer while it lives (vakhost::SetTransferObserver); one at a time.
 class TransferFeedback {
  public:
@@ -36,6 +46,12 @@ class TransferFeedback {
   std::string RefusedRequest() const;
   // The relation items of the expand answers, with keepRelations.
   std::vector<AnswerRelation> Relations() const;
+  // The filters of the last answer of retrieveFiltersForRoots for `root`, in its order.
+  std::vector<NamedFilter> ListedFilters(const std::string& root) const;
+  // The filter of the last specification answered (empty members when none came), or of the
+  // specification answered for `id`.
+  NamedFilter SpecifiedFilter() const;
+  NamedFilter SpecifiedFilter(const std::string& id) const;
 
  private:
   void Progress(const vakhost::TransferProgress& p);
@@ -47,6 +63,9 @@ class TransferFeedback {
   int finished_ = 0;  // transfers ended so far
   std::string refusedRequest_;
   std::vector<AnswerRelation> relations_;
+  std::string listAnswer_;  // the last answer of retrieveFiltersForRoots, read when asked
+  NamedFilter specified_;
+  std::vector<NamedFilter> specifications_;  // each answered, by the identifier asked
 };
 
 // The path of a URL with its query, for a short line ("/cvservlet/progressiveexpand/v2").

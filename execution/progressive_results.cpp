@@ -310,7 +310,12 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     if (!Element(kLookedUp)) return false;
     const std::uint32_t h = TextTable::Hash(text);
     texts.Prefetch(h);
-    pending[pendingCount++] = {handles.size() - 1, staging.size(), text.size(), h};
+    return Pend(handles.size() - 1, text, h);
+  }
+  // A text to look up at the next Flush, for the path element at `at` or, at kResource, for an
+  // object item.
+  bool Pend(std::size_t at, std::string_view text, std::uint32_t h) {
+    pending[pendingCount++] = {at, staging.size(), text.size(), h};
     staging.append(text);
     return pendingCount < kPending || Flush();
   }
@@ -325,8 +330,12 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     texts.FindMany(views, hashes, pendingCount, numbers);
     bool ok = true;
     for (std::size_t k = 0; k < pendingCount; ++k) {
-      handles[pending[k].at] = numbers[k];
       ok = ok && numbers[k] != TextTable::kFull;
+      if (pending[k].at != kResource) {
+        handles[pending[k].at] = numbers[k];
+      } else if (numbers[k] != TextTable::kFull) {
+        List(numbers[k]);
+      }
     }
     pendingCount = 0;
     staging.clear();
@@ -335,7 +344,10 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   // Keeps the first `n` path elements.
   void Truncate(std::size_t n) {
     handles.truncate(n);
-    while (pendingCount > 0 && pending[pendingCount - 1].at >= n) --pendingCount;
+    while (pendingCount > 0 && pending[pendingCount - 1].at != kResource &&
+           pending[pendingCount - 1].at >= n) {
+      --pendingCount;
+    }
   }
   void PathNotArray() {
     hasPath = true;
@@ -347,16 +359,20 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
     resultsIsArray = isArray;
     for (std::size_t k = rootCount; k < listed.size(); ++k) texts.SetListed(listed[k], false);
     listed.truncate(rootCount);
+    pendingCount = 0;
+    staging.clear();
     Truncate(0);
     ends.clear();
     previousLength = 0;
   }
   bool ItemEnd() {
     if (hasResource) {
-      if (resourceText.size() > 0xFFFFFFFFU) return false;
+      // Listed at the next Flush, in answer order, its slot fetched meanwhile.
+      Truncate(itemStart);
+      if (resourceText.size() <= kPendingBytes) return Pend(kResource, resourceText, resourceHash);
+      if (resourceText.size() > 0xFFFFFFFFU || !Flush()) return false;
       const std::uint32_t resource = texts.Find(resourceText, resourceHash);
       if (resource == TextTable::kFull) return false;
-      Truncate(itemStart);
       List(resource);
     } else if (hasPath && pathIsArray) {
       if (ends.size() >= static_cast<std::size_t>(kMaxCount)) return false;
@@ -378,9 +394,10 @@ struct ProgressiveAnswerParser::State final : VakJsonEvents {
   static constexpr std::size_t kPending = 32;
   // The place of a path element whose text is being looked up (no text has this number).
   static constexpr std::uint32_t kLookedUp = TextTable::kFull - 1;
+  static constexpr std::size_t kResource = static_cast<std::size_t>(-1);
   static constexpr std::size_t kPendingBytes = 256;
   struct Pending {
-    std::size_t at;  // in handles
+    std::size_t at;  // in handles, or kResource
     std::size_t offset;
     std::size_t length;
     std::uint32_t hash;

@@ -1,16 +1,14 @@
 #include "server/answers.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
+#include <stdexcept>
 #include <string_view>
-#include <thread>
+#include <system_error>
 #include <utility>
 
 #include "platform/text/json_text.h"
+#include "platform/text/ordered_pieces.h"
 #include "server/database.h"
 
 namespace refserver {
@@ -383,7 +381,14 @@ class ResolveWriter final : public AnswerWriter {
         db_(db),
         request_(std::move(request)),
         ids_(request_.at("physicalids").as_array()),
-        filterType_(std::move(filterType)) {}
+        filterType_(std::move(filterType)) {
+    if (const json::value* asked = request_.as_object().if_contains("attributes")) {
+      for (const json::value& name : asked->as_array()) {
+        attributes_.emplace_back(name.get_string());
+      }
+      withAttributes_ = true;
+    }
+  }
 
   bool Write(std::string& text, std::size_t budget) override {
     const std::size_t limit = text.size() + budget;
@@ -401,13 +406,13 @@ class ResolveWriter final : public AnswerWriter {
         const long r = o < 0 ? st_.FindRelation(ids[k]) : -1;
         if (o >= 0) {
           const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
-          Append(out, x.physicalId, x.type, x.name);
+          Append(out, x.physicalId, x.type, x.name, x.attributes);
         } else if (r >= 0) {
           const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
-          Append(out, x.physicalId, x.type, x.name);
+          Append(out, x.physicalId, x.type, x.name, x.attributes);
         } else if (const auto filter = db_.FindFilter(ids[k])) {
           // Saved filters are objects of the database too: the filters of a root resolve.
-          Append(out, filter->physicalId, filterType_, filter->name);
+          Append(out, filter->physicalId, filterType_, filter->name, nullptr);
         }
       }
       next_ += count;
@@ -418,7 +423,8 @@ class ResolveWriter final : public AnswerWriter {
   }
 
  private:
-  void Append(Cursor& out, std::string_view id, std::string_view type, std::string_view name) {
+  void Append(Cursor& out, std::string_view id, std::string_view type, std::string_view name,
+              const std::vector<Attribute>* attributes) {
     char* at = out.Room(40 + JsonStringBound(id.size()) + JsonStringBound(type.size()) +
                         JsonStringBound(name.size()));
     if (written_++ > 0) *at++ = ',';
@@ -428,8 +434,27 @@ class ResolveWriter final : public AnswerWriter {
     at = WriteJsonStringAt(at + 8, type);
     std::memcpy(at, ",\"name\":", 8);
     at = WriteJsonStringAt(at + 8, name);
-    *at++ = '}';
     out.Advance(at);
+    if (withAttributes_) AppendAttributes(out, attributes);
+    out.Put('}');
+  }
+
+  // "attributes": those asked that the object has, in the order asked.
+  void AppendAttributes(Cursor& out, const std::vector<Attribute>* attributes) const {
+    out.Put(",\"attributes\":{");
+    bool first = true;
+    for (const std::string_view asked : attributes_) {
+      if (!attributes) break;
+      const auto a = std::find_if(attributes->begin(), attributes->end(),
+                                  [asked](const Attribute& each) { return each.first == asked; });
+      if (a == attributes->end()) continue;
+      if (!first) out.Put(',');
+      first = false;
+      out.PutString(asked);
+      out.Put(':');
+      out.PutString(a->second);
+    }
+    out.Put('}');
   }
 
   const Structure& st_;
@@ -437,6 +462,8 @@ class ResolveWriter final : public AnswerWriter {
   const json::value request_;
   const json::array& ids_;
   const std::string filterType_;
+  std::vector<std::string_view> attributes_;  // asked, in the request
+  bool withAttributes_ = false;
   std::size_t next_ = 0;
   std::size_t written_ = 0;
 };
@@ -444,35 +471,31 @@ class ResolveWriter final : public AnswerWriter {
 class AheadWriter final : public AnswerWriter {
  public:
   explicit AheadWriter(std::unique_ptr<AnswerWriter> inner) : inner_(std::move(inner)) {}
-  ~AheadWriter() override {
-    {
-      std::lock_guard lock(m_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
 
   bool Write(std::string& out, std::size_t budget) override {
-    if (!thread_.joinable()) {
+    if (!started_) {
       // The first piece is written here: a small answer is whole in it.
       if (!inner_->Write(out, budget)) return false;
-      thread_ = std::thread([this, budget] { Run(budget); });
+      started_ = true;
+      if (ahead_.Start(1, [this, budget] { Run(budget); }) == 0) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "no thread to write the answer ahead");
+      }
       return true;
     }
-    std::unique_lock lock(m_);
-    changed_.wait(lock, [this] { return !ready_.empty() || error_; });
-    if (ready_.empty()) std::rethrow_exception(error_);
-    Piece next = std::move(ready_.front());
-    ready_.pop_front();
-    if (out.empty()) {
-      std::swap(out, next.text);  // the piece as it is, uncopied
-    } else {
-      out += next.text;
+    Piece* next = ahead_.Take(taken_);
+    if (!next) {
+      ahead_.Finish();  // rethrows what stopped the writing thread
+      throw std::logic_error("the answer's pieces ended before its end");
     }
-    spare_.push_back(std::move(next.text));
-    changed_.notify_all();
-    return next.more;
+    if (out.empty()) {
+      std::swap(out, next->text);  // the piece as it is, uncopied
+    } else {
+      out += next->text;
+    }
+    const bool more = next->more;
+    ahead_.GiveBack(taken_++);
+    return more;
   }
 
  private:
@@ -483,44 +506,22 @@ class AheadWriter final : public AnswerWriter {
   };
 
   void Run(std::size_t budget) {
-    for (;;) {
-      std::string text;
-      {
-        std::unique_lock lock(m_);
-        changed_.wait(lock, [this] { return stop_ || ready_.size() < kAhead; });
-        if (stop_) return;
-        if (!spare_.empty()) {
-          text = std::move(spare_.back());
-          spare_.pop_back();
-        }
-      }
-      text.clear();
-      bool more = false;
-      try {
-        more = inner_->Write(text, budget);
-      } catch (...) {
-        std::lock_guard lock(m_);
-        error_ = std::current_exception();
-        changed_.notify_all();
-        return;
-      }
-      {
-        std::lock_guard lock(m_);
-        ready_.push_back({std::move(text), more});
-      }
-      changed_.notify_all();
-      if (!more) return;
+    for (std::size_t k = 0;; ++k) {
+      Piece* piece = ahead_.Slot(k);
+      if (!piece) return;
+      piece->text.clear();
+      const bool more = inner_->Write(piece->text, budget);
+      piece->more = more;
+      ahead_.Made(k);
+      if (!more) return ahead_.Close(k + 1);
     }
   }
 
   std::unique_ptr<AnswerWriter> inner_;  // used by the thread once it runs
-  std::mutex m_;
-  std::condition_variable changed_;
-  std::deque<Piece> ready_;
-  std::vector<std::string> spare_;  // the storage of pieces taken, for the next ones
-  std::exception_ptr error_;
-  bool stop_ = false;
-  std::thread thread_;
+  bool started_ = false;
+  std::size_t taken_ = 0;
+  // Declared last: it ends the thread before the writer it uses goes.
+  vak_text::OrderedPieces<Piece> ahead_{kAhead};
 };
 
 }  // namespace

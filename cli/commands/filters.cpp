@@ -1,10 +1,13 @@
 // advfilter filters --root ID: the filters defined for a root.
 
 #include "cli/command_registrations.h"
+#include "cli/filter_name.h"
 #include "cli/global_options.h"
 #include "cli/identifiers.h"
 #include "cli/operation_run.h"
 #include "services/OruNextGenFilterServices.h"
+
+#include <unordered_map>
 
 namespace advfilter_cli {
 
@@ -18,12 +21,25 @@ void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
   cmd->callback([&options, &run, root] {
     run = [&options, root] {
       OperationRun operation(options);
+      operation.Described().roots = {*root};
       VakListValVakPLMID filters;
       VakIAdpErrorMonitor monitor;
       const int rc = OruNextGenFilterServices::RetrieveFiltersForRoot(ParseIdentifier(*root),
                                                                       filters, &monitor);
+      // An empty list may be a root that the server does not know: its resolution tells.
+      if (rc >= 0 && filters.Size() == 0 && !RootKnown(*root)) {
+        operation.Warn(UnknownRootWarning(*root));
+      }
       ResultDocument doc(rc);
       doc.PutIdentifiers("filters", filters);
+      // The list's titles, for the tree.
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        std::unordered_map<std::string, std::string> titles;
+        for (const NamedFilter& f : feedback->ListedFilters(*root)) {
+          if (f.titled) titles.emplace(f.id, f.title);
+        }
+        doc.PutTitles(std::move(titles));
+      }
       doc.PutErrors(monitor);
       return operation.Finish(doc);
     };

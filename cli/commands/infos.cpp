@@ -36,7 +36,7 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       OperationRun operation(options);
       using S = OruNextGenFilterServices;
       std::optional<ResultDocument> failed;
-      const VakPLMID filterId = ChosenFilter("infos", args->filter, failed);
+      const VakPLMID filterId = ChosenFilter("infos", args->filter, operation, failed);
       if (failed) return operation.Finish(*failed);
       const VakOmxJsonObject none;
       VakIAdpErrorMonitor monitor;
@@ -51,6 +51,10 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                      : singleRoot
                          ? S::GetFilterInfos(filterId, root, title, description, &monitor, none)
                          : S::GetFilterInfos(filterId, roots, title, description, &monitor, none);
+      // What the result is names the filter by the title it gives.
+      if (rc >= 0 && operation.Described().filterTitle.empty()) {
+        operation.Described().filterTitle = main ? infos.OptString("title").str() : title.str();
+      }
       ResultDocument doc(rc);
       if (singleRoot) {
         doc.PutIdentifier("root", root);

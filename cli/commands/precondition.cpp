@@ -37,7 +37,7 @@ void AddPreconditionCommand(CLI::App& app, GlobalOptions& options, Runner& run) 
           RunSettings{.document = DocumentKind::kValues,
                       .server = args->filter.name ? ServerUse::kAsked : ServerUse::kNotAsked});
       std::optional<ResultDocument> failed;
-      const VakPLMID filterId = ChosenFilter("precondition", args->filter, failed);
+      const VakPLMID filterId = ChosenFilter("precondition", args->filter, operation, failed);
       if (failed) return operation.Finish(*failed);
       VakString precondition;
       const int rc =

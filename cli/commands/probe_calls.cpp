@@ -11,7 +11,7 @@ namespace advfilter_cli {
 namespace {
 
 [[noreturn]] void FailLine(const std::string& where, const std::string& why) {
-  throw ProbeCallError{where + ": " + why};
+  throw ProbeCallError{where + ": " + why, false};
 }
 
 // A line read by the module's own JSON reader, as every JSON input of the host is.
@@ -19,8 +19,8 @@ boost::json::object ReadLineObject(std::string_view text, const std::string& whe
   VakOmxJsonObject object;
   std::string why;
   if (object.LoadFromString(VakOmxUTF8String(text), why) < 0) {
-    if (why == "not a JSON object") throw ProbeCallError{where + " is not a JSON object"};
-    throw ProbeCallError{where + " is not JSON: " + why};
+    if (why == "not a JSON object") throw ProbeCallError{where + " is not a JSON object", false};
+    throw ProbeCallError{where + " is not JSON: " + why, false};
   }
   return object.Native();
 }
@@ -78,9 +78,10 @@ void ProbeLines::Add(const char* data, std::size_t size) {
     const char* end = static_cast<const char*>(std::memchr(data + at, '\n', size - at));
     const std::size_t stop = end ? static_cast<std::size_t>(end - data) : size;
     if (line_.size() + (stop - at) > kMaxProbeLineBytes) {
-      FailLine("probe line " + std::to_string(lineNumber_),
-               "longer than " + std::to_string(kMaxProbeLineBytes >> 20) +
-                   " MiB, the most a line may hold");
+      throw ProbeCallError{"probe line " + std::to_string(lineNumber_) + ": longer than " +
+                               std::to_string(kMaxProbeLineBytes >> 20) +
+                               " MiB, the most a line may hold",
+                           true};
     }
     line_.append(data + at, stop - at);
     if (!end) return;

@@ -22,6 +22,7 @@ struct ProbeCall {
 // ("probe line 3: \"op\" must be \"usage\", \"start\" or \"end\"").
 struct ProbeCallError {
   std::string message;
+  bool pastBound = false;  // a line past kMaxProbeLineBytes
 };
 
 // The longest line taken: a call is a few short texts, and an endless line (/dev/zero) is

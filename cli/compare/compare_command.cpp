@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <span>
 
+#include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
+#include "cli/compare/digest_side.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
 #include "cli/global_options.h"
@@ -38,7 +41,10 @@ struct CompareArguments {
   std::string right;
   std::string by = "path";
   bool exitCode = false;
-  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+  bool same = false;
+  std::vector<std::string> ignore;
+  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
+  std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 
 struct SideSpec {
@@ -51,6 +57,16 @@ struct SideSpec {
            (given == "-" ? "(the standard input)" : given);
   }
 };
+
+// attributes.NAME names an attribute as --attribute does: letters, digits, '_', '-' and '.'.
+bool PlainAttributeName(const std::string& field) {
+  constexpr std::string_view kAttributes = "attributes.";
+  if (field.rfind(kAttributes, 0) != 0) return true;
+  const std::string_view name = std::string_view(field).substr(kAttributes.size());
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+  });
+}
 
 SideSpec ParseSide(Side side, const std::string& given) {
   SideSpec spec{side, given, {}};
@@ -99,10 +115,19 @@ class PathFeed final : public compare::PathSink {
         elements_.push_back(compare::IdentifierPool::kNull);
         continue;
       }
+      // The attributes that the resolution gave (--attribute).
+      attributes_.clear();
+      if (const VakPLMIDAttributes* given = id.Attributes()) {
+        given->ForEach([this](std::string_view name, std::string_view value) {
+          attributes_.push_back({name, value});
+        });
+      }
       if (id.IsSimpleId()) {
-        elements_.push_back(builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
       } else {
-        elements_.push_back(builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
       }
     }
     builder_.AddPath(elements_.data(), elements_.size());
@@ -139,6 +164,7 @@ class PathFeed final : public compare::PathSink {
 struct SideFailure {
   int rc;
   std::string line;
+  std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
 // Reads a document side whole into the builder. A text that is not such a document is a
@@ -166,15 +192,17 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
     if (!header.cause.empty()) line += ": " + header.cause;
-    return SideFailure{rc, line};
+    return SideFailure{rc, line, std::nullopt};
   }
   return std::nullopt;
 }
 
 // Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
 // `errors`. The failure carries the cause from the run's own exchanges.
+// `byName`: --root was given, so the side was looked up by name.
 std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptions& global,
-                                         ComparisonBuilder& builder, boost::json::array& errors) {
+                                         bool byName, ComparisonBuilder& builder,
+                                         boost::json::array& errors) {
   const std::size_t before = vakhost::RecordedHttpExchanges().size();
   VakIAdpErrorMonitor monitor;
   VakListValVakPLMID roots;
@@ -188,37 +216,66 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
     for (const VakListValVakPLMID& path : paths) feed.Module(path);
     builder.EndSide(rc);
   }
-  ResultDocument run(rc);
-  run.PutErrors(monitor);
-  const boost::json::value& runErrors = run.Find("errors")->value;
-  for (const boost::json::value& e : runErrors.get_array()) errors.push_back(e);
+  const boost::json::array runErrors = ErrorsJson(monitor);
+  for (const boost::json::value& e : runErrors) errors.push_back(e);
   if (rc >= 0) return std::nullopt;
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc, spec.Named() + " failed: " +
-                             LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc)};
+  std::string cause = LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc);
+  // A name given where an identifier was taken: --root makes it a name among a root's filters.
+  if (!byName && cause.find(" is unknown to the server (") != std::string::npos) {
+    cause += "; to name a filter by its name or title, give --root ID";
+  }
+  return SideFailure{rc, spec.Named() + " failed: " + cause, std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
 // (as --filter NAME --root ID on the other commands); the lookup's errors join `errors`.
 std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& root,
-                                            const GlobalOptions& global,
+                                            const GlobalOptions& global, OperationRun& operation,
                                             boost::json::array& errors) {
   FilterChoice choice;
   choice.name = spec.filterId;
   choice.root = root;
   std::optional<ResultDocument> failed;
-  const VakPLMID id = ChosenFilter("compare", choice, failed, spec.Named());
+  const VakPLMID id = ChosenFilter("compare", choice, operation, failed, spec.Named());
   if (!failed) {
     spec.filterId = id.ToString(0).str();
     return std::nullopt;
   }
+  if (failed->Refused()) return SideFailure{0, "", std::move(failed)};
   const boost::json::value& lookupErrors = failed->Find("errors")->value;
   for (const boost::json::value& e : lookupErrors.get_array()) errors.push_back(e);
-  return SideFailure{failed->rc(), spec.Named() + " failed: " +
-                                       LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
-                                                   EffectiveUrl(global), true, failed->rc())};
+  return SideFailure{failed->rc(),
+                     spec.Named() + " failed: " +
+                         LikelyCause(vakhost::RecordedHttpExchanges(), lookupErrors,
+                                     EffectiveUrl(global), true, failed->rc()),
+                     std::nullopt};
+}
+
+// What the comparison is: the run's "about" with each side named by its source and, for a
+// filter: side, the filter as the server's specification named it.
+boost::json::object SidesAbout(OperationRun& operation, const SideSpec& left,
+                               const SideSpec& right) {
+  const boost::json::object run = AboutJson(operation.Described());
+  boost::json::object about{{"command", run.at("command")}};
+  for (const SideSpec* spec : {&left, &right}) {
+    boost::json::object side{{"source", spec->given}};
+    if (spec->IsFilter()) {
+      NamedFilter named;
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        named = feedback->SpecifiedFilter(spec->filterId);
+      }
+      boost::json::object filter{{"physicalid", spec->filterId}};
+      if (!named.name.empty()) filter["name"] = named.name;
+      if (!named.title.empty()) filter["title"] = named.title;
+      side["filter"] = std::move(filter);
+    }
+    about[spec->side == Side::kLeft ? "left" : "right"] = std::move(side);
+  }
+  for (const char* key : {"server", "started", "version"}) about[key] = run.at(key);
+  return about;
 }
 
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
@@ -230,6 +287,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (a.left == "-" && a.right == "-") {
     throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
   }
+  const std::vector<std::string> attributes = AskedAttributes("compare", a.attributes);
+  // A digest document on a side: the comparison says only whether the other side matches it.
+  const auto leftDigest = compare::ReadDigestSide(a.left, left.Named());
+  const auto rightDigest = compare::ReadDigestSide(a.right, right.Named());
+  if (leftDigest || rightDigest) {
+    if (a.by == "object") throw UsageError{"compare: --by object does not go with a digest side"};
+    return compare::CompareWithDigest(a.left, a.right, leftDigest, rightDigest, a.root, a.exitCode,
+                                      global);
+  }
   if (!compare::IsCompareFormat(global.format)) {
     throw UsageError{"--format " + global.format +
                      " does not go with compare: json, compact, jsonl, count, tree, csv or html"};
@@ -237,12 +303,22 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   if (global.format == "html" && a.by == "object") {
     throw UsageError{"--format html goes with compare by path, not --by object"};
   }
+  for (const std::string& field : a.ignore) {
+    if (!compare::CompareOptions().Ignore(field) || !PlainAttributeName(field)) {
+      throw UsageError{"--ignore " + vak_text::Printable(field) +
+                       ": a field is physicalid, type, name or attributes.NAME"};
+    }
+  }
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
-                                                                        : ServerUse::kNotAsked});
+                                                                        : ServerUse::kNotAsked,
+                          .attributes = attributes});
 
-  ComparisonBuilder builder(a.left, a.right, a.by == "object");
+  compare::CompareOptions options;
+  options.byObject = a.by == "object";
+  for (const std::string& field : a.ignore) options.Ignore(field);
+  ComparisonBuilder builder(a.left, a.right, std::move(options));
   boost::json::array errors;
   std::optional<SideFailure> failure;
   try {
@@ -254,11 +330,13 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     // Then the names of filter:NAME sides, then the runs.
     for (SideSpec* spec : {&left, &right}) {
       if (a.root && !failure && spec->IsFilter()) {
-        failure = ChooseSideFilter(*spec, *a.root, global, errors);
+        failure = ChooseSideFilter(*spec, *a.root, global, operation, errors);
       }
     }
+    if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
+      if (!failure && spec->IsFilter())
+        failure = RunFilterSide(*spec, global, a.root.has_value(), builder, errors);
     }
   } catch (const std::bad_alloc&) {
     operation.EndTransfers();
@@ -271,9 +349,9 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
-  ResultDocument exchanges(0);
-  exchanges.PutExchanges(operation.EndTransfers());
-  doc.exchanges = std::move(exchanges.Find("exchanges")->value.as_array());
+  doc.about = SidesAbout(operation, left, right);
+  doc.exchanges = ExchangesJson(operation.EndTransfers());
+  doc.same = a.same;
   if (failure) {
     operation.Say(failure->line);
     doc.cause = vak_text::Printable(failure->line);  // the line as shown, for scripts
@@ -306,18 +384,32 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "filter:NAME sides name filters of this root by their name or title (as filters and "
          "infos show them), or still by identifier")
       ->type_name("ID");
+  AddAttributeOption(*cmd, args->attributes);
+  cmd->add_option("--ignore", args->ignore,
+                  "Leave FIELD out of the comparison (repeatable): physicalid, type, name or "
+                  "attributes.NAME")
+      ->allow_extra_args(false)
+      ->type_name("FIELD");
+  cmd->add_flag("--same", args->same,
+                "List the same paths (or objects) too, in every format; without it only the "
+                "differences are listed, beside the count of the same");
   cmd->add_flag("--exit-code", args->exitCode,
                 "Exit status 3 when the sides differ (0 when they agree; 1 and 2 as always)");
   cmd->footer(
       "Paths are matched by occurrence: the root, then per level the instance (the object, for "
       "a\nlevel without one). The document holds \"left\" and \"right\" (source, rc, paths, "
       "occurrences,\ndistinct_objects), \"only_left\", \"only_right\", \"changed\" (the same "
-      "occurrence, an element\ndiffering: both paths), \"same\" (a number), and the errors and "
-      "exchanges of filter:ID runs.\nFormats: json, compact, jsonl, count, tree (lines marked - "
-      "left only, + right only,\n~ changed), csv (a first column side), html (a page for a "
-      "browser). Exit status: 0,\n1 when a side failed, 2 for a side that is not a result "
-      "document or cannot be read\n(nothing is sent then), 3 with --exit-code when the sides "
-      "differ.\n\n"
+      "occurrence, a field\ndiffering: both paths and the \"fields\"), \"moved\" (an instance "
+      "under another parent, with\nthe paths below it), \"same\" (a number; with --same the "
+      "paths under \"same_paths\"), and the\nerrors and exchanges of filter:ID runs. Formats: "
+      "json, compact, jsonl, count, tree (the\ndifferences with the lines that place them, "
+      "marked - left only, + right only, ~ changed,\n> moved, blank the same), csv (a first "
+      "column side), html (a page for a browser). Exit\nstatus: 0, 1 when a side failed, 2 for "
+      "a side that is not a result document or cannot be\nread (nothing is sent then), 3 with "
+      "--exit-code when the sides differ.\n"
+      "A side may be a digest document (execute --paths --format digest): the comparison then\n"
+      "says only whether the other side has the same digest (\"match\"; 3 with --exit-code when\n"
+      "not), in json, compact or tree.\n\n"
       "Global options (before or after the command; advfilter --help tells each): --url URL\n"
       "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
       "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"

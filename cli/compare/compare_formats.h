@@ -1,6 +1,8 @@
 // The comparison document of `advfilter compare` and its formats: json (indented), compact,
-// jsonl, count, tree (one tree of both sides, each line marked), csv (a first column "side")
-// and html (the page of cli/page/, with the marks of the tree; by path only).
+// jsonl, count, tree (one tree of the differences, each line marked), csv (a first column "side")
+// and html (the page of cli/page/, with the marks of the tree; by path only). Each format is a
+// small writer of the figures, then of each change of the comparison's stream, then of the
+// errors and exchanges.
 #pragma once
 
 #include <boost/json.hpp>
@@ -21,6 +23,10 @@ struct CompareDocument {
   boost::json::array errors;
   boost::json::array exchanges;
   std::string cause;  // when a side failed: the host's line naming the cause
+  bool same = false;  // --same: the same paths (or objects) are listed too
+  // What the comparison is (cli/output/about.h), each side named by its source and, for a
+  // filter: side, its filter; written after "rc_hex", and as the tree's first line.
+  boost::json::value about;
 };
 
 // The formats that compare writes.

@@ -1,11 +1,10 @@
 #include "cli/output/pieces.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/text/ordered_pieces.h"
 
 namespace advfilter_cli {
 
@@ -48,75 +47,43 @@ void WriteInPieces(OutputSink& out, std::size_t items,
     return;
   }
 
-  // Piece k is rendered into slot k % slots once the writer has written piece k - slots.
-  const std::size_t slots = 2 * std::size_t{threads};
-  std::vector<OutputSink> slot(slots);
-  std::vector<std::size_t> ready(slots, SIZE_MAX);  // the piece a slot holds
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;     // the next piece to take
-  std::size_t written = 0;  // pieces written
-  bool stop = false;
-  std::exception_ptr failure;
-
-  const auto work = [&] {
-    try {
-      while (true) {
-        std::size_t k;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          while (!stop && next < pieces.size() && pieces[next].direct) ++next;
-          if (stop || next >= pieces.size()) return;
-          k = next++;
-          changed.wait(lock, [&] { return stop || written + slots > k; });
-          if (stop) return;
-        }
-        render(pieces[k].from, pieces[k].to, slot[k % slots]);
-        std::lock_guard<std::mutex> lock(mutex);
-        ready[k % slots] = k;
-        changed.notify_all();
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!failure) failure = std::current_exception();
-      stop = true;
-      changed.notify_all();
+  // The pieces that the workers render, in order; the writer renders the others in its turn.
+  // Rendered piece j goes into slot j % slots once the writer has written piece j - slots.
+  std::vector<std::size_t> rendered;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!pieces[k].direct) rendered.push_back(k);
+  }
+  vak_text::OrderedPieces<OutputSink> hand(2 * std::size_t{threads});
+  const unsigned started = hand.Start(threads, [&] {
+    for (std::size_t j = hand.Claim(); j < rendered.size(); j = hand.Claim()) {
+      OutputSink* slot = hand.Slot(j);
+      if (!slot) return;
+      render(pieces[rendered[j]].from, pieces[rendered[j]].to, *slot);
+      hand.Made(j);
     }
-  };
-  std::vector<std::thread> workers;
-  workers.reserve(threads);
-  const auto finish = [&] {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-      changed.notify_all();
-    }
-    for (std::thread& t : workers) t.join();
-  };
+  });
+  if (started == 0) {  // no thread to be had: all of it here
+    render(0, items, out);
+    return;
+  }
   try {
-    for (unsigned t = 0; t < threads; ++t) workers.emplace_back(work);
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      if (pieces[k].direct) {
-        render(pieces[k].from, pieces[k].to, out);
-      } else {
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          changed.wait(lock, [&] { return failure || ready[k % slots] == k; });
-          if (failure) break;
-        }
-        out.WriteFrom(slot[k % slots]);
-        slot[k % slots].Clear();
+    std::size_t j = 0;
+    for (const Piece& piece : pieces) {
+      if (piece.direct) {
+        render(piece.from, piece.to, out);
+        continue;
       }
-      std::lock_guard<std::mutex> lock(mutex);
-      written = k + 1;
-      changed.notify_all();
+      OutputSink* slot = hand.Take(j);
+      if (!slot) break;  // a worker failed: Finish says how
+      out.WriteFrom(*slot);
+      slot->Clear();
+      hand.GiveBack(j++);
     }
   } catch (...) {
-    finish();
+    hand.Stop();  // the workers end with the hand-off
     throw;
   }
-  finish();
-  if (failure) std::rethrow_exception(failure);
+  hand.Finish();
 }
 
 }  // namespace advfilter_cli

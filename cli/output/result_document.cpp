@@ -1,10 +1,12 @@
 #include "cli/output/result_document.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "cli/output/occurrences.h"
 #include "cli/output/pieces.h"
+#include "cli/output/wording.h"
 #include "platform/session/msg_catalog.h"
 
 namespace advfilter_cli {
@@ -15,9 +17,15 @@ namespace {
 
 json::value IdentifierValue(const VakPLMID& id) {
   if (id.IsNull()) return nullptr;
-  return json::object{{"physicalid", id.ToString(0).str()},
-                      {"type", std::string(id.Type())},
-                      {"name", std::string(id.Name())}};
+  json::object o{{"physicalid", id.ToString(0).str()},
+                 {"type", std::string(id.Type())},
+                 {"name", std::string(id.Name())}};
+  if (const VakPLMIDAttributes* attributes = id.Attributes()) {
+    json::object& values = o["attributes"].emplace_object();
+    attributes->ForEach(
+        [&values](std::string_view name, std::string_view value) { values[name] = value; });
+  }
+  return o;
 }
 
 json::object ExchangeJson(const vakhost::HttpExchange& e) {
@@ -61,10 +69,17 @@ std::size_t ResultDocument::Member::Count() const {
 }
 
 ResultDocument::ResultDocument(int rc) : rc_(rc) {
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%08" PRIX32, static_cast<std::uint32_t>(rc));
   Put("rc", rc);
-  Put("rc_hex", hex);
+  Put("rc_hex", boost::json::string(RcHex(rc)));
+}
+
+ResultDocument ResultDocument::Refusal(const std::string& cause) {
+  ResultDocument doc(0);
+  doc.refused_ = true;
+  doc.members_.clear();
+  doc.Put("rc", nullptr);
+  doc.Put("cause", json::string(cause));
+  return doc;
 }
 
 ResultDocument::Member& ResultDocument::Add(std::string_view key, Member::Kind kind) {
@@ -109,7 +124,7 @@ void ResultDocument::PutPaths(std::string_view key, const VakPathsArray& paths) 
   Add(key, Member::Kind::kPaths).paths = &paths;
 }
 
-void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
+json::array ErrorsJson(const VakIAdpErrorMonitor& monitor) {
   json::array errors;
   for (const VakAdpError& e : monitor.Errors()) {
     const VakUnicodeString message = VakMsgCatalog::BuildMessage(
@@ -120,13 +135,31 @@ void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
                                   {"severity", e.severity},
                                   {"message", message.str()}});
   }
-  Put("errors", std::move(errors));
+  return errors;
+}
+
+json::array ExchangesJson(const std::vector<vakhost::HttpExchange>& exchanges) {
+  json::array list;
+  for (const vakhost::HttpExchange& e : exchanges) list.push_back(ExchangeJson(e));
+  return list;
+}
+
+void ResultDocument::PutErrors(const VakIAdpErrorMonitor& monitor) {
+  Put("errors", ErrorsJson(monitor));
 }
 
 void ResultDocument::PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges) {
-  json::array list;
-  for (const vakhost::HttpExchange& e : exchanges) list.push_back(ExchangeJson(e));
-  Put("exchanges", std::move(list));
+  Put("exchanges", ExchangesJson(exchanges));
+}
+
+void ResultDocument::PutAbout(json::object about) {
+  Put("about", std::move(about));
+  // Moved to its place after "rc" and "rc_hex" (or "rc" alone).
+  auto at = members_.begin();
+  while (at != members_.end() && (at->key == "rc" || at->key == "rc_hex")) ++at;
+  const auto about_at = std::find_if(members_.begin(), members_.end(),
+                                     [](const Member& m) { return m.key == "about"; });
+  if (about_at > at) std::rotate(at, about_at, about_at + 1);
 }
 
 void ResultDocument::Write(JsonWriter& out, OutputSink& sink) const {

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/output/json_writer.h"
@@ -16,6 +17,11 @@
 #include "services/OruNextGenFilterServices.h"
 
 namespace advfilter_cli {
+
+// The document's "errors": every error of the monitor, in order, with the catalogue's message.
+boost::json::array ErrorsJson(const VakIAdpErrorMonitor& monitor);
+// The document's "exchanges": each HTTP request, in order.
+boost::json::array ExchangesJson(const std::vector<vakhost::HttpExchange>& exchanges);
 
 class ResultDocument {
  public:
@@ -49,6 +55,10 @@ class ResultDocument {
   };
 
   explicit ResultDocument(int rc);
+  // The document of a run refused once the command line was read (a filter name that matches
+  // none or several, an input that cannot be read): "rc": null and "cause", no "rc_hex".
+  static ResultDocument Refusal(const std::string& cause);
+  bool Refused() const { return refused_; }
   void Put(std::string_view key, boost::json::value value);
   void PutIdentifier(std::string_view key, const VakPLMID& id);
   void PutIdentifiers(std::string_view key, const VakListValVakPLMID& ids);
@@ -56,10 +66,26 @@ class ResultDocument {
   void PutPaths(std::string_view key, const VakPathsArray& paths);
   void PutErrors(const VakIAdpErrorMonitor& monitor);
   void PutExchanges(const std::vector<vakhost::HttpExchange>& exchanges);
+  // "about" (cli/output/about.h), right after "rc_hex", so that it opens the document.
+  void PutAbout(boost::json::object about);
   // The structure that the host knows between the objects of the outputs (from the answer's
   // relation items), for the formats that draw it; never written into the document.
   void PutStructure(std::vector<Relation> relations) { structure_ = std::move(relations); }
   const std::vector<Relation>& Structure() const { return structure_; }
+  // The attributes that the resolution asked for, in the order asked: the identifiers carry
+  // those their objects have, and the formats give them a place (csv a column each). Never
+  // written as a member.
+  void SetAttributes(std::vector<std::string> names) { attributes_ = std::move(names); }
+  const std::vector<std::string>& Attributes() const { return attributes_; }
+  // The titles of the identifiers of a list (a root's filters, as the server's list titles
+  // them), for the formats for people; never written into the document.
+  void PutTitles(std::unordered_map<std::string, std::string> titles) {
+    titles_ = std::move(titles);
+  }
+  const std::string* TitleOf(const std::string& physicalId) const {
+    const auto found = titles_.find(physicalId);
+    return found == titles_.end() ? nullptr : &found->second;
+  }
 
   int rc() const { return rc_; }
   const std::vector<Member>& Members() const { return members_; }
@@ -74,8 +100,11 @@ class ResultDocument {
  private:
   Member& Add(std::string_view key, Member::Kind kind);
   int rc_;
+  bool refused_ = false;
   std::vector<Member> members_;
   std::vector<Relation> structure_;
+  std::vector<std::string> attributes_;
+  std::unordered_map<std::string, std::string> titles_;
 };
 
 }  // namespace advfilter_cli

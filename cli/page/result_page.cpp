@@ -7,6 +7,7 @@
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/page/page_assets.h"
+#include "platform/data/collections.h"
 #include "platform/text/json_text.h"
 
 namespace advfilter_cli::page {
@@ -19,9 +20,9 @@ namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
-// JSON text of any bytes for the page's data block, as the document writes it (each invalid
+// JSON text of any bytes for the page's data blocks, as the document writes it (each invalid
 // UTF-8 sequence as U+FFFD, control characters escaped), with '<' as \u003c besides, so that no
-// text of the data can end the block or open a tag in it. The escapes hold no '<'.
+// text of the data can end a block or open a tag in it. The escapes hold no '<'.
 void AppendQuoted(std::string& out, std::string_view text) {
   vak_text::WriteJsonString<vak_text::JsonQuoting::kPrintable>(text, [&out](std::string_view part) {
     for (std::size_t at = 0;;) {
@@ -35,12 +36,6 @@ void AppendQuoted(std::string& out, std::string_view text) {
       at = lt + 1;
     }
   });
-}
-
-void AppendNumber(std::string& out, long long n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
 }
 
 // A JSON value of the document (errors, exchanges, ...) written as the document writes it, then
@@ -62,219 +57,71 @@ void AppendValue(std::string& out, const json::value& value) {
   }
 }
 
-}  // namespace
+// The numbers of the data, each in base 32 with its most significant digit first: the digits
+// before the last from the second half of the alphabet, the last from the first half. None of
+// them needs an escape in JSON or means anything to HTML; page.js reads them back.
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
 
-struct PageBuilder::Data {
-  std::string command = "execute";
-  std::vector<std::pair<std::string, json::value>> values;
-  std::vector<std::uint32_t> roots;
-  std::string listed;  // the list that the rows come from when there are no paths
-
-  // Each distinct identifier once: the physical identifier's key, then the entry (identifier,
-  // type and name) first met for it, or the other entries met with other types or names.
-  IdentifierKeys keys;
-  std::unordered_map<std::string_view, std::uint32_t> keyIndex;
-  std::vector<std::uint32_t> firstEntryOfKey;
-  std::unordered_map<std::string, std::uint32_t> variants;
-  std::vector<const VakPLMID*> entries;
-  std::unordered_map<std::string_view, std::uint32_t> typeIndex;
-  std::vector<std::string_view> typeNames;
-  std::vector<std::uint32_t> entryType;
-
-  // The occurrences: one node for each distinct beginning of a path (the keys of the objects
-  // and instances on it), numbered in the order first met, so that a parent precedes its
-  // children.
-  struct NodeKey {
-    std::uint32_t parent;
-    std::uint32_t object;
-    std::uint32_t instance;
-    bool operator==(const NodeKey&) const = default;
-  };
-  struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& k) const noexcept {
-      std::uint64_t h = (std::uint64_t{k.parent} << 32 | k.object) * 0x9e3779b97f4a7c15ULL;
-      h ^= (h >> 29) + std::uint64_t{k.instance} * 0xbf58476d1ce4e5b9ULL;
-      return static_cast<std::size_t>(h ^ (h >> 32));
-    }
-  };
-  std::unordered_map<NodeKey, std::uint32_t, NodeKeyHash> nodeIndex;
-  std::vector<std::uint32_t> parent;
-  std::vector<std::uint32_t> object;    // entries
-  std::vector<std::uint32_t> instance;  // entries, kNone when the level names none
-  std::vector<std::uint32_t> ends;      // paths that end at the node
-  std::vector<std::uint8_t> marks;      // the marks of those paths, in a comparison
-  bool compared = false;
-  std::vector<std::uint32_t> was;  // node, left object, left instance: changed elements
-  std::vector<OccurrenceStep> steps;
-  std::vector<OccurrenceStep> leftSteps;
-  std::vector<std::uint32_t> pathNodes;
-
-  struct Interned {
-    std::uint32_t key;
-    std::uint32_t entry;
-  };
-
-  Interned Intern(const VakPLMID& id) {
-    if (id.IsNull()) return {kNone, kNone};
-    const std::string_view key = keys.Of(id);
-    const auto [at, added] =
-        keyIndex.try_emplace(key, static_cast<std::uint32_t>(firstEntryOfKey.size()));
-    if (added) {
-      firstEntryOfKey.push_back(NewEntry(id));
-      return {at->second, firstEntryOfKey.back()};
-    }
-    const std::uint32_t first = firstEntryOfKey[at->second];
-    if (entries[first]->Type() == id.Type() && entries[first]->Name() == id.Name()) {
-      return {at->second, first};
-    }
-    std::string variant(key);
-    variant.push_back('\0');
-    variant.append(id.Type());
-    variant.push_back('\0');
-    variant.append(id.Name());
-    const auto found = variants.find(variant);
-    if (found != variants.end()) return {at->second, found->second};
-    const std::uint32_t entry = NewEntry(id);
-    variants.emplace(std::move(variant), entry);
-    return {at->second, entry};
-  }
-
-  std::uint32_t NewEntry(const VakPLMID& id) {
-    const auto [at, added] =
-        typeIndex.try_emplace(id.Type(), static_cast<std::uint32_t>(typeNames.size()));
-    if (added) typeNames.push_back(id.Type());
-    entries.push_back(&id);
-    entryType.push_back(at->second);
-    return static_cast<std::uint32_t>(entries.size() - 1);
-  }
-
-  std::uint32_t Node(std::uint32_t up, const OccurrenceStep& step) {
-    const Interned o = Intern(*step.object);
-    const Interned i = step.instance ? Intern(*step.instance) : Interned{kNone, kNone};
-    const auto [at, added] =
-        nodeIndex.try_emplace(NodeKey{up, o.key, i.key}, static_cast<std::uint32_t>(parent.size()));
-    if (added) {
-      parent.push_back(up);
-      object.push_back(o.entry);
-      instance.push_back(i.entry);
-      ends.push_back(0);
-      marks.push_back(0);
-    }
-    return at->second;
-  }
-
-  // The nodes of a path, one per level; the last is where it ends.
-  void AddPath(const VakListValVakPLMID& path, Mark mark) {
-    OccurrenceSteps(path, steps);
-    pathNodes.clear();
-    std::uint32_t at = kNone;
-    for (const OccurrenceStep& s : steps) pathNodes.push_back(at = Node(at, s));
-    if (at == kNone) return;
-    ++ends[at];
-    marks[at] |= static_cast<std::uint8_t>(mark);
-    if (mark != Mark::kNone) compared = true;
-  }
-};
-
-PageBuilder::PageBuilder() : data_(std::make_unique<Data>()) {}
-PageBuilder::~PageBuilder() = default;
-
-void PageBuilder::SetCommand(std::string_view command) { data_->command = std::string(command); }
-
-void PageBuilder::PutValue(std::string_view key, const json::value& value) {
-  data_->values.emplace_back(std::string(key), value);
+void AppendNumber(std::string& out, std::uint64_t n) {
+  char digits[16];
+  int at = 16;
+  digits[--at] = kDigits[n & 31];
+  for (n >>= 5; n > 0; n >>= 5) digits[--at] = kDigits[32 + (n & 31)];
+  out.append(digits + at, digits + 16);
 }
 
-void PageBuilder::AddRoot(const VakPLMID& root) {
-  const std::uint32_t entry = data_->Intern(root).entry;
-  if (entry != kNone) data_->roots.push_back(entry);
+// A difference as a number: 0, -1, 1, -2, 2... as 0, 1, 2, 3, 4...
+std::uint64_t Zigzag(std::int64_t d) {
+  return (static_cast<std::uint64_t>(d) << 1) ^ static_cast<std::uint64_t>(d >> 63);
 }
 
-void PageBuilder::AddPath(const VakListValVakPLMID& path, Mark mark) { data_->AddPath(path, mark); }
-
-void PageBuilder::AddChanged(const VakListValVakPLMID& left, const VakListValVakPLMID& right) {
-  Data& d = *data_;
-  d.AddPath(right, Mark::kChanged);
-  OccurrenceSteps(left, d.leftSteps);
-  const std::size_t levels = std::min(d.leftSteps.size(), d.pathNodes.size());
-  for (std::size_t level = 0; level < levels; ++level) {
-    const std::uint32_t node = d.pathNodes[level];
-    const OccurrenceStep& s = d.leftSteps[level];
-    const std::uint32_t object = d.Intern(*s.object).entry;
-    const std::uint32_t instance = s.instance ? d.Intern(*s.instance).entry : kNone;
-    if (object == d.object[node] && instance == d.instance[node]) continue;
-    d.was.insert(d.was.end(), {node, object, instance});
-  }
-}
-
-void PageBuilder::AddListed(std::string_view list, const VakPLMID& id) {
-  Data& d = *data_;
-  if (d.listed.empty()) d.listed = std::string(list);
-  const Data::Interned o = d.Intern(id);
-  d.parent.push_back(kNone);
-  d.object.push_back(o.entry);
-  d.instance.push_back(kNone);
-  d.ends.push_back(0);
-  d.marks.push_back(0);
-}
-
-namespace {
-
-// The page's data block, written a piece at a time into `out`.
-class DataWriter {
+// One list of the data, written out in blocks of about kChunk bytes as it grows: numbers (one
+// string of digits) or texts (an array of JSON strings).
+class Column {
  public:
-  explicit DataWriter(OutputSink& out) : out_(out) { text_.reserve(kChunk + 4096); }
-  ~DataWriter() { Spill(); }
-  DataWriter(const DataWriter&) = delete;
-  DataWriter& operator=(const DataWriter&) = delete;
-
-  std::string& Text() { return text_; }
-  void Key(std::string_view key) {
-    text_ += first_ ? "{" : ",";
-    first_ = false;
-    AppendQuoted(text_, key);
-    text_.push_back(':');
+  Column(OutputSink& out, const char* name, bool texts) : out_(out), name_(name), texts_(texts) {}
+  void Number(std::uint64_t n) {
+    AppendNumber(text_, n);
+    Added();
   }
-  void End() { text_ += first_ ? "{}" : "}"; }
-  // Indices (kNone as -1) as a JSON array.
-  void Indices(const std::vector<std::uint32_t>& list) {
-    text_.push_back('[');
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (i > 0) text_.push_back(',');
-      AppendNumber(text_, list[i] == kNone ? -1LL : static_cast<long long>(list[i]));
-      Check();
-    }
-    text_.push_back(']');
+  void Text(std::string_view text) {
+    if (count_ > 0) text_.push_back(',');
+    AppendQuoted(text_, text);
+    Added();
   }
-  template <class F>
-  void Texts(std::size_t n, F&& textOf) {
-    text_.push_back('[');
-    for (std::size_t i = 0; i < n; ++i) {
-      if (i > 0) text_.push_back(',');
-      AppendQuoted(text_, textOf(i));
-      Check();
-    }
-    text_.push_back(']');
-  }
-  void Check() {
-    if (text_.size() >= kChunk) Spill();
+  void Flush() {
+    if (count_ == 0) return;
+    // The list and the count stand in the tag too, so that a part can be left unread.
+    char digits[24];
+    const std::string_view count(digits, std::to_chars(digits, digits + sizeof digits, count_).ptr);
+    std::string head = "<script type=\"application/json\" class=\"part\" data-c=\"";
+    head += name_;
+    head += "\" data-n=\"";
+    head += count;
+    head += "\">{\"c\":\"";
+    head += name_;
+    head += "\",\"n\":";
+    head += count;
+    head += texts_ ? ",\"v\":[" : ",\"v\":\"";
+    out_.Write(head);
+    out_.Write(text_);
+    out_.Write(texts_ ? "]}</script>\n" : "\"}</script>\n");
+    text_.clear();
+    count_ = 0;
   }
 
  private:
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
-  void Spill() {
-    out_.Write(text_);
-    text_.clear();
+  void Added() {
+    ++count_;
+    if (text_.size() >= kChunk) Flush();
   }
   OutputSink& out_;
+  const char* name_;
+  bool texts_;
   std::string text_;
-  bool first_ = true;
+  std::size_t count_ = 0;
 };
-
-std::string PhysicalIdText(const VakPLMID& id) {
-  if (id.IsSimpleId()) return std::string(id.PhysicalId());
-  return id.ToString(0).str();
-}
 
 // The template's text up to the marker `{{NAME}}` that follows `at`, and `at` moved past it.
 std::string_view Until(std::string_view page, std::size_t& at, std::string_view marker) {
@@ -287,67 +134,493 @@ std::string_view Until(std::string_view page, std::size_t& at, std::string_view 
 
 }  // namespace
 
-void PageBuilder::Write(OutputSink& out) const {
-  const Data& d = *data_;
-  const std::string_view html = PageTemplate();
-  std::size_t at = 0;
-  out.Write(Until(html, at, "{{style}}"));
-  out.Write(PageStyle());
-  out.Write(Until(html, at, "{{data}}"));
-  {
-    DataWriter w(out);
-    w.Key("command");
-    AppendQuoted(w.Text(), d.command);
-    w.Key("summary");
-    {
-      std::string& t = w.Text();
-      t.push_back('{');
-      for (std::size_t i = 0; i < d.values.size(); ++i) {
-        if (i > 0) t.push_back(',');
-        AppendQuoted(t, d.values[i].first);
-        t.push_back(':');
-        AppendValue(t, d.values[i].second);
-      }
-      t.push_back('}');
+// What page.js reads (page.js says the same from its side). Entries are the distinct
+// identifiers, numbered as they are met; nodes are the occurrences (one per distinct beginning
+// of a path), numbered as they are met, so that a parent precedes its children.
+//   ids, names, types   texts: an entry's identifier and name (or, where `base` says so, the
+//                       end of its name), each type as it is first met
+//   base                per entry: 0, or how many entries back the entry stands whose name
+//                       begins this one's (an instance "Rim.1" after its reference "Rim")
+//   type, key           per entry: its type's number; its physical identifier's: 0 for one not
+//                       met before, else its number + 1 (an identifier with another type or name)
+//   up                  per node: 0 at the top, else how many nodes back its parent is
+//   object, instance    per node: the entry (-1 for a null element) as its difference from the
+//                       node before's (zigzag); for the instance 0 when the level names none,
+//                       else the difference + 1
+//   end                 per path: the node where it ends, as a difference from the path before's
+//   mark                per path of a comparison: its Mark
+//   was                 per changed element: node, left object + 1, left instance + 1 (0: none)
+//   moved               per move: node, paths, the left's levels, then per level object + 1
+//                       and instance + 1
+//   roots               the entries of the roots
+// and, last, the block with id "data": the command, the summary, the figures.
+struct PageBuilder::Data {
+  explicit Data(OutputSink& sink)
+      : out(sink),
+        ids(sink, "ids", true),
+        names(sink, "names", true),
+        types(sink, "types", true),
+        base(sink, "base", false),
+        type(sink, "type", false),
+        key(sink, "key", false),
+        up(sink, "up", false),
+        object(sink, "object", false),
+        instance(sink, "instance", false),
+        end(sink, "end", false),
+        mark(sink, "mark", false),
+        was(sink, "was", false),
+        moved(sink, "moved", false),
+        roots(sink, "roots", false) {}
+
+  OutputSink& out;
+  std::size_t templateAt = 0;
+  std::string command = "execute";
+  bool compared = false;
+  std::vector<std::pair<std::string, json::value>> values;
+  std::string listed;  // the list that the rows come from when there are no paths
+  std::uint64_t paths = 0;
+
+  Column ids, names, types, base, type, key, up, object, instance, end, mark, was, moved, roots;
+
+  // Each distinct identifier once: the physical identifier's key, then the entry (identifier,
+  // type and name) first met for it, or the other entries met with other types or names.
+  IdentifierKeys keys;
+  VakOmxOHMap<std::string_view, std::uint32_t> keyIndex;
+  std::vector<std::uint32_t> firstEntryOfKey;
+  std::unordered_map<std::string, std::uint32_t> variants;
+  std::vector<const VakPLMID*> entries;
+  std::unordered_map<std::string_view, std::uint32_t> typeIndex;
+
+  // The nodes, as a tree of runs: an edge is a chain of nodes numbered one after another, each
+  // the only child of the one before, whose steps (the keys of their object and instance) are
+  // runs of equal steps in `runs`; the children of an edge's last node are edges too, the latest
+  // first. A path that leaves an edge in its middle splits it there. So a deep path costs one
+  // edge and, where its steps repeat, one run, and a wide level one edge per child. A node with
+  // kWide children or more finds them through `slots` (open addressing: the parent node in the
+  // upper half, the edge + 1 in the lower), one with fewer through its list.
+  struct Run {
+    std::uint32_t objectKey, instanceKey, count;
+  };
+  struct Edge {
+    std::uint32_t parent;     // the node above its first, kNone at the top
+    std::uint32_t first;      // its first node
+    std::uint32_t length;     // its nodes
+    std::uint32_t run, skip;  // its first step: run `run`, past `skip` of its count
+    std::uint32_t firstChild, nextSibling;
+    std::uint32_t children;  // of its last node, counted up to kWide
+  };
+  // Where a path has come to: inside edge `edge` after `pos` of its nodes (at run `run`, past
+  // `skip` of it), or at the top (edge kNone).
+  struct Cursor {
+    std::uint32_t edge = kNone, pos = 0, run = 0, skip = 0;
+  };
+  static constexpr std::uint32_t kWide = 16;
+  std::vector<Run> runs;
+  std::vector<Edge> edges;
+  std::uint32_t nodes = 0;
+  std::uint32_t topFirst = kNone;
+  std::uint32_t topCount = 0;
+  std::uint32_t growing = kNone;  // the edge whose runs end `runs`, while no other was made
+  std::vector<std::uint64_t> slots;
+  std::size_t hashed = 0;
+
+  // The previous node's entries and path's end, which the next are written against.
+  std::int64_t lastObject = 0, lastInstance = 0, lastEnd = 0;
+  // The nodes of the last path kept, per level, with the entries of its object and instance.
+  std::vector<std::uint32_t> pathNodes, pathObjects, pathInstances;
+
+  struct Interned {
+    std::uint32_t key;
+    std::uint32_t entry;
+  };
+
+  Interned Intern(const VakPLMID& id, std::uint32_t baseEntry = kNone) {
+    if (id.IsNull()) return {kNone, kNone};
+    const std::string_view k = keys.Of(id);
+    const auto keyNumber = static_cast<std::uint32_t>(firstEntryOfKey.size());
+    if (keyIndex.Insert(k, keyNumber) == 0) {
+      firstEntryOfKey.push_back(NewEntry(id, 0, baseEntry));
+      return {keyNumber, firstEntryOfKey.back()};
     }
-    w.Key("roots");
-    w.Indices(d.roots);
-    w.Key("listed");
-    AppendQuoted(w.Text(), d.listed);
-    w.Key("types");
-    w.Texts(d.typeNames.size(), [&](std::size_t i) { return d.typeNames[i]; });
-    w.Key("ids");
-    std::string composite;
-    w.Texts(d.entries.size(), [&](std::size_t i) -> std::string_view {
-      const VakPLMID& id = *d.entries[i];
-      if (id.IsSimpleId()) return id.PhysicalId();
-      composite = PhysicalIdText(id);
-      return composite;
-    });
-    w.Key("names");
-    w.Texts(d.entries.size(), [&](std::size_t i) { return d.entries[i]->Name(); });
-    w.Key("type");
-    w.Indices(d.entryType);
-    w.Key("parent");
-    w.Indices(d.parent);
-    w.Key("object");
-    w.Indices(d.object);
-    w.Key("instance");
-    w.Indices(d.instance);
-    w.Key("ends");
-    w.Indices(d.ends);
-    if (d.compared) {
-      w.Key("marks");
-      std::vector<std::uint32_t> marks(d.marks.begin(), d.marks.end());
-      w.Indices(marks);
-      w.Key("was");
-      w.Indices(d.was);
+    const std::uint32_t known = *keyIndex.Locate(k);
+    const std::uint32_t first = firstEntryOfKey[known];
+    if (entries[first]->Type() == id.Type() && entries[first]->Name() == id.Name()) {
+      return {known, first};
     }
-    w.End();
+    std::string variant(k);
+    variant.push_back('\0');
+    variant.append(id.Type());
+    variant.push_back('\0');
+    variant.append(id.Name());
+    const auto found = variants.find(variant);
+    if (found != variants.end()) return {known, found->second};
+    const std::uint32_t entry = NewEntry(id, std::uint64_t{known} + 1, baseEntry);
+    variants.emplace(std::move(variant), entry);
+    return {known, entry};
   }
-  out.Write(Until(html, at, "{{script}}"));
-  out.Write(PageScript());
-  out.Write(html.substr(at));
+
+  std::uint32_t NewEntry(const VakPLMID& id, std::uint64_t keyCode, std::uint32_t baseEntry) {
+    const auto e = static_cast<std::uint32_t>(entries.size());
+    const auto [at, added] =
+        typeIndex.try_emplace(id.Type(), static_cast<std::uint32_t>(typeIndex.size()));
+    if (added) types.Text(id.Type());
+    if (id.IsSimpleId()) {
+      ids.Text(id.PhysicalId());
+    } else {
+      ids.Text(id.ToString(0).str());
+    }
+    const std::string_view name = id.Name();
+    const std::string_view baseName =
+        baseEntry == kNone ? std::string_view() : entries[baseEntry]->Name();
+    if (!baseName.empty() && name.size() > baseName.size() && name.starts_with(baseName)) {
+      base.Number(e - baseEntry);
+      names.Text(name.substr(baseName.size()));
+    } else {
+      base.Number(0);
+      names.Text(name);
+    }
+    type.Number(at->second);
+    key.Number(keyCode);
+    entries.push_back(&id);
+    return e;
+  }
+
+  std::uint32_t NewNode(std::uint32_t up_, std::uint32_t objectEntry, std::uint32_t instanceEntry) {
+    const std::uint32_t x = nodes++;
+    up.Number(up_ == kNone ? 0 : x - up_);
+    const std::int64_t o = objectEntry == kNone ? -1 : std::int64_t{objectEntry};
+    object.Number(Zigzag(o - lastObject));
+    lastObject = o;
+    if (instanceEntry == kNone) {
+      instance.Number(0);
+    } else {
+      instance.Number(Zigzag(static_cast<std::int64_t>(instanceEntry) - lastInstance) + 1);
+      lastInstance = instanceEntry;
+    }
+    return x;
+  }
+
+  static std::uint64_t HashOf(std::uint32_t up_, std::uint32_t oKey, std::uint32_t iKey) {
+    std::uint64_t h = (std::uint64_t{up_} << 32 | oKey) * 0x9e3779b97f4a7c15ULL;
+    h ^= (h >> 29) + std::uint64_t{iKey} * 0xbf58476d1ce4e5b9ULL;
+    return h ^ (h >> 32);
+  }
+  void Slot(std::uint32_t e) {
+    const std::size_t mask = slots.size() - 1;
+    const Run& r = runs[edges[e].run];
+    std::size_t i = HashOf(edges[e].parent, r.objectKey, r.instanceKey) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = std::uint64_t{edges[e].parent} << 32 | (std::uint64_t{e} + 1);
+  }
+  void Hash(std::uint32_t e) {
+    if ((hashed + 1) * 2 > slots.size()) {
+      std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
+      old.swap(slots);
+      for (const std::uint64_t slot : old) {
+        if (slot != 0) Slot(static_cast<std::uint32_t>((slot & 0xffffffffU) - 1));
+      }
+    }
+    Slot(e);
+    ++hashed;
+  }
+
+  std::uint32_t LastNode(const Cursor& c) const { return edges[c.edge].first + c.pos - 1; }
+
+  // The child edge of the node where `c` stands (at an edge's end, or the top) whose first
+  // step is (oKey, iKey), or kNone.
+  std::uint32_t ChildEdge(const Cursor& c, std::uint32_t oKey, std::uint32_t iKey) const {
+    const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
+    const std::uint32_t count = c.edge == kNone ? topCount : edges[c.edge].children;
+    if (count >= kWide) {
+      const std::size_t mask = slots.size() - 1;
+      for (std::size_t at = HashOf(parent, oKey, iKey) & mask; slots[at] != 0;
+           at = (at + 1) & mask) {
+        const auto e = static_cast<std::uint32_t>((slots[at] & 0xffffffffU) - 1);
+        const Run& r = runs[edges[e].run];
+        if ((slots[at] >> 32) == parent && r.objectKey == oKey && r.instanceKey == iKey) return e;
+      }
+      return kNone;
+    }
+    for (std::uint32_t e = c.edge == kNone ? topFirst : edges[c.edge].firstChild; e != kNone;
+         e = edges[e].nextSibling) {
+      const Run& r = runs[edges[e].run];
+      if (r.objectKey == oKey && r.instanceKey == iKey) return e;
+    }
+    return kNone;
+  }
+
+  // A new edge below the node where `c` stands (its end, or the top), without nodes yet.
+  std::uint32_t NewEdge(const Cursor& c) {
+    const auto e = static_cast<std::uint32_t>(edges.size());
+    const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
+    std::uint32_t& first = c.edge == kNone ? topFirst : edges[c.edge].firstChild;
+    edges.push_back(
+        {parent, nodes, 0, static_cast<std::uint32_t>(runs.size()), 0, kNone, first, 0});
+    std::uint32_t& head = c.edge == kNone ? topFirst : edges[c.edge].firstChild;
+    head = e;
+    return e;
+  }
+  // Counts (and where it becomes wide, hashes) edge `e`, a new child of where `c` stands; done
+  // once its first step is in `runs`.
+  void Counted(const Cursor& c, std::uint32_t e) {
+    std::uint32_t& count = c.edge == kNone ? topCount : edges[c.edge].children;
+    if (count + 1 == kWide) {
+      for (std::uint32_t y = e; y != kNone; y = edges[y].nextSibling) Hash(y);
+    } else if (count >= kWide) {
+      Hash(e);
+    }
+    if (count < kWide || c.edge == kNone) ++count;
+  }
+
+  // Splits the edge of `c` after its `pos` nodes: the rest becomes the one child edge of its
+  // new end, with the children it had.
+  void Split(Cursor& c) {
+    Edge& upper = edges[c.edge];
+    const Edge lower{upper.first + c.pos - 1,
+                     upper.first + c.pos,
+                     upper.length - c.pos,
+                     c.run,
+                     c.skip,
+                     upper.firstChild,
+                     kNone,
+                     upper.children};
+    const auto l = static_cast<std::uint32_t>(edges.size());
+    upper.length = c.pos;
+    upper.firstChild = l;
+    upper.children = 1;
+    edges.push_back(lower);
+    if (growing == c.edge) growing = l;
+  }
+
+  // The node of the next step of a path at `c`, made when it is new; `c` moves onto it.
+  std::uint32_t Step(Cursor& c, const Interned& o, const Interned& i) {
+    if (c.edge != kNone && c.pos < edges[c.edge].length) {
+      const Run& r = runs[c.run];
+      if (r.objectKey == o.key && r.instanceKey == i.key) {
+        const std::uint32_t x = edges[c.edge].first + c.pos;
+        ++c.pos;
+        if (++c.skip == r.count) {
+          ++c.run;
+          c.skip = 0;
+        }
+        return x;
+      }
+      Split(c);
+    } else {
+      const std::uint32_t child = ChildEdge(c, o.key, i.key);
+      if (child != kNone) {
+        c = Cursor{child, 1, edges[child].run, edges[child].skip + 1};
+        if (c.skip == runs[c.run].count) {
+          ++c.run;
+          c.skip = 0;
+        }
+        return edges[child].first;
+      }
+    }
+    // A new node: at the end of the last edge made, while nothing follows it, the edge grows;
+    // else a new edge begins.
+    const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
+    std::uint32_t e = kNone;
+    if (c.edge != kNone && c.edge == growing && edges[e = c.edge].firstChild == kNone &&
+        edges[e].first + edges[e].length == nodes) {
+      Run& last = runs.back();
+      if (last.objectKey == o.key && last.instanceKey == i.key) {
+        ++last.count;
+      } else {
+        runs.push_back({o.key, i.key, 1});
+      }
+      ++edges[e].length;
+    } else {
+      e = NewEdge(c);
+      runs.push_back({o.key, i.key, 1});
+      edges[e].length = 1;
+      Counted(c, e);
+      growing = e;
+    }
+    const std::uint32_t x = NewNode(parent, o.entry, i.entry);
+    c = Cursor{e, edges[e].length, static_cast<std::uint32_t>(runs.size()), 0};
+    return x;
+  }
+
+  // At `c`, the child held through the instance `iKey` (of any object), or kNone.
+  std::uint32_t HeldThrough(const Cursor& c, std::uint32_t iKey) const {
+    if (c.edge != kNone && c.pos < edges[c.edge].length) {
+      return runs[c.run].instanceKey == iKey ? edges[c.edge].first + c.pos : kNone;
+    }
+    for (std::uint32_t e = c.edge == kNone ? topFirst : edges[c.edge].firstChild; e != kNone;
+         e = edges[e].nextSibling) {
+      if (runs[edges[e].run].instanceKey == iKey) return edges[e].first;
+    }
+    return kNone;
+  }
+
+  // The nodes of a path, one per level (kept in pathNodes when `keep`); the last, where it
+  // ends, or kNone for an empty path.
+  std::uint32_t Walk(const VakListValVakPLMID& path, bool keep) {
+    if (keep) {
+      pathNodes.clear();
+      pathObjects.clear();
+      pathInstances.clear();
+    }
+    std::uint32_t at = kNone;
+    Cursor c;
+    ForEachOccurrenceStep(path, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
+      const Interned o = Intern(objectId);
+      const Interned i = instanceId ? Intern(*instanceId, o.entry) : Interned{kNone, kNone};
+      at = Step(c, o, i);
+      if (keep) {
+        pathNodes.push_back(at);
+        pathObjects.push_back(o.entry);
+        pathInstances.push_back(i.entry);
+      }
+    });
+    return at;
+  }
+
+  void End(std::uint32_t node, Mark m) {
+    ++paths;
+    end.Number(Zigzag(static_cast<std::int64_t>(node) - lastEnd));
+    lastEnd = node;
+    if (compared) mark.Number(static_cast<std::uint8_t>(m));
+  }
+
+  void AddPath(const VakListValVakPLMID& path, Mark m, bool keep) {
+    const std::uint32_t at = Walk(path, keep);
+    if (at != kNone) End(at, m);
+  }
+
+  void Flush() {
+    for (Column* c : {&ids, &names, &types, &base, &type, &key, &up, &object, &instance, &end,
+                      &mark, &was, &moved, &roots}) {
+      c->Flush();
+    }
+  }
+};
+
+PageBuilder::PageBuilder(OutputSink& out) : data_(std::make_unique<Data>(out)) {
+  const std::string_view html = PageTemplate();
+  Data& d = *data_;
+  out.Write(Until(html, d.templateAt, "{{style}}"));
+  out.Write(PageStyle());
+  out.Write(Until(html, d.templateAt, "{{data}}"));
+}
+
+PageBuilder::~PageBuilder() = default;
+
+void PageBuilder::SetCommand(std::string_view command) {
+  data_->command = std::string(command);
+  data_->compared = command == "compare";
+}
+
+void PageBuilder::PutValue(std::string_view key, const json::value& value) {
+  data_->values.emplace_back(std::string(key), value);
+}
+
+void PageBuilder::AddRoot(const VakPLMID& root) {
+  const std::uint32_t entry = data_->Intern(root).entry;
+  if (entry != kNone) data_->roots.Number(entry);
+}
+
+void PageBuilder::AddPath(const VakListValVakPLMID& path, Mark mark) {
+  data_->AddPath(path, mark, false);
+}
+
+void PageBuilder::AddChanged(const VakListValVakPLMID& left, const VakListValVakPLMID& right) {
+  Data& d = *data_;
+  d.AddPath(right, Mark::kChanged, true);
+  std::size_t level = 0;
+  ForEachOccurrenceStep(left, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
+    if (level >= d.pathNodes.size()) return;
+    const Data::Interned o = d.Intern(objectId);
+    const Data::Interned i =
+        instanceId ? d.Intern(*instanceId, o.entry) : Data::Interned{kNone, kNone};
+    const std::size_t at = level++;
+    if (o.entry == d.pathObjects[at] && i.entry == d.pathInstances[at]) return;
+    d.was.Number(d.pathNodes[at]);
+    d.was.Number(o.entry == kNone ? 0 : std::uint64_t{o.entry} + 1);
+    d.was.Number(i.entry == kNone ? 0 : std::uint64_t{i.entry} + 1);
+  });
+}
+
+void PageBuilder::AddMoved(const VakListValVakPLMID& left, const VakListValVakPLMID& right,
+                           std::uint64_t paths) {
+  Data& d = *data_;
+  // The right's occurrence: its levels as nodes; a last instance that no object follows is the
+  // child of the level above held through it.
+  std::uint32_t at = kNone;
+  Data::Cursor c;
+  const VakPLMID* trailing = nullptr;
+  ForEachOccurrenceStep(right, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
+    if (trailing) {
+      const Data::Interned o = d.Intern(*trailing);
+      at = d.Step(c, o, Data::Interned{kNone, kNone});
+      trailing = nullptr;
+    }
+    if (!instanceId && IsInstance(objectId)) {
+      trailing = &objectId;
+      return;
+    }
+    const Data::Interned o = d.Intern(objectId);
+    const Data::Interned i =
+        instanceId ? d.Intern(*instanceId, o.entry) : Data::Interned{kNone, kNone};
+    at = d.Step(c, o, i);
+  });
+  if (trailing) {
+    const Data::Interned i = d.Intern(*trailing);
+    const std::uint32_t held = d.HeldThrough(c, i.key);
+    at = held != kNone ? held : d.Step(c, i, Data::Interned{kNone, kNone});
+  }
+  if (at == kNone) return;
+  // The left's levels, as entries.
+  std::vector<std::uint32_t> levels;
+  ForEachOccurrenceStep(left, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
+    const Data::Interned o = d.Intern(objectId);
+    const Data::Interned i =
+        instanceId ? d.Intern(*instanceId, o.entry) : Data::Interned{kNone, kNone};
+    levels.push_back(o.entry);
+    levels.push_back(i.entry);
+  });
+  d.compared = true;
+  d.moved.Number(at);
+  d.moved.Number(paths);
+  d.moved.Number(levels.size() / 2);
+  for (std::size_t k = 0; k < levels.size(); k += 2) {
+    d.moved.Number(levels[k] == kNone ? 0 : std::uint64_t{levels[k]} + 1);
+    d.moved.Number(levels[k + 1] == kNone ? 0 : std::uint64_t{levels[k + 1]} + 1);
+  }
+}
+
+void PageBuilder::AddListed(std::string_view list, const VakPLMID& id) {
+  Data& d = *data_;
+  if (d.listed.empty()) d.listed = std::string(list);
+  d.NewNode(kNone, d.Intern(id).entry, kNone);
+}
+
+void PageBuilder::Finish() {
+  Data& d = *data_;
+  d.Flush();
+  std::string t = "<script type=\"application/json\" id=\"data\">{\"command\":";
+  AppendQuoted(t, d.command);
+  t += ",\"compared\":";
+  t += d.compared ? "true" : "false";
+  t += ",\"listed\":";
+  AppendQuoted(t, d.listed);
+  t += ",\"nodes\":" + std::to_string(d.nodes);
+  t += ",\"entries\":" + std::to_string(d.entries.size());
+  t += ",\"paths\":" + std::to_string(d.paths);
+  t += ",\"summary\":{";
+  for (std::size_t i = 0; i < d.values.size(); ++i) {
+    if (i > 0) t.push_back(',');
+    AppendQuoted(t, d.values[i].first);
+    t.push_back(':');
+    AppendValue(t, d.values[i].second);
+  }
+  t += "}}</script>";
+  d.out.Write(t);
+  const std::string_view html = PageTemplate();
+  d.out.Write(Until(html, d.templateAt, "{{script}}"));
+  d.out.Write(PageScript());
+  d.out.Write(html.substr(d.templateAt));
 }
 
 namespace {
@@ -357,7 +630,7 @@ bool IsSummaryValue(const Member& m) { return m.kind == Kind::kValue; }
 }  // namespace
 
 void WriteResultPage(const ResultDocument& doc, OutputSink& out) {
-  PageBuilder page;
+  PageBuilder page(out);
   const bool opened = doc.Find("opened") != nullptr;
   page.SetCommand(opened ? "open" : "execute");
   for (const Member& m : doc.Members()) {
@@ -378,24 +651,26 @@ void WriteResultPage(const ResultDocument& doc, OutputSink& out) {
       page.PutValue(m.key, static_cast<std::int64_t>(m.Count()));
     }
   }
-  page.Write(out);
+  page.Finish();
 }
 
 void WriteComparisonPage(const ResultDocument& summary, const std::vector<ComparedPath>& paths,
                          OutputSink& out) {
-  PageBuilder page;
+  PageBuilder page(out);
   page.SetCommand("compare");
   for (const Member& m : summary.Members()) {
     if (IsSummaryValue(m)) page.PutValue(m.key, m.value);
   }
   for (const ComparedPath& p : paths) {
-    if (p.mark == Mark::kChanged && p.left && p.right) {
+    if (p.mark == Mark::kMoved && p.left && p.right) {
+      page.AddMoved(*p.left, *p.right, p.paths);
+    } else if (p.mark == Mark::kChanged && p.left && p.right) {
       page.AddChanged(*p.left, *p.right);
     } else if (p.right || p.left) {
       page.AddPath(p.right ? *p.right : *p.left, p.mark);
     }
   }
-  page.Write(out);
+  page.Finish();
 }
 
 std::string_view PageTemplate() { return {assets::kTemplate, assets::kTemplateSize}; }

@@ -1,7 +1,8 @@
 // --format html: one self-contained page for a browser that shows a result (or a comparison of
 // two): the summary, the tree of occurrences, a search. The page's own HTML, CSS and JavaScript
 // (page.html, page.css, page.js beside this file) are built into the program; the result goes
-// into it as one JSON block, each distinct identifier once and the occurrences as indices.
+// into it as data blocks of bounded size, written while the paths are read: each distinct
+// identifier once, the occurrences as numbers into them.
 #pragma once
 
 #include <boost/json.hpp>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output/marks.h"
 #include "cli/output/result_document.h"
 #include "cli/output/sink.h"
 #include "platform/data/paths.h"
@@ -18,29 +20,23 @@
 
 namespace advfilter_cli::page {
 
-// How a path of a comparison stands. Bits, so that an occurrence holds the marks of the paths
-// that end there.
-enum class Mark : std::uint8_t {
-  kNone = 0,
-  kSame = 1,
-  kOnlyLeft = 2,
-  kOnlyRight = 4,
-  kChanged = 8,
-};
+// How a path of a comparison stands (cli/output/marks.h, the one of every format): bits, so
+// that an occurrence holds the marks of the paths that end there.
+using Mark = advfilter_cli::Mark;
 
-// The data of a page, gathered from a result's members, then written with the page around it.
-// Paths and identifiers are kept by reference: the caller keeps them alive until Write.
+// The page, written into `out` as it is given: the head at once, each path's data as it comes,
+// the summary and the script at Finish. The identifiers given must live until Finish.
 class PageBuilder {
  public:
-  PageBuilder();
+  explicit PageBuilder(OutputSink& out);
   ~PageBuilder();
   PageBuilder(const PageBuilder&) = delete;
   PageBuilder& operator=(const PageBuilder&) = delete;
 
-  // "execute", "open" or "compare": the page's title.
+  // "execute", "open" or "compare": the page's title. "compare" marks every path.
   void SetCommand(std::string_view command);
   // A member of the summary as it stands in the document (rc, rc_hex, cause, errors, exchanges,
-  // a comparison's sides and counts).
+  // a comparison's sides and counts, what the result is).
   void PutValue(std::string_view key, const boost::json::value& value);
   void AddRoot(const VakPLMID& root);
   // A path of the tree, with its mark in a comparison.
@@ -48,12 +44,17 @@ class PageBuilder {
   // A changed path of a comparison: the same occurrence on both sides, some element differing.
   // The tree shows the right side's elements, and the left side's where they differ.
   void AddChanged(const VakListValVakPLMID& left, const VakListValVakPLMID& right);
+  // A move of a comparison: the occurrence that `right` leads to (its last element an instance
+  // or an object) stands on the left at `left`, with `paths` paths below it. The tree marks the
+  // right's occurrence and shows where it was on the left.
+  void AddMoved(const VakListValVakPLMID& left, const VakListValVakPLMID& right,
+                std::uint64_t paths);
   // An identifier of a list without paths (a result's "objects", the "opened" of open): a row
   // of its own at the top of the tree. `list` names the list.
   void AddListed(std::string_view list, const VakPLMID& id);
 
-  // The whole page.
-  void Write(OutputSink& out) const;
+  // The rest of the page; nothing may be added after it.
+  void Finish();
 
  private:
   struct Data;
@@ -65,11 +66,13 @@ class PageBuilder {
 void WriteResultPage(const ResultDocument& doc, OutputSink& out);
 
 // A path of a comparison: `right` for the same paths and those only on the right, `left` for
-// those only on the left, both for a changed one.
+// those only on the left, both for a changed one and for a move (then the paths to the moved
+// occurrence, and `paths` the number below it).
 struct ComparedPath {
   const VakListValVakPLMID* left = nullptr;
   const VakListValVakPLMID* right = nullptr;
   Mark mark = Mark::kSame;
+  std::uint64_t paths = 0;
 };
 
 // The page of a comparison: `summary` holds its value members (rc, left, right, same, errors,

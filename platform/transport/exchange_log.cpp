@@ -92,6 +92,18 @@ void RecordExchange(vakhost::HttpExchange e, std::string_view body) {
   log.exchanges.push_back(std::move(e));
 }
 
+std::vector<vakhost::HttpExchange> TakeExchanges() {
+  std::vector<vakhost::HttpExchange> taken;
+  taken.swap(Log().exchanges);
+  return taken;
+}
+
+void AddExchanges(std::vector<vakhost::HttpExchange> exchanges) {
+  ThreadLog& log = Log();
+  if (!log.on) return;
+  for (vakhost::HttpExchange& e : exchanges) log.exchanges.push_back(std::move(e));
+}
+
 std::size_t ExchangeCount() { return Log().exchanges.size(); }
 
 void NoteResolution(std::size_t before, long long asked, long long resolved) {

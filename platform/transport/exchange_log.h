@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/transport/transport_seams.h"
 
@@ -22,6 +23,16 @@ bool RecordingExchanges();
 // that arrived (only a non-2xx answer's start is kept). The URL is recorded without
 // credentials, and the outcome's text goes into transportError.
 void RecordExchange(vakhost::HttpExchange e, std::string_view body);
+
+// The exchanges recorded on the calling thread, taken out of its record (for requests that a
+// thread makes on behalf of another); and the same added at the end of the calling thread's
+// record, when it records.
+std::vector<vakhost::HttpExchange> TakeExchanges();
+void AddExchanges(std::vector<vakhost::HttpExchange> exchanges);
+
+// Whether a stand-in answers every request (vakhost::SetHttpStandIn): it may not be called from
+// several threads at once.
+bool HttpStandInSet();
 
 // The number of exchanges recorded on the calling thread so far.
 std::size_t ExchangeCount();

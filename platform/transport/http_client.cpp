@@ -11,12 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +24,7 @@
 
 #include "platform/data/faults.h"
 #include "platform/data/result.h"
+#include "platform/text/ordered_pieces.h"
 #include "platform/transport/content_decoding.h"
 #include "platform/transport/exchange_log.h"
 #include "platform/transport/transport_seams.h"
@@ -104,82 +103,83 @@ constexpr std::uint64_t kInflationFloor = std::uint64_t{1} << 20;
 constexpr int kQuickAcks = 64;
 
 // A body sink fed on a thread of its own, for an answer that the transport inflates: inflating
-// the pieces and reading them overlap instead of taking turns on the transfer's thread. At most
-// kQueued bytes wait for the sink; the transfer waits while they do.
+// the pieces and reading them overlap instead of taking turns on the transfer's thread. The
+// pieces are gathered into slots of kPiece bytes, at most kSlots of them waiting for the sink
+// (4 MiB); the transfer waits while they do.
 class SinkThread {
  public:
-  explicit SinkThread(const VakHttpBodySink& sink) : sink_(sink), thread_([this] { Run(); }) {}
+  explicit SinkThread(const VakHttpBodySink& sink) : sink_(sink) {
+    if (hand_.Start(1, [this] { Run(); }) == 0) {
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    }
+  }
   ~SinkThread() { Finish(); }
   SinkThread(const SinkThread&) = delete;
   SinkThread& operator=(const SinkThread&) = delete;
 
   // Hands a piece over; false once the sink has stopped the transfer, with what it said in `why`.
   bool Give(std::string_view piece, std::string& why) {
-    std::unique_lock lock(m_);
-    changed_.wait(lock, [this] { return stopped_ || queued_ < kQueued; });
-    if (stopped_) {
-      why = why_;
-      return false;
+    if (!open_) {
+      open_ = hand_.Slot(made_);
+      if (!open_) {
+        why = why_;  // the sink's thread wrote it before it stopped the hand-off
+        return false;
+      }
+      open_->clear();
     }
-    std::string copy;
-    if (!spare_.empty()) {
-      copy = std::move(spare_.back());
-      spare_.pop_back();
+    open_->append(piece.data(), piece.size());
+    if (open_->size() >= kPiece) {
+      open_ = nullptr;
+      hand_.Made(made_++);
     }
-    copy.assign(piece.data(), piece.size());
-    queued_ += copy.size();
-    pieces_.push_back(std::move(copy));
-    changed_.notify_all();
     return true;
   }
   // Waits until the sink has taken every piece given; false when it stopped the transfer.
   bool Finish() {
-    {
-      std::lock_guard lock(m_);
-      ended_ = true;
+    if (finished_) return !stopped_;
+    finished_ = true;
+    if (open_) {
+      open_ = nullptr;
+      hand_.Made(made_++);
     }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    hand_.Close(made_);
+    try {
+      hand_.Finish();
+    } catch (...) {  // what the sink threw (memory)
+      stopped_ = true;
+      why_ = "memory ran out while the answer was read";
+    }
     return !stopped_;
   }
   // What the sink said when it stopped the transfer; read once Finish has returned.
   const std::string& Why() const { return why_; }
 
  private:
-  static constexpr std::size_t kQueued = std::size_t{4} << 20;
+  static constexpr std::size_t kPiece = std::size_t{256} << 10;
+  static constexpr std::size_t kSlots = 16;
 
   void Run() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      changed_.wait(lock, [this] { return ended_ || !pieces_.empty(); });
-      if (pieces_.empty()) return;
-      std::string piece = std::move(pieces_.front());
-      pieces_.pop_front();
-      lock.unlock();
-      const bool more = sink_(piece, why_);
-      lock.lock();
-      queued_ -= piece.size();
-      spare_.push_back(std::move(piece));
+    for (std::size_t k = 0;; ++k) {
+      std::string* piece = hand_.Take(k);
+      if (!piece) return;
+      const bool more = sink_(*piece, why_);
+      hand_.GiveBack(k);
       if (!more) {
         stopped_ = true;
-        pieces_.clear();
-        changed_.notify_all();
+        hand_.Stop();
         return;
       }
-      changed_.notify_all();
     }
   }
 
   const VakHttpBodySink& sink_;
-  std::mutex m_;
-  std::condition_variable changed_;
-  std::deque<std::string> pieces_;
-  std::vector<std::string> spare_;  // the storage of pieces taken, for the next ones
-  std::size_t queued_ = 0;
-  bool ended_ = false;
-  bool stopped_ = false;
-  std::string why_;  // the sink's own, until it stops
-  std::thread thread_;
+  std::string* open_ = nullptr;  // the slot being filled
+  std::size_t made_ = 0;         // slots handed over
+  bool finished_ = false;
+  bool stopped_ = false;  // by the sink; read by the transfer once Finish has joined its thread
+  std::string why_;       // the sink's own, until it stops
+  // Declared last: its thread ends before the members that it uses go.
+  vak_text::OrderedPieces<std::string> hand_{kSlots};
 };
 
 std::string_view Trimmed(std::string_view text) {
@@ -955,6 +955,8 @@ struct VakHttpClient::Impl {
     return reply;
   }
 };
+
+bool vak_detail::HttpStandInSet() { return CurrentStandIn() != nullptr; }
 
 void vakhost::SetHttpStandIn(HttpStandIn standIn) {
   std::shared_ptr<const HttpStandIn> next;

@@ -39,19 +39,21 @@ VakUnicodeString VakCurrentTenant() {
   return tenant;
 }
 
-int VakAddStandardHeaders(VakHttpClient& client) {
+std::vector<VakUnicodeString> VakStandardHeaderLines() {
   VakUnicodeString securityContext;
   VakLyxNavConnectionServices::GetCurrentSecurityContext(securityContext);
   if (securityContext.IsEmpty()) securityContext = "preferred";
   const VakUnicodeString tenant = VakCurrentTenant();
-
-  const VakUnicodeString lines[] = {
+  return {
       VakUnicodeString("Accept: application/json\r\n"),
       VakUnicodeString("Content-Type: application/json\r\n"),
       "SecurityContext:" + securityContext + "\r\n",
       "tenant:" + tenant + "\r\n",
   };
-  for (const VakUnicodeString& line : lines) {
+}
+
+int VakAddStandardHeaders(VakHttpClient& client) {
+  for (const VakUnicodeString& line : VakStandardHeaderLines()) {
     const int rc = client.AddRequestHeaders(line.ConvertToChar(), kVakHeaderForAllRequests);
     if (rc < 0) return rc;
   }

@@ -2,6 +2,8 @@
 // platform's own resolution: the server URL, the tenant and the four standard request headers.
 #pragma once
 
+#include <vector>
+
 #include "platform/data/strings.h"
 #include "platform/transport/http_client.h"
 
@@ -20,3 +22,6 @@ VakUnicodeString VakCurrentTenant();
 // "tenant:" with the tenant. A negative status when the client refuses a line (a value holding CR
 // or LF): the request must then not be sent, rather than sent without it.
 int VakAddStandardHeaders(VakHttpClient& client);
+// The same four lines, each ending in "\r\n", for clients made on other threads (the session's
+// security context is the calling thread's).
+std::vector<VakUnicodeString> VakStandardHeaderLines();

@@ -57,6 +57,8 @@ TEST_F(CliTest, FiltersWritesTheResultDocument) {
     auto doc = Document(r.out);
     EXPECT_EQ(doc.at("exchanges").as_array().size(), 2u);  // the filters, then their resolution
     doc.erase("exchanges");
+    EXPECT_EQ(doc.at("about").at("command"), "filters");
+    doc.erase("about");  // what the result is: checked where it is made
     EXPECT_EQ(boost::json::value(doc), boost::json::parse(R"({
       "rc": 0, "rc_hex": "0x00000000",
       "filters": [{"physicalid": "F1", "type": "OruAdvFilter", "name": "Main filter"}],
@@ -125,6 +127,26 @@ TEST_F(CliTest, CommandLinesThatCannotRun) {
       Run({"--url", server.Url(), "filters", "--root", "R"}, {{"ADVFILTER_TENANT", "t\nX: 1"}});
   EXPECT_EQ(tenant.exitCode, 2) << tenant.err;
   EXPECT_EQ(tenant.out, "");
+  // Every control character of a header value is refused before a request, not only CR and LF.
+  const struct {
+    const char* option;
+    std::string value;
+    std::string line;
+  } controls[] = {
+      {"--tenant",
+       "a\x01"
+       "b",
+       "the tenant must not hold a control character (\\x01 at byte 2)"},
+      {"--tenant", "a\tb", "the tenant must not hold a control character (\\x09 at byte 2)"},
+      {"--security-context", "ctx\x7f",
+       "the security context must not hold a control character (\\x7F at byte 4)"},
+  };
+  for (const auto& c : controls) {
+    const ChildResult r = Run({"--url", server.Url(), c.option, c.value, "filters", "--root", "R"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
+    EXPECT_EQ(r.out, "");
+  }
   EXPECT_TRUE(server.Requests().empty());
 
   // Without a command: the usage, and exit status 2.
@@ -142,6 +164,80 @@ TEST_F(CliTest, CommandLinesThatCannotRun) {
   }
   EXPECT_EQ(Run({"--help"}).exitCode, 0);
   EXPECT_EQ(Run({"--version"}).exitCode, 0);
+}
+
+// A filter by name among 500 of a root: the list of the root's filters and their resolution are
+// the lookup's only requests when the list names and titles them (R1) or when the name matches
+// (R2, whose list gives no titles); 500 filters of one name are listed up to a bound, with their
+// number (R3).
+TEST_F(CliTest, ALookupByNameAmongManyFiltersTakesTheListAlone) {
+  constexpr int kFilterCount = 500;
+  std::map<std::string, std::pair<std::string, std::string>> known;
+  std::string titled, untitled, same;
+  for (int i = 0; i < kFilterCount; ++i) {
+    const std::string n = std::to_string(i);
+    titled += (i ? "," : "") + (R"({"filterId":"F)" + n + R"(","filterName":"N)" + n +
+                                R"(","filterTitle":"Title )" + n + R"("})");
+    untitled += (i ? "," : "") + (R"({"filterId":"G)" + n + R"("})");
+    same += (i ? "," : "") + (R"({"filterId":"H)" + n + R"(","filterName":"SAME"})");
+    known["F" + n] = {"OruAdvFilter", "N" + n};
+    known["G" + n] = {"OruAdvFilter", "M" + n};
+    known["H" + n] = {"OruAdvFilter", "SAME"};
+  }
+  server.Answer("POST", kFilters,
+                Reply{200, R"({"success":[{"R1":[)" + titled + R"(],"R2":[)" + untitled +
+                               R"(],"R3":[)" + same + "]}]}"});
+  server.ServeResolution(known);
+  const auto lookup = [&](const std::string& name, const std::string& root) {
+    server.ClearRequests();
+    // precondition asks no server of its own: its exchanges are the lookup's.
+    return Run({"--url", server.Url(), "--format", "compact", "precondition", "--filter", name,
+                "--root", root});
+  };
+  for (const auto& [name, root] : {std::pair<std::string, std::string>{"Title 250", "R1"},
+                                   {"N7", "R1"},
+                                   {"F499", "R1"},
+                                   {"M42", "R2"}}) {
+    SCOPED_TRACE(name);
+    const ChildResult r = lookup(name, root);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Document(r.out).at("exchanges").as_array().size(), 2u);
+    EXPECT_EQ(server.Requests().size(), 2u);
+  }
+  const ChildResult many = lookup("SAME", "R3");
+  EXPECT_EQ(many.exitCode, 2);
+  EXPECT_EQ(server.Requests().size(), 2u);
+  const auto doc = Document(many.out);
+  EXPECT_TRUE(doc.at("rc").is_null());
+  EXPECT_EQ(doc.at("candidates_count"), kFilterCount);
+  EXPECT_EQ(doc.at("candidates").as_array().size(), 100u);
+  EXPECT_EQ(doc.at("candidates").at(0),
+            boost::json::parse(R"({"physicalid":"H0","name":"SAME","title":"SAME"})"));
+  EXPECT_NE(many.err.find(
+                ", SAME (H9) and 490 more (500 in all; \"candidates\" in the document lists 100)"),
+            std::string::npos)
+      << many.err;
+  EXPECT_LT(many.err.size(), 1000u);
+}
+
+// An empty list of filters may be a root that the server does not know: the resolution of the
+// root tells, a warning says it, and the rc stays the operation's.
+TEST_F(CliTest, AnUnknownRootIsTold) {
+  const std::string warning =
+      "the server does not know the root NOPE4242 (objects/resolve has no object of that "
+      "identifier)";
+  server.Answer("POST", kFilters, Reply{200, R"({"success":[{"NOPE4242":[]},{"KNOWN":[]}]})"});
+  server.ServeResolution({{"KNOWN", {"VPMReference", "Bike"}}});
+  const ChildResult r = Run({"--url", server.Url(), "filters", "--root", "NOPE4242"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "advfilter: warning: " + warning + "\n");
+  const auto doc = Document(r.out);
+  EXPECT_EQ(doc.at("rc"), 0);
+  EXPECT_EQ(doc.at("warnings"), boost::json::array{boost::json::value(warning)});
+  const ChildResult known = Run({"--url", server.Url(), "filters", "--root", "KNOWN"});
+  EXPECT_EQ(known.exitCode, 0);
+  EXPECT_EQ(known.err, "");
+  EXPECT_FALSE(Document(known.out).contains("warnings"));
 }
 
 // The debug level is read once per process from DEBUG_AdvFilter: only a decimal value of 2 or
@@ -223,21 +319,34 @@ TEST_F(CliExecuteTest, FormsAndTheirOutputs) {
 }
 
 TEST_F(CliExecuteTest, CommandLinesThatCannotRun) {
-  const std::vector<std::vector<std::string>> cases = {
-      {"execute"},
-      {"execute", "--spec", specFile, "--filter-id", "F"},
-      {"execute", "--spec", specFile, "--first-root"},
-      {"execute", "--spec", (dir / "missing.json").string()},
-      {"execute", "--filter-id", "F", "--options", "{not json"},
-      {"execute", "--filter-id", "F", "--options", "[1]"},
-      {"execute", "--filter-id", "F", "--pfs", (dir / "missing.json").string()},
+  // A file named on the command line that cannot be read is told by a document too, on standard
+  // output: "rc" null and the line as its "cause".
+  const struct {
+    std::vector<std::string> args;
+    bool document;
+  } cases[] = {
+      {{"execute"}, false},
+      {{"execute", "--spec", specFile, "--filter-id", "F"}, false},
+      {{"execute", "--spec", specFile, "--first-root"}, false},
+      {{"execute", "--spec", (dir / "missing.json").string()}, true},
+      {{"execute", "--filter-id", "F", "--options", "{not json"}, false},
+      {{"execute", "--filter-id", "F", "--options", "[1]"}, false},
+      {{"execute", "--filter-id", "F", "--pfs", (dir / "missing.json").string()}, true},
   };
-  for (auto args : cases) {
-    args.insert(args.begin(), {"--url", server.Url()});
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--url", server.Url(), "--format", "compact"});
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2) << args.back();
-    EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!c.document) {
+      EXPECT_EQ(r.out, "");
+      continue;
+    }
+    const boost::json::object doc = boost::json::parse(r.out).as_object();
+    EXPECT_TRUE(doc.at("rc").is_null());
+    EXPECT_EQ("advfilter: " + std::string(doc.at("cause").as_string()) + "\n", r.err);
+    EXPECT_EQ(doc.at("about").at("command"), "execute");
   }
   EXPECT_TRUE(server.Requests().empty());
 }

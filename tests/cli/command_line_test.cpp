@@ -144,6 +144,22 @@ TEST_F(CommandLineTest, EachHelpNamesTheGlobalOptionsItTakes) {
   }
 }
 
+// A file that the command line names and that cannot be read, or an input past its bound, is
+// told by a document too ("rc" null, the line as "cause"); the other refusals write nothing.
+void ExpectRefusalDocument(const std::string& out, const std::string& line) {
+  const bool document =
+      line.starts_with("cannot read ") || line.find(": longer than ") != std::string::npos;
+  if (!document) {
+    EXPECT_EQ(out, "");
+    return;
+  }
+  boost::system::error_code ec;
+  const boost::json::value doc = boost::json::parse(out, ec);
+  ASSERT_FALSE(ec) << out;
+  EXPECT_TRUE(doc.at("rc").is_null());
+  EXPECT_EQ(doc.at("cause"), boost::json::value(line));
+}
+
 TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
   const std::string calls = Write("one.jsonl", R"({"op":"usage","app":"A","texts":[],"number":1})"
                                                "\n");
@@ -176,6 +192,12 @@ TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
        "cannot read " + folder.File("") + ": it is a folder, not a file"},
       {{"--usage-log", "/dev/full", "probe", calls},
        "cannot write the usage log /dev/full: No space left on device"},
+      // A mistyped format is named with the nearest, a missing option with its command.
+      {{"--format", "tre", "filters", "--root", "R1"},
+       "--format: 'tre' is not a format (json, compact, jsonl, tree, csv, count, dot, html or "
+       "digest); "
+       "did you mean 'tree'?"},
+      {{"filters"}, "filters: --root is required (advfilter filters --help)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -184,7 +206,7 @@ TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
-    EXPECT_EQ(r.out, "");
+    ExpectRefusalDocument(r.out, c.line);
   }
 }
 
@@ -226,7 +248,7 @@ TEST_F(CommandLineTest, InputsAreReadWithinABound) {
     const ChildResult r = Run(args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err, "advfilter: " + c.line + "\n");
-    EXPECT_EQ(r.out, "");
+    ExpectRefusalDocument(r.out, c.line);
   }
   // Standard input is bounded the same way.
   for (const char* command : {"execute --spec -", "probe"}) {

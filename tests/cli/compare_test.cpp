@@ -1,12 +1,15 @@
 // The parts of advfilter compare on small results: the matching by occurrence (renamed
 // elements, changed references, repeated occurrences, paths of references alone), with the
-// figures of each side as --format count gives them. The reader of the sides has a test of its
+// figures of each side as --format count gives them; the fields that differ, moves, and the
+// formats' marks and lists. The reader of the sides has a test of its
 // own (result_reader_test.cpp).
 #include "cli/compare/comparison.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,34 +24,66 @@ using advfilter_cli::compare::ComparisonBuilder;
 using advfilter_cli::compare::Mark;
 using Side = ComparisonBuilder::Side;
 
-// Paths written as "ID:Type:Name" elements ("Name" defaults to the ID).
+// Paths written as "ID:Type:Name|attribute=value|..." elements ("Name" defaults to the ID).
 using Spec = std::vector<std::vector<std::string>>;
 
 void Add(ComparisonBuilder& b, Side side, const Spec& paths) {
   b.BeginSide(side);
   for (const std::vector<std::string>& path : paths) {
     std::vector<std::uint32_t> elements;
-    for (const std::string& e : path) {
+    for (const std::string& text : path) {
+      const std::size_t bar = text.find('|');
+      const std::string e = text.substr(0, bar);
+      std::vector<std::pair<std::string, std::string>> attributes;
+      for (std::size_t at = bar; at != std::string::npos;) {
+        const std::size_t next = text.find('|', at + 1);
+        const std::string pair =
+            text.substr(at + 1, next == std::string::npos ? next : next - at - 1);
+        attributes.emplace_back(pair.substr(0, pair.find('=')), pair.substr(pair.find('=') + 1));
+        at = next;
+      }
+      std::vector<advfilter_cli::compare::AttributeView> views;
+      for (const auto& [name, value] : attributes) views.push_back({name, value});
       const std::size_t a = e.find(':');
       const std::size_t z = e.find(':', a + 1);
       const std::string id = e.substr(0, a);
       const std::string type = e.substr(a + 1, z == std::string::npos ? z : z - a - 1);
       const std::string name = z == std::string::npos ? id : e.substr(z + 1);
-      elements.push_back(b.Pool().Intern(id, type, name));
+      elements.push_back(b.Pool().Intern(id, type, name, views));
     }
     b.AddPath(elements.data(), elements.size());
   }
   b.EndSide(0);
 }
 
-std::string Document(const Comparison& c) {
+std::string Document(const Comparison& c, const char* format = "compact", bool same = false) {
   std::string text;
   advfilter_cli::OutputSink out(text);
   advfilter_cli::compare::CompareDocument doc;
   doc.comparison = &c;
-  advfilter_cli::compare::WriteComparison(doc, "compact", out);
+  doc.same = same;
+  advfilter_cli::compare::WriteComparison(doc, format, out);
   out.Flush();
   return text;
+}
+
+advfilter_cli::compare::CompareOptions ByObject() {
+  advfilter_cli::compare::CompareOptions options;
+  options.byObject = true;
+  return options;
+}
+
+std::unique_ptr<Comparison> Compare(const Spec& left, const Spec& right, Side first = Side::kLeft,
+                                    advfilter_cli::compare::CompareOptions options = {}) {
+  ComparisonBuilder b("L", "R", std::move(options));
+  if (first == Side::kLeft) {
+    Add(b, Side::kLeft, left);
+    Add(b, Side::kRight, right);
+  } else {
+    Add(b, Side::kRight, right);
+    Add(b, Side::kLeft, left);
+  }
+  return b.Finish();
 }
 
 // The last element's name of each path of a list of the comparison document.
@@ -97,6 +132,14 @@ TEST(Comparison, MatchesPathsByOccurrence) {
       {"one side empty", {kWheel1, kWheel2}, {}, {"Rim", "Rim"}, {}, {}, 0},
       // An occurrence twice on one side, once on the other: matched in order, one path left.
       {"a repeated occurrence", {kWheel1, kWheel1}, {kWheel1}, {"Rim"}, {}, {}, 1},
+      // Three times against twice, between other paths: each matched once, in order.
+      {"repeated three times",
+       {kWheel1, kWheel2, kWheel1, kWheel1},
+       {kWheel1, kWheel1, kWheel2},
+       {"Rim"},
+       {},
+       {},
+       3},
       {"repeated on both sides, one renamed",
        {kWheel1, kWheel1},
        {kWheel1, renamed},
@@ -117,7 +160,7 @@ TEST(Comparison, MatchesPathsByOccurrence) {
     // The same whichever side is read first (a document side is read before a filter side).
     for (const Side first : {Side::kLeft, Side::kRight}) {
       SCOPED_TRACE(std::string(c.what) + (first == Side::kLeft ? ", left first" : ", right first"));
-      ComparisonBuilder b("L", "R", false);
+      ComparisonBuilder b("L", "R", {});
       if (first == Side::kLeft) {
         Add(b, Side::kLeft, c.left);
         Add(b, Side::kRight, c.right);
@@ -169,7 +212,7 @@ TEST(Comparison, SidesAreCountedAsCountCountsThem) {
     modulePaths.Append(p);
   }
   const advfilter_cli::OccurrenceCounts counts = advfilter_cli::CountOccurrences(modulePaths);
-  ComparisonBuilder b("L", "R", false);
+  ComparisonBuilder b("L", "R", {});
   Add(b, Side::kLeft, paths);
   Add(b, Side::kRight, {});
   const std::unique_ptr<Comparison> result = b.Finish();
@@ -185,7 +228,7 @@ TEST(Comparison, TheTreeOfADeepPathIsIndentedAsFarAsLevel30) {
     deep.push_back("I" + std::to_string(level) + ":VPMInstance:i");
     deep.push_back("A" + std::to_string(level) + ":Assembly:a");
   }
-  ComparisonBuilder b("L", "R", false);
+  ComparisonBuilder b("L", "R", {});
   Add(b, Side::kLeft, {deep});
   Add(b, Side::kRight, {});
   const std::unique_ptr<Comparison> c = b.Finish();
@@ -202,7 +245,7 @@ TEST(Comparison, TheTreeOfADeepPathIsIndentedAsFarAsLevel30) {
 }
 
 TEST(Comparison, ByObjectCountsTheEndsOfEachSide) {
-  ComparisonBuilder b("L", "R", true);
+  ComparisonBuilder b("L", "R", ByObject());
   Add(b, Side::kLeft, {kWheel1, kWheel2, {"B:Assembly", "D1:VPMInstance", "DA:Assembly"}});
   Add(b, Side::kRight,
       {kWheel1,
@@ -214,6 +257,259 @@ TEST(Comparison, ByObjectCountsTheEndsOfEachSide) {
       {"object":{"physicalid":"SP","type":"Part","name":"Seat Post"},"left":0,"right":1}])"));
   EXPECT_EQ(doc.at("same"), 1);
   EXPECT_FALSE(doc.as_object().contains("only_left"));
+}
+
+// A changed path names each field that differs, at any level; --ignore leaves fields out.
+TEST(Comparison, NamesTheFieldsThatDiffer) {
+  const std::vector<std::string> base = {"B:Assembly", "W1:VPMInstance:Wheel.1",
+                                         "WA:Assembly:Wheel|material=Steel|revision=A"};
+  struct Case {
+    const char* what;
+    std::size_t level;
+    std::string right;  // the element at `level` on the right
+    std::vector<std::string> ignore;
+    std::vector<std::string> fields;  // empty: the same
+  };
+  const Case cases[] = {
+      {"a name", 2, "WA:Assembly:Wheel v2|material=Steel|revision=A", {}, {"name"}},
+      {"an attribute's value",
+       2,
+       "WA:Assembly:Wheel|material=Alu|revision=A",
+       {},
+       {"attributes.material"}},
+      {"an attribute more",
+       2,
+       "WA:Assembly:Wheel|material=Steel|revision=A|colour=red",
+       {},
+       {"attributes.colour"}},
+      {"an attribute less", 2, "WA:Assembly:Wheel|material=Steel", {}, {"attributes.revision"}},
+      {"attributes in another order", 2, "WA:Assembly:Wheel|revision=A|material=Steel", {}, {}},
+      {"another reference of another type",
+       2,
+       "WX:Part:Wheel|material=Steel|revision=A",
+       {},
+       {"physicalid", "type"}},
+      {"the instance renamed", 1, "W1:VPMInstance:Front wheel", {}, {"name"}},
+      {"a name, left out", 2, "WA:Assembly:Wheel v2|material=Steel|revision=A", {"name"}, {}},
+      {"a name and an attribute, the attribute left out",
+       2,
+       "WA:Assembly:Wheel v2|material=Alu|revision=A",
+       {"attributes.material"},
+       {"name"}},
+      {"another reference, its identifier left out",
+       2,
+       "WX:Assembly:Wheel|material=Steel|revision=A",
+       {"physicalid"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> right = base;
+    right[c.level] = c.right;
+    advfilter_cli::compare::CompareOptions options;
+    for (const std::string& field : c.ignore) ASSERT_TRUE(options.Ignore(field));
+    const json::value doc = json::parse(Document(*Compare({base}, {right}, Side::kLeft, options)));
+    if (c.fields.empty()) {
+      EXPECT_EQ(doc.at("same"), 1);
+      EXPECT_TRUE(doc.at("changed").as_array().empty());
+      continue;
+    }
+    ASSERT_EQ(doc.at("changed").as_array().size(), 1u) << doc;
+    json::array expected;
+    for (const std::string& f : c.fields) expected.emplace_back(f);
+    EXPECT_EQ(doc.at("changed").at(0).at("fields"), expected);
+  }
+  advfilter_cli::compare::CompareOptions options;
+  EXPECT_FALSE(options.Ignore("material"));
+  EXPECT_FALSE(options.Ignore("attributes."));
+}
+
+// The seat re-parented from the frame to the drive, three parts given other attributes.
+const Spec kBefore = {
+    {"B:Assembly", "F1:VPMInstance:Frame.1", "FA:Assembly:Frame", "S1:VPMInstance:Seat.1",
+     "SA:Assembly:Seat", "P1:VPMInstance:Post.1", "PP:Part:Post"},
+    {"B:Assembly", "F1:VPMInstance:Frame.1", "FA:Assembly:Frame", "S1:VPMInstance:Seat.1",
+     "SA:Assembly:Seat", "C1:VPMInstance:Clamp.1", "CP:Part:Clamp"},
+    {"B:Assembly", "F1:VPMInstance:Frame.1", "FA:Assembly:Frame", "K1:VPMInstance:Fork.1",
+     "KP:Part:Fork|material=Steel"},
+    {"B:Assembly", "D1:VPMInstance:Drive.1", "DA:Assembly:Drive", "M1:VPMInstance:Motor.1",
+     "MP:Part:Motor|material=Copper"},
+    {"B:Assembly", "D1:VPMInstance:Drive.1", "DA:Assembly:Drive", "X1:VPMInstance:Ctrl.1",
+     "XP:Part:Ctrl|revision=A"},
+};
+Spec Reparented(const std::string& seat = "SA:Assembly:Seat",
+                const std::string& instance = "S1:VPMInstance:Seat.1") {
+  Spec after = kBefore;
+  for (std::size_t p = 0; p < 2; ++p) {
+    after[p][1] = "D1:VPMInstance:Drive.1";
+    after[p][2] = "DA:Assembly:Drive";
+    after[p][3] = instance;
+    after[p][4] = seat;
+  }
+  after[2][4] = "KP:Part:Fork|material=Aluminium";
+  after[3][4] = "MP:Part:Motor|material=Silver";
+  after[4][4] = "XP:Part:Ctrl|revision=B";
+  return after;
+}
+
+TEST(Comparison, AReparentedSubAssemblyIsOneMove) {
+  for (const Side first : {Side::kLeft, Side::kRight}) {
+    SCOPED_TRACE(first == Side::kLeft ? "left first" : "right first");
+    const std::unique_ptr<Comparison> c = Compare(kBefore, Reparented(), first);
+    const json::value doc = json::parse(Document(*c));
+    EXPECT_TRUE(doc.at("only_left").as_array().empty()) << doc;
+    EXPECT_TRUE(doc.at("only_right").as_array().empty()) << doc;
+    EXPECT_EQ(doc.at("same"), 0);
+    EXPECT_EQ(Ends(doc, "changed"), (std::vector<std::string>{"Fork", "Motor", "Ctrl"}));
+    const json::array& moved = doc.at("moved").as_array();
+    ASSERT_EQ(moved.size(), 1u) << doc;
+    EXPECT_EQ(moved[0].at("instance").at("physicalid"), "S1");
+    const auto ids = [](const json::value& path) {
+      std::string text;
+      for (const json::value& e : path.as_array())
+        text += std::string(e.at("physicalid").as_string()) + "/";
+      return text;
+    };
+    EXPECT_EQ(ids(moved[0].at("left")), "B/F1/FA/S1/SA/");
+    EXPECT_EQ(ids(moved[0].at("right")), "B/D1/DA/S1/SA/");
+    EXPECT_EQ(moved[0].at("paths"), 2);
+    EXPECT_EQ(moved[0].at("fields"), json::array());
+    EXPECT_EQ(c->MovedPaths(), 2u);
+    EXPECT_TRUE(c->Differ());
+  }
+  // The moved seat renamed too: still the one move, which names what changed besides its place.
+  const json::value renamed =
+      json::parse(Document(*Compare(kBefore, Reparented("SA:Assembly:Seat v2"))));
+  ASSERT_EQ(renamed.at("moved").as_array().size(), 1u);
+  EXPECT_EQ(renamed.at("moved").at(0).at("fields"), json::parse(R"(["name"])"));
+  EXPECT_EQ(renamed.at("changed").as_array().size(), 3u);
+  // The seat put under the drive by another instance: no instance moved (the post and the clamp
+  // stay under the seat), the seat's paths are on one side each. Nor is one use of a reference
+  // against another use of it (the rim under the one wheel, then under the other) a move.
+  const json::value replaced = json::parse(
+      Document(*Compare(kBefore, Reparented("SA:Assembly:Seat", "S2:VPMInstance:Seat.2"))));
+  EXPECT_TRUE(replaced.at("moved").as_array().empty()) << replaced;
+  EXPECT_EQ(Ends(replaced, "only_left"), (std::vector<std::string>{"Post", "Clamp"}));
+  EXPECT_EQ(Ends(replaced, "only_right"), (std::vector<std::string>{"Post", "Clamp"}));
+  const json::value otherUse = json::parse(Document(*Compare({kWheel1}, {kWheel2})));
+  EXPECT_TRUE(otherUse.at("moved").as_array().empty()) << otherUse;
+  EXPECT_EQ(Ends(otherUse, "only_left"), (std::vector<std::string>{"Rim"}));
+}
+
+// One comparison with a path of every mark: each format lists the differences only (the same
+// path with --same), and every format marks each path as the document lists it.
+TEST(Formats, TheMarksAgreeAndOnlyTheDifferencesAreListed) {
+  Spec left = kBefore;
+  Spec right = Reparented();
+  right.erase(right.begin() + 3, right.end());  // the motor and the controller: only left
+  right[2][4] = "KP:Part:Fork|material=Steel";  // the fork: the same
+  right.push_back({"B:Assembly", "D1:VPMInstance:Drive.1", "DA:Assembly:Drive",
+                   "H1:VPMInstance:Hub.1", "HP:Part:Hub|material=Steel"});  // only right
+  left.push_back({"B:Assembly", "W1:VPMInstance:Wheel.1", "WP:Part:Wheel"});
+  right.push_back({"B:Assembly", "W1:VPMInstance:Wheel.1", "WP:Part:Wheel v2"});  // changed
+  const std::unique_ptr<Comparison> c = Compare(left, right);
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same ? "--same" : "differences only");
+    const json::value doc = json::parse(Document(*c, "compact", same));
+    EXPECT_EQ(Ends(doc, "only_left"), (std::vector<std::string>{"Motor", "Ctrl"}));
+    EXPECT_EQ(Ends(doc, "only_right"), (std::vector<std::string>{"Hub"}));
+    EXPECT_EQ(Ends(doc, "changed"), (std::vector<std::string>{"Wheel v2"}));
+    EXPECT_EQ(doc.at("moved").as_array().size(), 1u);
+    EXPECT_EQ(doc.at("same"), 1);
+    EXPECT_EQ(doc.as_object().contains("same_paths"), same);
+    if (same) {
+      EXPECT_EQ(Ends(doc, "same_paths"), (std::vector<std::string>{"Fork"}));
+    }
+
+    std::map<std::string, std::size_t> csv;
+    std::istringstream rows(Document(*c, "csv", same));
+    for (std::string row; std::getline(rows, row);) ++csv[row.substr(0, row.find(','))];
+    std::map<std::string, std::size_t> expected = {
+        {"side", 1}, {"left", 2}, {"right", 1}, {"changed", 2}, {"moved", 2}};
+    if (same) expected["same"] = 1;
+    EXPECT_EQ(csv, expected);
+
+    std::map<std::string, std::size_t> lines;
+    std::istringstream jsonl(Document(*c, "jsonl", same));
+    std::string first;
+    std::getline(jsonl, first);
+    EXPECT_EQ(first, R"({"rc":0,"rc_hex":"0x00000000","only_left":2,"only_right":1,"changed":1,)"
+                     R"("moved":1,"errors":0,"exchanges":0})");
+    for (std::string line; std::getline(jsonl, line);) {
+      ++lines[std::string(json::parse(line).as_object().begin()->key())];
+    }
+    std::map<std::string, std::size_t> expectedLines = {
+        {"left", 1},    {"right", 1}, {"only_left", 2}, {"only_right", 1},
+        {"changed", 1}, {"moved", 1}, {"same", 1}};
+    if (same) expectedLines["same_paths"] = 1;
+    EXPECT_EQ(lines, expectedLines);
+
+    // The tree: each path's line marked as its list, the move once, the legend under it.
+    const std::string tree = Document(*c, "tree", same);
+    std::map<std::string, char> markOf;
+    std::istringstream drawn(tree);
+    std::string last;
+    for (std::string line; std::getline(drawn, line); last = line) {
+      for (const char* part : {"Post", "Clamp", "Fork", "Motor", "Ctrl", "Hub", "Wheel", "Seat"}) {
+        if (line.find(std::string("  ") + part + " [") != std::string::npos) markOf[part] = line[0];
+      }
+    }
+    std::map<std::string, char> expectedMarks = {
+        {"Motor", '-'}, {"Ctrl", '-'}, {"Hub", '+'}, {"Wheel", '~'}, {"Seat", '>'}};
+    if (same) expectedMarks["Fork"] = ' ';
+    EXPECT_EQ(markOf, expectedMarks) << tree;
+    EXPECT_EQ(last, "marks: - left only, + right only, ~ changed, > moved, blank the same");
+  }
+  // The page: a mark per path of the lists and the same, and one move (its node, its paths).
+  const std::string page = Document(*c, "html");
+  const std::string part = "<script type=\"application/json\" class=\"part\"";
+  std::map<std::int64_t, std::size_t> marks;
+  std::string moved;
+  for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
+    const std::size_t start = page.find('>', at) + 1;
+    const json::object o =
+        json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
+    const std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";  // one-digit numbers
+    if (o.at("c") == "mark") {
+      for (const char digit : o.at("v").as_string())
+        ++marks[static_cast<std::int64_t>(digits.find(digit))];
+    }
+    if (o.at("c") == "moved") moved += o.at("v").as_string();
+  }
+  EXPECT_EQ(marks, (std::map<std::int64_t, std::size_t>{{1, 1}, {2, 2}, {4, 1}, {8, 1}}));
+  EXPECT_EQ(moved.substr(1, 1), "2") << moved;  // after the node: the paths that moved
+}
+
+// Two identical results: the document holds the figures alone, whatever their size.
+TEST(Formats, TwoIdenticalResultsGiveASmallDocument) {
+  Spec paths;
+  for (int i = 0; i < 5000; ++i) {
+    paths.push_back({"B:Assembly", "I" + std::to_string(i) + ":VPMInstance:i", "P:Part:Part"});
+  }
+  const std::unique_ptr<Comparison> c = Compare(paths, paths);
+  EXPECT_LT(Document(*c).size(), 400u) << Document(*c);
+  EXPECT_EQ(json::parse(Document(*c)).at("same"), 5000);
+  EXPECT_EQ(Document(*c, "csv"),
+            "side,list,path,step,physicalid,type,name,instance_physicalid,"
+            "instance_name,depth,occurrence,occurrence_id,path_names,fields\r\n");
+  const std::string tree = Document(*c, "tree");
+  EXPECT_NE(tree.find("5000 the same\nno differences\nmarks: "), std::string::npos) << tree;
+  EXPECT_FALSE(c->Differ());
+}
+
+// --by object: an object renamed or with other attributes is changed, with both identifiers.
+TEST(Comparison, ByObjectTellsARenamedObject) {
+  const json::value doc = json::parse(Document(
+      *Compare({kWheel1, {"B:Assembly", "S1:VPMInstance", "SP:Part:Seat Post|material=Steel"}},
+               {kWheel1, {"B:Assembly", "S1:VPMInstance", "SP:Part:Seat Pillar|material=Alu"}},
+               Side::kLeft, ByObject())));
+  EXPECT_EQ(doc.at("objects"), json::parse(R"([{
+      "object": {"physicalid":"SP","type":"Part","name":"Seat Post","attributes":{"material":"Steel"}},
+      "left": 1, "right": 1,
+      "right_object": {"physicalid":"SP","type":"Part","name":"Seat Pillar",
+                       "attributes":{"material":"Alu"}},
+      "fields": ["name", "attributes.material"]}])"));
+  EXPECT_EQ(doc.at("same"), 1);  // the rim
 }
 
 }  // namespace

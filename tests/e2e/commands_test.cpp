@@ -51,11 +51,14 @@ class CommandsTest : public ::testing::Test {
     std::remove(docFile.c_str());
     args.insert(args.begin(), {AdvfilterPath(), "--url", server_->Url(), "-o", docFile});
     const ChildResult r = RunChild(args, {}, {"DEBUG_AdvFilter"}, input);
-    Outcome outcome{r.exitCode, {}, r.out + r.err};
+    Outcome outcome{r.exitCode, {}, (r.exitCode == 0 ? r.out : std::string()) + r.err};
     std::ifstream in(docFile);
     std::ostringstream text;
     text << in.rdbuf();
-    if (!text.str().empty()) outcome.doc = json::parse(text.str()).as_object();
+    // A failed run leaves the file alone and writes its document to standard output.
+    const std::string doc = r.exitCode == 0 ? text.str() : r.out;
+    EXPECT_TRUE(r.exitCode == 0 || text.str().empty()) << "a failed run wrote " << docFile;
+    if (!doc.empty()) outcome.doc = json::parse(doc).as_object();
     return outcome;
   }
 

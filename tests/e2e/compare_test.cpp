@@ -172,7 +172,9 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
   const std::vector<std::string> sides = {"compare", "filter:" + all, "filter:" + electrical};
   const auto in = [&](const std::string& format) {
     std::vector<std::string> args = sides;
-    args.insert(args.end(), {"--format", format});
+    const std::size_t blank = format.find(' ');
+    args.insert(args.end(), {"--format", format.substr(0, blank)});
+    if (blank != std::string::npos) args.push_back(format.substr(blank + 1));
     const ChildResult r = Advfilter(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
@@ -184,24 +186,40 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
   EXPECT_EQ(count.at("same"), expected.same);
   EXPECT_EQ(count.at("exchanges"), 10);
 
-  std::map<std::string, std::size_t> rowsBySide;
-  const std::vector<std::string> rows = Lines(in("csv"));
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows[0],
-            "side,list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,"
-            "occurrence,occurrence_id,path_names\r");
-  for (std::size_t i = 1; i < rows.size(); ++i) ++rowsBySide[rows[i].substr(0, rows[i].find(','))];
-  EXPECT_EQ(rowsBySide, (std::map<std::string, std::size_t>{{"left", expected.onlyLeft.size()},
-                                                            {"right", expected.onlyRight.size()},
-                                                            {"same", expected.same}}));
+  // Only the differences, unless --same; the marks those of the lists.
+  for (const bool same : {false, true}) {
+    std::map<std::string, std::size_t> rowsBySide;
+    const std::vector<std::string> rows = Lines(in(same ? "csv --same" : "csv"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0],
+              "side,list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,"
+              "occurrence,occurrence_id,path_names,fields\r");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      ++rowsBySide[rows[i].substr(0, rows[i].find(','))];
+    }
+    std::map<std::string, std::size_t> expectedRows = {{"left", expected.onlyLeft.size()},
+                                                       {"right", expected.onlyRight.size()}};
+    if (same) expectedRows["same"] = expected.same;
+    EXPECT_EQ(rowsBySide, expectedRows);
+  }
 
   const std::string tree = in("tree");
+  std::map<char, std::size_t> pathLines;  // the marks of the lines where a path ends
+  for (const std::string& line : Lines(tree)) {
+    if (line.size() > 2 && line.substr(line.size() - 2) == " *") ++pathLines[line[0]];
+  }
+  EXPECT_EQ(pathLines, (std::map<char, std::size_t>{{'-', expected.onlyLeft.size()},
+                                                    {'+', expected.onlyRight.size()}}))
+      << tree;
   for (const char* line :
        {"\n-   Frame Assembly [Frame Assembly.1] (Assembly)\n", "\n-     Rim [Rim.1] (Part) *\n",
-        "\n    Drive Assembly [Drive Assembly.1] (Assembly) * (right only)\n",
-        "\n      Hub Motor [Hub Motor.1] (Part) *\n"}) {
+        "\n+   Drive Assembly [Drive Assembly.1] (Assembly) *\n",
+        "\nmarks: - left only, + right only, ~ changed, > moved, blank the same\n"}) {
     EXPECT_NE(tree.find(line), std::string::npos) << line << tree;
   }
+  EXPECT_EQ(tree.find("Hub Motor"), std::string::npos) << "a same path with no difference below";
+  EXPECT_NE(in("tree --same").find("\n      Hub Motor [Hub Motor.1] (Part) *\n"),
+            std::string::npos);
 
   // The jsonl: a line per path of the lists, with its occurrence; the counts first.
   const std::vector<std::string> lines = Lines(in("jsonl"));
@@ -216,7 +234,8 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
   }
   EXPECT_EQ(onlyLeft, expected.onlyLeft.size());
 
-  // The page for a browser: each path's mark at the occurrence where it ends.
+  // The page for a browser: each path's mark, in the page's data (a list of numbers in parts,
+  // each mark one digit: 1 same, 2 only left, 4 only right, 8 changed).
   const std::string page = in("html");
   const std::string open = "<script type=\"application/json\" id=\"data\">";
   const std::size_t from = page.find(open);
@@ -226,7 +245,14 @@ TEST_F(CompareTest, TheSamplesTwoFiltersAsOccurrences) {
       json::parse(page.substr(begin, page.find("</script>", begin) - begin)).as_object();
   EXPECT_EQ(data.at("command"), "compare");
   std::map<std::int64_t, std::size_t> marks;
-  for (const json::value& m : data.at("marks").as_array()) ++marks[m.as_int64()];
+  const std::string part = "<script type=\"application/json\" class=\"part\" data-c=\"mark\"";
+  for (std::size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + 1)) {
+    const std::size_t start = page.find('>', at) + 1;
+    const json::object o =
+        json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
+    if (o.at("c") != "mark") continue;
+    for (const char digit : o.at("v").as_string()) ++marks[digit - '0'];
+  }
   EXPECT_EQ(marks[2], expected.onlyLeft.size());   // only left
   EXPECT_EQ(marks[4], expected.onlyRight.size());  // only right
   EXPECT_EQ(marks[1], expected.same);
@@ -262,24 +288,25 @@ TEST_F(CompareTest, AResultAgainstItself) {
       Lines(Advfilter({"compare", json, lines, "--format", "jsonl"}).out);
   ASSERT_EQ(out.size(), 4u);  // the counts, the sides and "same"
   EXPECT_EQ(out[0], R"({"rc":0,"rc_hex":"0x00000000","only_left":0,"only_right":0,"changed":0,)"
-                    R"("errors":0,"exchanges":0})");
+                    R"("moved":0,"errors":0,"exchanges":0})");
   EXPECT_EQ(out[3], "{\"same\":" + std::to_string(paths) + "}");
 }
 
-// The sample with the rim renamed and the tyre's instance pointing to another part, served on a
-// port of its own.
+// The sample edited by `edits` (SQL), served on a port of its own. By default the rim renamed
+// and the tyre's instance pointing to another part.
+const std::string kTubeless = "7B1E5500000000000000000000000001";
 class ChangedSample {
  public:
-  ChangedSample() {
+  explicit ChangedSample(
+      const std::vector<std::string>& edits = {
+          "UPDATE objects SET name = 'Rim Mk2' WHERE name = 'Rim'",
+          "INSERT INTO objects VALUES ('" + kTubeless + "', 'Part', 'Tubeless Tyre')",
+          "UPDATE relations SET child = '" + kTubeless + "' WHERE name = 'Tyre.1'"}) {
     const std::string db = folder_.File("changed.sqlite");
     refserver::CreateSampleDatabase(db);
     sqlite3* handle = nullptr;
     EXPECT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    const std::string tubeless = "7B1E5500000000000000000000000001";
-    for (const std::string& sql :
-         {std::string("UPDATE objects SET name = 'Rim Mk2' WHERE name = 'Rim'"),
-          "INSERT INTO objects VALUES ('" + tubeless + "', 'Part', 'Tubeless Tyre')",
-          "UPDATE relations SET child = '" + tubeless + "' WHERE name = 'Tyre.1'"}) {
+    for (const std::string& sql : edits) {
       EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     }
     sqlite3_close(handle);
@@ -323,10 +350,12 @@ TEST_F(CompareTest, AChangedNameAndAChangedReference) {
     if (was.at("name") == "Rim") {
       EXPECT_EQ(is.at("name"), "Rim Mk2");
       EXPECT_EQ(is.at("physicalid"), was.at("physicalid"));  // the same object, renamed
+      EXPECT_EQ(pair.at("fields"), json::parse(R"(["name"])"));
     } else {
       EXPECT_EQ(was.at("name"), "Tyre");
       EXPECT_EQ(is.at("name"), "Tubeless Tyre");
       EXPECT_NE(is.at("physicalid"), was.at("physicalid"));  // another reference
+      EXPECT_EQ(pair.at("fields"), json::parse(R"(["physicalid","name"])"));
     }
     ends.insert(std::string(is.at("name").as_string()));
   }
@@ -339,10 +368,11 @@ TEST_F(CompareTest, AChangedNameAndAChangedReference) {
         .out;
   };
   const std::string tree = run("tree");
-  EXPECT_NE(tree.find("\n~     Rim [Rim.1] (Part) -> Rim Mk2 [Rim.1] (Part) *\n"),
+  EXPECT_NE(tree.find("\n~     Rim [Rim.1] (Part) -> Rim Mk2 [Rim.1] (Part) * changed: name\n"),
             std::string::npos)
       << tree;
-  EXPECT_NE(tree.find("\n~     Tyre [Tyre.1] (Part) -> Tubeless Tyre [Tyre.1] (Part) *\n"),
+  EXPECT_NE(tree.find("\n~     Tyre [Tyre.1] (Part) -> Tubeless Tyre [Tyre.1] (Part) * changed: "
+                      "physicalid, name\n"),
             std::string::npos)
       << tree;
   // In csv, each changed occurrence is two rows: the left's path, then the right's.
@@ -356,6 +386,65 @@ TEST_F(CompareTest, AChangedNameAndAChangedReference) {
   EXPECT_NE(changedRows[1].find(",Rim Mk2,"), std::string::npos) << changedRows[1];
   EXPECT_NE(changedRows[1].find(",Wheel.1/Rim.1,"), std::string::npos) << changedRows[1];
   EXPECT_EQ(json::parse(run("count")).at("changed"), 4);
+}
+
+// The battery pack re-parented from the drive to the frame, and three parts renamed: one move
+// (the pack with the three paths below it) and three changed paths, nothing else, in every
+// format.
+TEST_F(CompareTest, ASubAssemblyReparentedAndThreePartsRenamed) {
+  const ChangedSample changed({
+      "UPDATE relations SET parent = (SELECT physicalid FROM objects WHERE name = 'Frame "
+      "Assembly') WHERE name = 'Battery Pack.1'",
+      "UPDATE objects SET name = name || ' v2' WHERE name IN ('Main Frame', 'Fork', 'Hub Motor')",
+  });
+  const std::string all = sample::AllPartsFilterId();
+  const auto run = [&](const std::vector<std::string>& more) {
+    std::vector<std::string> args = {AdvfilterPath(),      "--url",        changed.Url(), "compare",
+                                     Written(all, "json"), "filter:" + all};
+    args.insert(args.end(), more.begin(), more.end());
+    const ChildResult r = RunChild(args, {}, kQuiet);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  const json::value doc = json::parse(run({}));
+  EXPECT_EQ(doc.at("only_left").as_array().size(), 0u) << doc;
+  EXPECT_EQ(doc.at("only_right").as_array().size(), 0u) << doc;
+  const json::array& moved = doc.at("moved").as_array();
+  ASSERT_EQ(moved.size(), 1u) << doc;
+  EXPECT_EQ(moved[0].at("instance").at("name"), "Battery Pack.1");
+  EXPECT_EQ(moved[0].at("left").as_array().back().at("name"), "Battery Pack");
+  EXPECT_EQ(moved[0].at("left").as_array().at(2).at("name"), "Drive Assembly");
+  EXPECT_EQ(moved[0].at("right").as_array().at(2).at("name"), "Frame Assembly");
+  EXPECT_EQ(moved[0].at("paths"), 3);
+  EXPECT_EQ(moved[0].at("fields"), json::array());
+  std::multiset<std::string> renamed;
+  for (const json::value& pair : doc.at("changed").as_array()) {
+    EXPECT_EQ(pair.at("fields"), json::parse(R"(["name"])"));
+    renamed.insert(std::string(pair.at("right").as_array().back().at("name").as_string()));
+  }
+  EXPECT_EQ(renamed, (std::multiset<std::string>{"Fork v2", "Hub Motor v2", "Main Frame v2"}));
+  const std::size_t paths = PathsOf(all).size();
+  EXPECT_EQ(doc.at("same"), paths - 3 - 3);
+
+  // The move drawn once, at its new place, naming the old one; the paths below it nowhere else.
+  const std::string tree = run({"--format", "tree"});
+  std::map<char, std::size_t> marks;
+  for (const std::string& line : Lines(tree)) {
+    if (!line.empty() && line.find(" (Part)") != std::string::npos) ++marks[line[0]];
+  }
+  EXPECT_EQ(marks, (std::map<char, std::size_t>{{'~', 3}})) << tree;
+  EXPECT_NE(tree.find("\n>     Battery Pack [Battery Pack.1] (Assembly) moved from "
+                      "E-Bike/Drive Assembly.1 (3 paths)\n"),
+            std::string::npos)
+      << tree;
+  EXPECT_EQ(tree.find("Cell Module"), std::string::npos) << tree;
+  std::map<std::string, std::size_t> sides;
+  for (const std::string& row : Lines(run({"--format", "csv"})))
+    ++sides[row.substr(0, row.find(','))];
+  EXPECT_EQ(sides, (std::map<std::string, std::size_t>{{"side", 1}, {"changed", 6}, {"moved", 2}}));
+  const json::value count = json::parse(run({"--format", "count"}));
+  EXPECT_EQ(count.at("moved"), 1);
+  EXPECT_EQ(count.at("changed"), 3);
 }
 
 TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {

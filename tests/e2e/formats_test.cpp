@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -89,9 +92,13 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
   EXPECT_EQ(again.at("exchanges").as_array().size(), doc.at("exchanges").as_array().size());
   again.erase("exchanges");  // their times differ from run to run
   doc.erase("exchanges");
+  again.at("about").as_object().erase("started");  // and so does the start
+  doc.at("about").as_object().erase("started");
   EXPECT_EQ(again, doc);
 
-  const json::value count = json::parse(Execute("count").out);
+  json::value count = json::parse(Execute("count").out);
+  EXPECT_EQ(count.at("about").at("command"), "execute");  // "about" is kept whole
+  count.as_object().erase("about");
   // The root, the drive assembly, then its hub motor, battery pack and motor controller, and the
   // battery pack's board and its cell module twice.
   EXPECT_EQ(count, json::parse(R"({"rc":0,"rc_hex":"0x00000000","roots":1,"paths":7,
@@ -107,8 +114,14 @@ TEST_F(FormatsTest, CompactAndCountAgreeWithTheDocument) {
 
 TEST_F(FormatsTest, TreeIsTheDemosTree) {
   std::vector<std::string> tree = Lines(Execute("tree").out);
-  // First the figures of --format count.
-  ASSERT_GE(tree.size(), 11u);
+  // First what the result is, then the figures of --format count.
+  ASSERT_GE(tree.size(), 12u);
+  EXPECT_TRUE(
+      tree[0].starts_with("advfilter execute: filter \"Electrical content\" (ELEC-CONTENT, " +
+                          std::string(sample::ElectricalFilterId()) + "), root E-Bike, server " +
+                          served_->Url() + ", started 20"))
+      << tree[0];
+  tree.erase(tree.begin());
   EXPECT_EQ(tree[0], "counts: 7 paths, 8 occurrences, 7 distinct objects");
   EXPECT_EQ(tree[1], "  level 0: 1 occurrence, 1 distinct object");
   EXPECT_EQ(tree[4], "  level 3: 3 occurrences, 2 distinct objects");
@@ -307,16 +320,66 @@ TEST_F(FormatsTest, JsonLinesHoldTheDocumentOneValueALine) {
   const json::object& doc = Document();
   const std::size_t paths = doc.at("paths").as_array().size();
   const std::size_t exchanges = doc.at("exchanges").as_array().size();
-  ASSERT_EQ(lines.size(), 1 + 1 + paths + exchanges);  // counts, the root, paths, exchanges
+  // counts, what the result is, the root, paths, exchanges
+  ASSERT_EQ(lines.size(), 1 + 1 + 1 + paths + exchanges);
   const json::object first = json::parse(lines[0]).as_object();
   EXPECT_EQ(first.at("rc"), 0);
   EXPECT_EQ(first.at("paths"), paths);
-  EXPECT_EQ(json::parse(lines[1]).at("roots"), doc.at("roots").at(0));
+  EXPECT_EQ(json::parse(lines[1]).at("about").at("command"), "execute");
+  EXPECT_EQ(json::parse(lines[2]).at("roots"), doc.at("roots").at(0));
   for (std::size_t i = 0; i < paths; ++i) {
-    EXPECT_EQ(json::parse(lines[2 + i]).at("paths"), doc.at("paths").at(i)) << i;
+    EXPECT_EQ(json::parse(lines[3 + i]).at("paths"), doc.at("paths").at(i)) << i;
   }
   EXPECT_EQ(json::parse(lines.back()).at("exchanges").at("method"),
             doc.at("exchanges").as_array().back().at("method"));
+}
+
+// Only a run that succeeded replaces -o FILE: a failed run over a file holding a good result
+// leaves it as it was, in every format, and writes its document, which tells the failure's
+// cause, to standard output.
+TEST_F(FormatsTest, AFailedRunKeepsTheOutputFileAndTellsItsCause) {
+  TempDir folder;
+  // Nothing listens on the port of a server that was stopped.
+  std::string downUrl;
+  {
+    FixtureServer stopped;
+    downUrl = stopped.Url();
+  }
+  const std::string cause = "connection refused by " + downUrl.substr(downUrl.find("//") + 2);
+  for (const std::string format :
+       {"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}) {
+    SCOPED_TRACE(format);
+    const std::string file = folder.File("nightly." + format);
+    const auto run = [&](const std::string& url) {
+      return RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id",
+                       sample::ElectricalFilterId(), "--paths", "--format", format, "-o", file},
+                      {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    };
+    const ChildResult good = run(served_->Url());
+    ASSERT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.out, "");
+    std::ifstream before(file, std::ios::binary);
+    const std::string kept{std::istreambuf_iterator<char>(before), {}};
+    ASSERT_FALSE(kept.empty());
+
+    const ChildResult failed = run(downUrl);
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.err.find("advfilter: " + cause), std::string::npos) << failed.err;
+    std::ifstream after(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), kept);
+    EXPECT_NE(failed.out.find(cause), std::string::npos) << failed.out;
+    if (format == "dot") {
+      EXPECT_NE(failed.out.find("label=\"the run failed: " + cause), std::string::npos)
+          << failed.out;
+      EXPECT_EQ(failed.out.find("--paths"), std::string::npos) << failed.out;
+    }
+  }
+  // Nothing is left beside the file.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 8u);
 }
 
 TEST_F(FormatsTest, TreeAndDotLimitsSayWhatTheyLeftOut) {

@@ -66,7 +66,10 @@ class NamedFiltersTest : public ::testing::Test {
     std::remove(docFile.c_str());
     args.insert(args.begin(), {AdvfilterPath(), "--url", server_->Url(), "-o", docFile});
     const ChildResult r = RunChild(args, {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
-    Outcome o{r.exitCode, ReadFile(docFile), r.out + r.err, std::filesystem::exists(docFile)};
+    // A failed run leaves the file alone and writes its document to standard output.
+    const bool written = std::filesystem::exists(docFile);
+    Outcome o{r.exitCode, written ? ReadFile(docFile) : r.out, written ? r.out + r.err : r.err,
+              written};
     return o;
   }
   static json::object Json(const Outcome& o) { return json::parse(o.doc).as_object(); }
@@ -77,13 +80,15 @@ class NamedFiltersTest : public ::testing::Test {
 
 ServedSample* NamedFiltersTest::server_ = nullptr;
 
-// The document without its exchanges, and the URLs of those.
+// The document without its exchanges and what it is (its start differs from run to run, and a
+// lookup names the filter), and the URLs of the exchanges.
 std::pair<json::object, std::vector<std::string>> Split(json::object doc) {
   std::vector<std::string> urls;
   for (const json::value& e : doc.at("exchanges").as_array()) {
     urls.push_back(std::string(e.at("url").as_string()));
   }
   doc.erase("exchanges");
+  doc.erase("about");
   return {doc, urls};
 }
 
@@ -111,12 +116,17 @@ TEST_F(NamedFiltersTest, AFilterByItsNameOrTitleRunsAsByItsIdentifier) {
     const Outcome name = Run(byName);
     ASSERT_EQ(id.exitCode, 0) << id.err;
     ASSERT_EQ(name.exitCode, 0) << name.err;
+    // What the result is names the same filter; the lookup gives its name and title too.
+    const json::object nameAbout = Json(name).at("about").as_object();
+    EXPECT_EQ(nameAbout.at("filter").at("physicalid"), json::value(c.id));
+    EXPECT_EQ(Json(id).at("about").at("filter").at("physicalid"), json::value(c.id));
+    EXPECT_TRUE(nameAbout.at("filter").as_object().contains("title"));
     auto [idDoc, idUrls] = Split(Json(id));
     auto [nameDoc, nameUrls] = Split(Json(name));
     EXPECT_EQ(nameDoc, idDoc);
-    // The lookup's exchanges come first (the filters of the root, then each one's information),
-    // then those of the run by identifier.
-    ASSERT_GT(nameUrls.size(), idUrls.size());
+    // The lookup's exchanges come first (the filters of the root and their resolution: the list
+    // gives the titles), then those of the run by identifier.
+    ASSERT_EQ(nameUrls.size(), idUrls.size() + 2);
     EXPECT_NE(nameUrls.front().find("/retrieveFiltersForRoots"), std::string::npos);
     EXPECT_EQ(
         std::vector<std::string>(nameUrls.end() - static_cast<long>(idUrls.size()), nameUrls.end()),
@@ -152,14 +162,25 @@ TEST_F(NamedFiltersTest, AnAmbiguousOrUnknownNameRunsNothingAndListsTheCandidate
       EXPECT_EQ(r.exitCode, 2);
       EXPECT_EQ(r.err, "advfilter: " + command + ": " + c.line + "\n");
       EXPECT_FALSE(r.written);
+      // The refusal's document, on standard output: no rc, the line, the candidates.
+      const json::object doc = Json(r);
+      EXPECT_TRUE(doc.at("rc").is_null());
+      EXPECT_EQ(doc.at("cause"), json::value(command + ": " + c.line));
+      const std::size_t candidates = c.name == "Electrical content" ? 2 : 3;
+      EXPECT_EQ(doc.at("candidates").as_array().size(), candidates);
+      EXPECT_EQ(doc.at("candidates_count"), candidates);
     }
   }
-  // A root without filters has no candidates.
+  // A root that the server does not know has no candidates, and is told.
   const Outcome none = Run({"execute", "--filter", "X", "--root", "NO-SUCH-ROOT"});
   EXPECT_EQ(none.exitCode, 2);
-  EXPECT_EQ(none.err,
-            "advfilter: execute: --filter 'X' is no filter of root NO-SUCH-ROOT; its filters: "
-            "none\n");
+  const std::string unknown =
+      "the server does not know the root NO-SUCH-ROOT (objects/resolve has no object of that "
+      "identifier)";
+  EXPECT_EQ(none.err, "advfilter: warning: " + unknown +
+                          "\nadvfilter: execute: --filter 'X' is no filter of root NO-SUCH-ROOT "
+                          "(the server does not know that root); its filters: none\n");
+  EXPECT_EQ(Json(none).at("warnings"), json::array{json::value(unknown)});
 }
 
 // With --root, a filter: side of compare is a name among the root's filters.
@@ -173,6 +194,14 @@ TEST_F(NamedFiltersTest, CompareTakesFilterSidesByNameWithRoot) {
   json::object id = Split(Json(byId)).first;
   json::object name = Split(Json(byName)).first;
   EXPECT_EQ(name.at("left").at("source"), "filter:ELEC-CONTENT");
+  // What the comparison is names each side by its source and its filter's title.
+  const json::object about = Json(byName).at("about").as_object();
+  EXPECT_EQ(about.at("command"), "compare");
+  EXPECT_EQ(about.at("left"), json::parse(
+                                  R"({"source": "filter:ELEC-CONTENT", "filter":
+      {"physicalid": ")" + sample::ElectricalFilterId() +
+                                  R"(", "name": "ELEC-CONTENT", "title": "Electrical content"}})"));
+  EXPECT_EQ(about.at("right").at("filter").at("title"), "All parts");
   for (json::object* doc : {&id, &name}) {
     (*doc)["left"].as_object().erase("source");
     (*doc)["right"].as_object().erase("source");
@@ -200,14 +229,42 @@ TEST_F(NamedFiltersTest, CompareTakesFilterSidesByNameWithRoot) {
   EXPECT_EQ(both, id);
 }
 
-// The tree of `filters` names each filter's identifier, as --filter-id takes it.
+// A filter:NAME side without --root is an identifier the server does not know: the line says
+// how to name it. left-out draws what it left out, not the root alone.
+TEST_F(NamedFiltersTest, NamesWithoutTheirRootAndLeftOutDrawn) {
+  const Outcome noRoot =
+      Run({"compare", "filter:ELEC-CONTENT", std::string("filter:") + sample::AllPartsFilterId()});
+  EXPECT_EQ(noRoot.exitCode, 1);
+  EXPECT_NE(noRoot.err.find("the filter ELEC-CONTENT is unknown to the server (GET "
+                            ".../convertFilterIdSpecToPublicSpec answered 404: no filter "
+                            "\"ELEC-CONTENT\"); to name a filter by its name or title, give "
+                            "--root ID"),
+            std::string::npos)
+      << noRoot.err;
+  const Outcome dot = Run({"--format", "dot", "left-out", "--db", Database(), "--filter-id",
+                           sample::ElectricalFilterId()});
+  ASSERT_EQ(dot.exitCode, 0) << dot.err;
+  EXPECT_NE(dot.doc.find("[label=\"Power Cable\\nElecConnection\", style=dashed];"),
+            std::string::npos)
+      << dot.doc;
+  EXPECT_NE(dot.doc.find("[label=\"ConnectionAggregation\"]"), std::string::npos) << dot.doc;
+}
+
+// The tree of `filters` names each filter's title (from the list) and identifier, as
+// --filter-id takes it.
 TEST_F(NamedFiltersTest, TheTreeOfFiltersShowsTheirIdentifiers) {
   const Outcome r = Run({"--format", "tree", "filters", "--root", sample::RootId()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.doc, std::string("filters (3):\n  ALL-PARTS (AdvancedFilter)  ") +
-                       sample::AllPartsFilterId() + "\n  ELEC-CONTENT (AdvancedFilter)  " +
-                       sample::ElectricalFilterId() + "\n  ELEC-COPY (AdvancedFilter)  " + kCopyId +
-                       "\n");
+  const std::string first = r.doc.substr(0, r.doc.find('\n') + 1);
+  EXPECT_TRUE(first.starts_with("advfilter filters: root " + sample::RootId() + ", server " +
+                                server_->Url() + ", started "))
+      << first;
+  EXPECT_EQ(r.doc.substr(first.size()),
+            std::string("filters (3):\n  ALL-PARTS (AdvancedFilter) \"All parts\"  ") +
+                sample::AllPartsFilterId() +
+                "\n  ELEC-CONTENT (AdvancedFilter) \"Electrical content\"  " +
+                sample::ElectricalFilterId() +
+                "\n  ELEC-COPY (AdvancedFilter) \"Electrical content\"  " + kCopyId + "\n");
 }
 
 // The lines of `text` from the one after `after` to the first empty one, each without its

@@ -22,6 +22,16 @@ struct ParseCase {
 
 void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
+// Object items X0 to X(n - 1), known to nobody, each followed by a comma.
+std::string Unknown(int from, int to) {
+  std::string items;
+  for (int i = from; i < to; ++i) items += R"({"resourceid":"X)" + std::to_string(i) + R"("},)";
+  return items;
+}
+const std::string kManyObjects = R"({"results":[)" + Unknown(0, 30) + R"({"resourceid":"B"},)" +
+                                 Unknown(30, 34) + R"({"resourceid":")" + std::string(300, 'L') +
+                                 R"("},{"resourceid":"A"},{"resourceid":"C"},{"resourceid":"B"}]})";
+
 class ParseResults : public ParserTest, public ::testing::WithParamInterface<ParseCase> {};
 
 TEST_P(ParseResults, ObjectsAndPaths) {
@@ -119,6 +129,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"A"},
                    {"B", "A"},
                    {"B", "A", "C"}},
+                  1},
+        ParseCase{"ObjectsInAnswerOrderPastManyOthers",
+                  {"R1"},
+                  kManyObjects.c_str(),
+                  {"R1", "B", "A", "C"},
+                  {},
                   1},
         ParseCase{"ALaterResultsMemberStartsAfresh",
                   {"R1"},

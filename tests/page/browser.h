@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -92,13 +93,55 @@ inline std::string Unescaped(std::string_view html) {
   return out;
 }
 
-// The text of the first <span class="NAME"...> in `html`, or nothing.
+// The text of markup, its tags left out and its entities read back.
+inline std::string TextOf(std::string_view html) {
+  std::string text;
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    if (html[i] == '<') {
+      i = html.find('>', i);
+      if (i == std::string_view::npos) break;
+      continue;
+    }
+    text.push_back(html[i]);
+  }
+  return Unescaped(text);
+}
+
+// The text of the first <span class="NAME"...> in `html` (holding no other span), or nothing.
 inline std::optional<std::string> SpanText(std::string_view html, std::string_view name) {
   const std::string open = "<span class=\"" + std::string(name) + "\"";
   const std::size_t at = html.find(open);
   if (at == std::string_view::npos) return std::nullopt;
   const std::size_t start = html.find('>', at) + 1;
-  return Unescaped(html.substr(start, html.find("</span>", start) - start));
+  return TextOf(html.substr(start, html.find("</span>", start) - start));
+}
+
+// The rows of the document's tables, each as the text of its cells joined by " | ".
+inline std::vector<std::string> TableRows(std::string_view dom) {
+  std::vector<std::string> rows;
+  for (std::size_t at = dom.find("<tr"); at != std::string_view::npos;
+       at = dom.find("<tr", at + 1)) {
+    const std::size_t end = dom.find("</tr>", at);
+    const std::string_view row = dom.substr(at, end - at);
+    std::string text;
+    for (std::size_t c = row.find("<t", 3); c != std::string_view::npos;
+         c = row.find("<t", c + 1)) {
+      if (row.substr(c, 3) != "<th" && row.substr(c, 3) != "<td") continue;
+      const std::size_t from = row.find('>', c) + 1;
+      const std::size_t to = std::min(row.find("</th>", from), row.find("</td>", from));
+      if (!text.empty()) text += " | ";
+      text += TextOf(row.substr(from, to - from));
+      c = to;
+    }
+    rows.push_back(text);
+  }
+  return rows;
+}
+inline bool HasRow(std::string_view dom, std::string_view row) {
+  for (const std::string& r : TableRows(dom)) {
+    if (r == row) return true;
+  }
+  return false;
 }
 
 // A row of the tree as the dumped document shows it.

@@ -5,9 +5,11 @@
 
 #include <boost/json.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cli/output/sink.h"
@@ -102,11 +104,7 @@ TEST_F(PageInBrowser, SearchListsEachOccurrenceWithItsPath) {
        at = dom.find("<button class=\"match\"", at + 1)) {
     std::string text;
     const std::string_view button(dom.data() + at, dom.find("</button>", at) - at);
-    for (std::size_t s = button.find("<span"); s != std::string_view::npos;
-         s = button.find("<span", s + 1)) {
-      const std::size_t start = button.find('>', s) + 1;
-      text += Unescaped(button.substr(start, button.find("</span>", start) - start));
-    }
+    text = TextOf(button.substr(button.find('>') + 1));
     matches.push_back(text);
   }
   ASSERT_EQ(matches.size(), 2u) << dom;
@@ -128,19 +126,95 @@ TEST_F(PageInBrowser, SummaryAndFirstLevels) {
   const std::string dom = DumpDom(FileUrl(Execute(sample::ElectricalFilterId(), "html")));
   const json::object doc = Document(sample::ElectricalFilterId());
   EXPECT_NE(dom.find("Succeeded: rc 0 (0x00000000)"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("<td>E-Bike (Assembly)</td>"), std::string::npos);
-  EXPECT_NE(dom.find("<th scope=\"row\">paths</th><td>" +
-                     std::to_string(doc.at("paths").as_array().size()) + "</td>"),
-            std::string::npos);
+  EXPECT_TRUE(HasRow(dom, "root | E-Bike (Assembly)")) << dom;
+  EXPECT_TRUE(HasRow(dom, "paths | " + std::to_string(doc.at("paths").as_array().size())));
   const std::size_t exchanges = doc.at("exchanges").as_array().size();
   EXPECT_NE(dom.find("Exchanges (" + std::to_string(exchanges) + ")"), std::string::npos);
-  EXPECT_NE(dom.find("<th scope=\"row\">POST</th>"), std::string::npos);
+  EXPECT_NE(dom.find("<th scope=\"row\"><bdi>POST</bdi></th>"), std::string::npos);
   EXPECT_NE(dom.find("/cvservlet/progressiveexpand/v2"), std::string::npos);
   const std::vector<ShownRow> rows = ShownRows(dom);
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].name, "E-Bike");
   EXPECT_NE(rows[0].tag.find("aria-expanded=\"true\""), std::string::npos);
   EXPECT_NE(dom.find("role=\"tree\""), std::string::npos);
+}
+
+// The header says what the result is (the command, the filter, the root, the server, the start
+// time, the version, as the document's "about" has them); #path=OCCURRENCE opens the page at
+// one occurrence, selected, its details shown (identifiers, type, level, the whole path), and
+// "Copy the path" copies its names and its occurrence; an occurrence the page lacks is told.
+TEST_F(PageInBrowser, HeaderDetailsAndThePathFragment) {
+  const json::object doc = Document(sample::AllPartsFilterId());
+  std::string occurrence;
+  json::array cell;
+  for (const json::value& path : doc.at("paths").as_array()) {
+    if (path.as_array().back().at("name") == "Cell Module" &&
+        path.as_array().at(path.as_array().size() - 2).at("name") == "Cell Module.2") {
+      cell = path.as_array();
+    }
+  }
+  ASSERT_FALSE(cell.empty());
+  for (const json::value& id : cell) {
+    if (occurrence.empty() || id.at("type") == "VPMInstance") {
+      occurrence += (occurrence.empty() ? "" : "/") + std::string(id.at("physicalid").as_string());
+    }
+  }
+  std::string html = ReadAll(Execute(sample::AllPartsFilterId(), "html"));
+  html.insert(html.rfind("</body>"), R"(<script>
+    const copied = [];
+    navigator.clipboard.writeText = (text) => { copied.push(text); return Promise.resolve(); };
+    document.getElementById('copy-path').click();
+    const facts = {};
+    for (const tr of document.querySelectorAll('#details-facts tr')) {
+      facts[tr.firstChild.textContent] = tr.lastChild.textContent;
+    }
+    const about = {};
+    for (const dt of document.querySelectorAll('#about dt')) about[dt.textContent] = dt.nextSibling.textContent;
+    const active = document.querySelector('#tree .row.active');
+    setTimeout(() => {
+      document.body.dataset.out = JSON.stringify({facts, about, copied, title: document.title,
+        link: document.getElementById('path-link').getAttribute('href'),
+        levels: [...document.querySelectorAll('#details-path li')].map((li) => li.textContent),
+        active: active ? active.querySelector('.name').textContent + ' ' + active.querySelector('.instance').textContent : ''});
+    }, 0);
+  </script>)");
+  TempDir folder;
+  const std::string file = folder.Write("path.html", html);
+  const std::string dom = DumpDom(FileUrl(file, "path=" + occurrence));
+  const std::size_t at = dom.find("data-out=\"");
+  ASSERT_NE(at, std::string::npos) << dom;
+  const std::size_t from = at + std::string_view("data-out=\"").size();
+  const json::object out =
+      json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from))).as_object();
+  const json::object& about = out.at("about").as_object();
+  EXPECT_EQ(about.at("command"), "execute");
+  EXPECT_NE(std::string(about.at("filter").as_string()).find(sample::AllPartsFilterId()),
+            std::string::npos);
+  EXPECT_EQ(about.at("root"), "E-Bike");
+  EXPECT_EQ(std::string(about.at("server").as_string()), served_->Url());
+  EXPECT_TRUE(about.contains("started") && about.contains("version")) << json::serialize(about);
+  EXPECT_EQ(std::string(out.at("title").as_string()).rfind("advfilter execute: ", 0), 0u);
+  EXPECT_EQ(out.at("active"), "Cell Module [Cell Module.2]");
+  const json::object& facts = out.at("facts").as_object();
+  EXPECT_EQ(facts.at("name"), "Cell Module");
+  EXPECT_EQ(facts.at("type"), "Part");
+  EXPECT_EQ(facts.at("object"), cell.back().at("physicalid"));
+  EXPECT_EQ(facts.at("instance"), "Cell Module.2");
+  EXPECT_EQ(facts.at("instance id"), cell.at(cell.size() - 2).at("physicalid"));
+  EXPECT_EQ(facts.at("level"), "3");
+  EXPECT_EQ(std::string(out.at("link").as_string()), "#path=" + occurrence);
+  EXPECT_EQ(out.at("levels"),
+            (json::array{"E-Bike (Assembly)", "Drive Assembly [Drive Assembly.1] (Assembly)",
+                         "Battery Pack [Battery Pack.1] (Assembly)",
+                         "Cell Module [Cell Module.2] (Part)"}));
+  EXPECT_EQ(out.at("copied"),
+            (json::array{json::string(
+                "E-Bike / Drive Assembly [Drive Assembly.1] / Battery Pack [Battery Pack.1] / "
+                "Cell Module [Cell Module.2]\n" +
+                occurrence + "\n")}));
+  // An occurrence that the page does not hold.
+  const std::string missing = DumpDom(FileUrl(file, "path=" + occurrence + "X"));
+  EXPECT_NE(missing.find("No occurrence of this page is"), std::string::npos);
 }
 
 // The keyboard and the mouse open and close rows, as the tree view pattern has it, and a match
@@ -226,12 +300,12 @@ TEST(PageRows, OnlyTheRowsInViewAreInTheDocument) {
         VakPLMID::FromPhysicalId(std::string("P") + number, "Part", std::string("Part ") + number));
     paths.push_back(path);
   }
-  page::PageBuilder builder;
-  for (const VakListValVakPLMID& path : paths) builder.AddPath(path);
   std::string html;
   {
     advfilter_cli::OutputSink sink(html);
-    builder.Write(sink);
+    page::PageBuilder builder(sink);
+    for (const VakListValVakPLMID& path : paths) builder.AddPath(path);
+    builder.Finish();
     sink.Flush();
   }
   // Scrolled to the row of Part 10000 (the root is the first row), then drawn.
@@ -264,10 +338,15 @@ TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
   TempDir folder;
   // A specification that the module refuses at its first step.
   const std::string spec = folder.Write("spec.json", R"({"filter":{"x":1}})");
+  // A failed run writes its document to standard output (-o FILE is left as it was).
   const auto run = [&](const std::string& format) {
-    return RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--spec", spec, "--paths",
-                     "--format", format, "-o", folder.File("failed." + format)},
-                    {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    const ChildResult r =
+        RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--spec", spec, "--paths",
+                  "--format", format, "-o", folder.File("kept." + format)},
+                 {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+    EXPECT_FALSE(std::filesystem::exists(folder.File("kept." + format)));
+    folder.Write("failed." + format, r.out);
+    return r;
   };
   EXPECT_EQ(run("html").exitCode, 1);
   ASSERT_EQ(run("json").exitCode, 1);
@@ -277,8 +356,11 @@ TEST_F(PageInBrowser, FailedRunShowsItsErrors) {
       << dom;
   ASSERT_FALSE(doc.at("errors").as_array().empty());
   for (const json::value& e : doc.at("errors").as_array()) {
-    EXPECT_NE(Unescaped(dom).find("<td>" + std::string(e.at("message").as_string()) + "</td>"),
-              std::string::npos);
+    bool shown = false;
+    for (const std::string& row : TableRows(dom)) {
+      shown = shown || row.ends_with(" | " + std::string(e.at("message").as_string()));
+    }
+    EXPECT_TRUE(shown) << e.at("message");
   }
   EXPECT_NE(dom.find("Errors (" + std::to_string(doc.at("errors").as_array().size()) + ")"),
             std::string::npos);
@@ -432,12 +514,13 @@ TEST_F(PageInBrowser, ComparisonMarksThePathsOfOneSide) {
         {"only right", onlyRightEnds.size()},
         {"changed", 1},
         {"same", compared.size() - onlyLeftEnds.size() - onlyRightEnds.size() - 1}}) {
-    EXPECT_NE(dom.find("<th scope=\"row\">" + label + " (paths)</th><td>" + std::to_string(count) +
-                       "</td>"),
-              std::string::npos)
-        << label;
+    EXPECT_TRUE(HasRow(dom, label + " (paths) | " + std::to_string(count))) << label;
   }
-  EXPECT_NE(dom.find("<td>filter:" + sample::ElectricalFilterId() + "</td>"), std::string::npos);
+  bool side = false;
+  for (const std::string& row : TableRows(dom)) {
+    side = side || row.starts_with("right | filter:" + sample::ElectricalFilterId() + " | ");
+  }
+  EXPECT_TRUE(side);
   const std::vector<ShownRow> rows = ShownRows(dom);
   std::multiset<std::string> markedLeft, markedRight;
   std::size_t changed = 0;
@@ -470,6 +553,279 @@ TEST_F(PageInBrowser, ComparisonMarksThePathsOfOneSide) {
   for (const ShownRow& row : differences) {
     EXPECT_EQ(row.classes.find("m-same"), std::string::npos) << row.name;
   }
+}
+
+// A page built by `build`, with `script` run after the page's own; what the script put into
+// document.body.dataset.out, read as JSON.
+template <class Build>
+json::value RunInPage(Build&& build, const std::string& script, const std::string& fragment = "",
+                      const std::string& window = "1280,4000") {
+  std::string html;
+  {
+    advfilter_cli::OutputSink sink(html);
+    page::PageBuilder builder(sink);
+    build(builder);
+    builder.Finish();
+    sink.Flush();
+  }
+  html.insert(html.rfind("</body>"), "<script>" + script + "</script>");
+  TempDir folder;
+  const std::string file = folder.Write("page.html", html);
+  (void)window;
+  const std::string dom = DumpDom(FileUrl(file, fragment));
+  const std::size_t at = dom.find("data-out=\"");
+  EXPECT_NE(at, std::string::npos) << dom.substr(0, 2000);
+  if (at == std::string::npos) return nullptr;
+  const std::size_t from = at + std::string_view("data-out=\"").size();
+  return json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from)));
+}
+
+VakPLMID Id(const std::string& id, const char* type, const std::string& name) {
+  return VakPLMID::FromPhysicalId(id, type, name);
+}
+VakListValVakPLMID PathOf(std::initializer_list<VakPLMID> ids) {
+  VakListValVakPLMID path;
+  for (const VakPLMID& id : ids) path.Append(id);
+  return path;
+}
+
+// The marks of a comparison as they combine at one occurrence: a changed path and a path of
+// the left side alone end at the same row, which shows both marks; a move shows its own; the
+// legend says what each mark means; the sides' figures are never broken inside.
+TEST(PageMarks, MarksCombineAtAnOccurrenceAndTheLegendSaysThem) {
+  ADVFILTER_NEED_CHROMIUM();
+  const VakPLMID root = Id("R", "Assembly", "Bike");
+  const VakPLMID i1 = Id("I1", "VPMInstance", "Wheel.1");
+  const VakPLMID i2 = Id("I2", "VPMInstance", "Frame.1");
+  const VakPLMID i3 = Id("I3", "VPMInstance", "Motor.1");
+  const VakPLMID i4 = Id("I4", "VPMInstance", "Seat.1");
+  const VakListValVakPLMID changedLeft = PathOf({root, i1, Id("W", "Part", "Wheel")});
+  const VakListValVakPLMID changedRight = PathOf({root, i1, Id("W", "Part", "Wheel 2")});
+  const VakListValVakPLMID alsoLeft = PathOf({root, i1, Id("W", "Part", "Wheel 2")});
+  const VakListValVakPLMID same = PathOf({root, i2, Id("F", "Part", "Frame")});
+  const VakListValVakPLMID right = PathOf({root, i3, Id("M", "Part", "Motor")});
+  const VakListValVakPLMID movedLeft = PathOf({root, i2, Id("F", "Part", "Frame"), i4});
+  const VakListValVakPLMID movedRight = PathOf({root, i4, Id("S", "Part", "Seat")});
+  advfilter_cli::ResultDocument summary(0);
+  summary.Put("left", json::object{{"source", "left.json"},
+                                   {"rc", 0},
+                                   {"paths", 389255},
+                                   {"occurrences", 1234567},
+                                   {"distinct_objects", 7654321}});
+  summary.Put("right", json::object{{"source", "right.json"},
+                                    {"rc", 0},
+                                    {"paths", 389255},
+                                    {"occurrences", 1234567},
+                                    {"distinct_objects", 7654321}});
+  const std::vector<page::ComparedPath> compared = {
+      {&changedLeft, &changedRight, page::Mark::kChanged},
+      {&alsoLeft, nullptr, page::Mark::kOnlyLeft},
+      {nullptr, &same, page::Mark::kSame},
+      {nullptr, &right, page::Mark::kOnlyRight},
+      {&movedLeft, &movedRight, page::Mark::kMoved, 1},
+  };
+  std::string html;
+  {
+    advfilter_cli::OutputSink sink(html);
+    page::WriteComparisonPage(summary, compared, sink);
+    sink.Flush();
+  }
+  html.insert(html.rfind("</body>"), R"(<script>
+    const out = {rows: {}, legend: document.getElementById('legend').textContent, broken: []};
+    for (const row of document.querySelectorAll('#tree .row:not([hidden])')) {
+      out.rows[row.querySelector('.name').textContent] = [row.querySelector('.mark').textContent,
+          row.querySelector('.mark').title, row.querySelector('.was').textContent];
+    }
+    // A figure broken inside takes more than one line box.
+    for (const cell of document.querySelectorAll('.num')) {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      if (range.getClientRects().length > 1) out.broken.push(cell.textContent);
+    }
+    out.counts = [...document.querySelectorAll('#counts tr')].map((r) => r.textContent);
+    document.body.dataset.out = JSON.stringify(out);
+  </script>)");
+  TempDir folder;
+  const std::string dom = DumpDom(FileUrl(folder.Write("marks.html", html), "expand=all"));
+  const std::size_t at = dom.find("data-out=\"");
+  ASSERT_NE(at, std::string::npos) << dom;
+  const std::size_t from = at + std::string_view("data-out=\"").size();
+  const json::object out =
+      json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from))).as_object();
+  const json::object& rows = out.at("rows").as_object();
+  // name: mark, its title
+  for (const auto& [name, mark, title] :
+       {std::tuple<const char*, const char*, const char*>{"Wheel 2", "-~", "only left, changed"},
+        {"Frame", "", "same"},
+        {"Motor", "+", "only right"},
+        {"Seat", ">", "moved"},
+        {"Bike", "", "differences below"}}) {
+    ASSERT_TRUE(rows.contains(name)) << name << " " << json::serialize(rows);
+    EXPECT_EQ(rows.at(name).at(0), mark) << name;
+    EXPECT_EQ(rows.at(name).at(1), title) << name;
+  }
+  EXPECT_EQ(rows.at("Wheel 2").at(2), "left: Wheel [Wheel.1] (Part)");
+  EXPECT_EQ(rows.at("Seat").at(2), "moved from under Frame [Frame.1]");
+  const std::string legend(out.at("legend").as_string());
+  for (const char* item : {"-left only", "+right only", "~changed", ">moved", "blank: same"}) {
+    EXPECT_NE(legend.find(item), std::string::npos) << item << " in " << legend;
+  }
+  std::set<std::string> counts;
+  for (const json::value& c : out.at("counts").as_array())
+    counts.insert(std::string(c.as_string()));
+  for (const char* line : {"only left (paths)1", "changed (paths)1", "only right (paths)1",
+                           "same (paths)1", "moved1"}) {
+    EXPECT_TRUE(counts.count(line)) << line;
+  }
+  EXPECT_TRUE(out.at("broken").as_array().empty()) << json::serialize(out.at("broken"));
+}
+
+// A name holding U+202E (right-to-left override) turns nothing of the page around it: every
+// text that holds one stands alone in an element that isolates its direction, in the tree, the
+// summary, the search's matches and the details; the title holds it between U+2068 and U+2069.
+TEST(PageNames, EachNameIsolatesItsDirection) {
+  ADVFILTER_NEED_CHROMIUM();
+  const std::string rlo = "\u202e";
+  const VakPLMID root = Id("R", "Assembly", "Bike " + rlo + "evil");
+  const VakPLMID inst = Id("I", "VPMInstance", "Part " + rlo + ".1");
+  const VakPLMID part = VakPLMID::FromPhysicalId("P", "Part " + rlo, "Part " + rlo + "x");
+  const VakListValVakPLMID path = PathOf({root, inst, part});
+  const json::value out = RunInPage(
+      [&](page::PageBuilder& b) {
+        b.AddRoot(root);
+        b.AddPath(path);
+      },
+      R"(
+    const shownRows = [...document.querySelectorAll('#tree .row:not([hidden])')];
+    shownRows[shownRows.length - 1].click();
+    const search = document.getElementById('search');
+    search.value = 'part';
+    search.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+    const open = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    let texts = 0;
+    for (let t = walker.nextNode(); t; t = walker.nextNode()) {
+      if (!t.data.includes('\u202e') || t.parentElement.closest('script')) continue;
+      texts++;
+      // The nearest isolating element holds this text and nothing of the page's own.
+      let e = t.parentElement;
+      while (e && !['isolate', 'plaintext', 'isolate-override'].includes(getComputedStyle(e).unicodeBidi)) e = e.parentElement;
+      const alone = e && e.textContent.replace(/^\[|\]$/g, '') === e.textContent && /\u202e/.test(e.textContent) &&
+          !/ paths?$/.test(e.textContent);
+      if (!e || !alone || e === document.body) open.push((e ? e.tagName : '-') + ':' + t.data);
+    }
+    document.body.dataset.out = JSON.stringify({texts, open, title: document.title});
+  )",
+      "expand=all");
+  ASSERT_TRUE(out.is_object());
+  EXPECT_GT(out.at("texts").as_int64(), 8);  // the tree, the summary, the matches, the details
+  EXPECT_TRUE(out.at("open").as_array().empty()) << json::serialize(out);
+  EXPECT_NE(std::string(out.at("title").as_string()).find("\u2068Bike " + rlo + "evil\u2069"),
+            std::string::npos)
+      << json::serialize(out);
+}
+
+// A search lists every match a page at a time and saves all of them as csv; the matching rows
+// are marked in the tree.
+TEST(PageSearch, EveryMatchIsListedByPagesAndSavedAsCsv) {
+  ADVFILTER_NEED_CHROMIUM();
+  constexpr int kParts = 250;
+  const VakPLMID root = Id("ROOT", "Assembly", "Root");
+  std::vector<VakListValVakPLMID> paths;
+  for (int i = 0; i < kParts; ++i) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", i);
+    paths.push_back(PathOf(
+        {root, Id(std::string("I") + number, "VPMInstance", std::string("Part ") + number + ".1"),
+         Id(std::string("P") + number, "Part", std::string("Part ") + number)}));
+  }
+  const json::value out = RunInPage(
+      [&](page::PageBuilder& b) {
+        for (const VakListValVakPLMID& p : paths) b.AddPath(p);
+      },
+      R"(
+    const shown = () => [document.querySelector('.found').textContent,
+      document.querySelectorAll('.matches li').length,
+      document.querySelector('.matches li .step.hit').textContent];
+    const pages = [shown()];
+    document.querySelector('button.next').click();
+    pages.push(shown());
+    document.querySelector('button.next').click();
+    pages.push(shown());
+    const nextDisabled = document.querySelector('button.next').disabled;
+    const hits = document.querySelectorAll('#tree .row.hit:not([hidden])').length;
+    URL.createObjectURL = (blob) => {
+      blob.text().then((text) => {
+        document.body.dataset.out = JSON.stringify({pages, nextDisabled, hits, csv: text});
+      });
+      return 'blob:none';
+    };
+    document.querySelector('button.download').click();
+  )",
+      "expand=all&search=part%20");
+  ASSERT_TRUE(out.is_object());
+  const json::array& pages = out.at("pages").as_array();
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].at(0),
+            "250 occurrences match, 1\u2013100 shown Previous Next Download the matches (csv)");
+  EXPECT_EQ(pages[0].at(1), 100);
+  EXPECT_EQ(pages[0].at(2), "Part 000 [Part 000.1]");
+  EXPECT_EQ(pages[1].at(2), "Part 100 [Part 100.1]");
+  EXPECT_EQ(pages[2].at(1), 50);
+  EXPECT_EQ(pages[2].at(2), "Part 200 [Part 200.1]");
+  EXPECT_TRUE(out.at("nextDisabled").as_bool());
+  EXPECT_GT(out.at("hits").as_int64(), 100);
+  const std::string csv(out.at("csv").as_string());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < csv.size();) {
+    const std::size_t end = csv.find("\r\n", at);
+    lines.push_back(csv.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 251u);
+  EXPECT_EQ(lines[0], "match,level,name,instance,type,physicalid,instance_physicalid,path");
+  EXPECT_EQ(lines[250], "250,1,Part 249,Part 249.1,Part,P249,I249,Root / Part 249 [Part 249.1]");
+}
+
+// A deep path's page is bounded as a wide one's: the levels past the 30th in one row of "By
+// level", rows indented no further than 40 levels with their level written, the selected row's
+// path shown by its ends.
+TEST(PageRows, ADeepPathKeepsEveryTableBounded) {
+  ADVFILTER_NEED_CHROMIUM();
+  constexpr int kLevels = 5000;
+  std::string occurrence = "ROOT";
+  for (int i = 1; i < kLevels; ++i) occurrence += "/I" + std::to_string(i);
+  VakListValVakPLMID path;
+  path.Append(Id("ROOT", "Assembly", "Root"));
+  for (int i = 1; i < kLevels; ++i) {
+    path.Append(Id("I" + std::to_string(i), "VPMInstance", "Level " + std::to_string(i) + ".1"));
+    path.Append(Id("P" + std::to_string(i), "Assembly", "Level " + std::to_string(i)));
+  }
+  const json::value out = RunInPage([&](page::PageBuilder& b) { b.AddPath(path); }, R"(
+    try {
+    const found = document.querySelector('#tree .row.active');
+    const tree = document.getElementById('tree');
+    tree.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true}));
+    const byLevel = [...document.querySelectorAll('#counts table')].find((t) => t.caption.textContent === 'By level');
+    const rows = [...document.querySelectorAll('#tree .row:not([hidden])')];
+    const last = document.querySelector('#tree .row.active');
+    const padding = Math.max(...rows.map((r) => parseFloat(r.style.paddingLeft)));
+    const details = document.querySelectorAll('#details-path li').length;
+    document.body.dataset.out = JSON.stringify({levelRows: byLevel.querySelectorAll('tr').length,
+      rest: byLevel.querySelector('tr.rest').textContent, padding, level: last.querySelector('.level').textContent,
+      details, selected: document.querySelector('#details-facts').textContent,
+      found: found ? found.querySelector('.name').textContent : document.getElementById('results').textContent});
+    } catch (e) { document.body.dataset.out = JSON.stringify(String(e.stack)); }
+  )",
+                                    "path=" + occurrence);
+  ASSERT_TRUE(out.is_object()) << json::serialize(out);
+  EXPECT_EQ(out.at("found"), "Level 4999");  // #path= opens the tree down to the deepest
+  EXPECT_EQ(out.at("levelRows"), 32);        // the heading, 30 levels, the rest
+  EXPECT_EQ(out.at("rest"), "levels 30 to 4,999: 4,970 occurrences");
+  EXPECT_LE(out.at("padding").to_number<double>(), 4 + 40 * 18);
+  EXPECT_EQ(out.at("level"), "level 4,999");
+  EXPECT_EQ(out.at("details"), 17);  // 8 levels, the middle, 8 levels
+  EXPECT_NE(std::string(out.at("selected").as_string()).find("Level 4999"), std::string::npos);
 }
 
 }  // namespace

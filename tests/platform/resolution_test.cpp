@@ -4,12 +4,13 @@
 
 #include <boost/json.hpp>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/support/fixture_server.h"
 
 namespace {
@@ -139,9 +140,9 @@ TEST_F(ResolutionTest, FailuresChangeNoValue) {
   EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
 }
 
-// However many identifiers, no request body passes the bound: they go in batches over one
-// connection, each an exchange of its own, and the table ends as one request would leave it.
-TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverOneConnection) {
+// However many identifiers, no request body passes the bound: they go in batches over a few
+// connections, each an exchange of its own, and the table ends as one request would leave it.
+TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverAFewConnections) {
   std::map<std::string, std::pair<std::string, std::string>> known;
   std::vector<std::string> ids;
   for (int i = 0; i < 300; ++i) {
@@ -177,7 +178,8 @@ TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverOneConnection) {
   ASSERT_GT(requests.size(), 10u);
   ASSERT_EQ(log.size(), requests.size());
   std::multiset<std::string> sent;
-  std::set<int> ports;  // connections are reused: no more than one for five requests
+  std::set<int> ports;  // a few connections at once, each reused
+  std::multiset<long long> sizes;
   long long asked = 0;
   long long resolved = 0;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -187,11 +189,17 @@ TEST_F(ResolutionTest, BatchesOfBoundedBodiesOverOneConnection) {
     for (const auto& id : body.at("physicalids").as_array()) {
       sent.insert(std::string(id.as_string()));
     }
+    sizes.insert(static_cast<long long>(body.at("physicalids").as_array().size()));
     EXPECT_TRUE(log[i].resolution);
     asked += log[i].asked;
     resolved += log[i].resolved;
   }
-  EXPECT_LE(ports.size(), (requests.size() + 4) / 5);
+  EXPECT_LE(ports.size(), vakhost::HttpSettings{}.resolutionsAtOnce);
+  EXPECT_LT(ports.size(), requests.size());
+  // Each record counts the identifiers of one request.
+  std::multiset<long long> recorded;
+  for (const vakhost::HttpExchange& e : log) recorded.insert(e.asked);
+  EXPECT_EQ(recorded, sizes);
   EXPECT_EQ(sent, std::multiset<std::string>(ids.begin(), ids.end()));
   EXPECT_EQ(asked, 300);
   EXPECT_EQ(resolved, 200);
@@ -218,20 +226,22 @@ TEST_F(ResolutionTest, ABatchTakesOnlyWhatItAskedFor) {
   vakhost::AddSessionObject(VakPLMID::FromPhysicalId("S", "Session", "from the session"));
   std::vector<std::string> ids{"S"};
   for (int i = 0; i < 100; ++i) ids.push_back("ID" + std::to_string(i));
-  int answered = 0;
-  // The first batch's answer names every identifier of the table, typed Evil beyond its own;
-  // the others answer nothing.
-  server.Answer("POST", kResolve, [&](const advfilter_test::RecordedRequest& request) {
-    if (answered++ > 0) return Reply{200, R"({"objects":[]})"};
-    std::set<std::string> asked;
-    const boost::json::value body = boost::json::parse(request.body);
-    for (const auto& id : body.at("physicalids").as_array()) {
-      asked.insert(std::string(id.as_string()));
+  // The batch that asks for ID7 answers every identifier of the table, typed Evil beyond its
+  // own; the others answer nothing.
+  const auto asks = [](const std::string& body, const std::string& id) {
+    const boost::json::value request = boost::json::parse(body);
+    for (const auto& asked : request.at("physicalids").as_array()) {
+      if (asked.as_string() == id) return true;
     }
+    return false;
+  };
+  server.Answer("POST", kResolve, [&](const advfilter_test::RecordedRequest& request) {
+    if (!asks(request.body, "ID7")) return Reply{200, R"({"objects":[]})"};
     boost::json::array objects;
     for (const std::string& id : ids) {
-      objects.push_back(boost::json::object{
-          {"physicalid", id}, {"type", asked.count(id) ? "Good" : "Evil"}, {"name", "n-" + id}});
+      objects.push_back(boost::json::object{{"physicalid", id},
+                                            {"type", asks(request.body, id) ? "Good" : "Evil"},
+                                            {"name", "n-" + id}});
     }
     return Reply{200, boost::json::serialize(boost::json::object{{"objects", objects}})};
   });
@@ -254,18 +264,27 @@ TEST_F(ResolutionTest, ABatchTakesOnlyWhatItAskedFor) {
   const auto requests = server.Requests(kResolve);
   ASSERT_GT(requests.size(), 2u);
   ASSERT_EQ(log.size(), requests.size());
-  std::set<std::string> first;
-  const boost::json::value body = boost::json::parse(requests[0].body);
-  for (const auto& id : body.at("physicalids").as_array()) {
-    first.insert(std::string(id.as_string()));
+  std::set<std::string> evil;
+  for (const auto& request : requests) {
+    if (!asks(request.body, "ID7")) continue;
+    const boost::json::value body = boost::json::parse(request.body);
+    for (const auto& id : body.at("physicalids").as_array()) {
+      evil.insert(std::string(id.as_string()));
+    }
   }
-  EXPECT_EQ(log[0].asked, static_cast<long long>(first.size()));
-  EXPECT_EQ(log[0].resolved, static_cast<long long>(first.size()));
+  long long resolved = 0;
+  for (const vakhost::HttpExchange& e : log) {
+    if (e.resolved > 0) {
+      EXPECT_EQ(e.resolved, e.asked);
+    }
+    resolved += e.resolved;
+  }
+  EXPECT_EQ(resolved, static_cast<long long>(evil.size()));
   EXPECT_EQ(ValueOf(table, "S").Name(), "from the session");
   for (const std::string& id : ids) {
     if (id == "S") continue;
     const VakPLMID value = ValueOf(table, id.c_str());
-    if (first.count(id)) {
+    if (evil.count(id)) {
       EXPECT_EQ(value.Type(), "Good") << id;
     } else {
       EXPECT_TRUE(value == VakPLMID_Null) << id << " " << value.Type();
@@ -282,6 +301,59 @@ TEST_F(ResolutionTest, AnswerWithANulIsUnusable) {
   VakPLMIDTable table = Table({"A"});
   EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
   EXPECT_TRUE(ValueOf(table, "A") == VakPLMID_Null);
+}
+
+// The attributes asked go after the identifiers of every batch (within its bound), and each
+// identifier keeps those of them that its answer gives, in the order asked: none for an object
+// without "attributes", and no set at all when none were asked.
+TEST_F(ResolutionTest, AttributesAskedInEveryBatchAndKeptAsAnswered) {
+  server.Answer("POST", kResolve, [](const advfilter_test::RecordedRequest& request) {
+    const boost::json::object body = boost::json::parse(request.body).as_object();
+    boost::json::array objects;
+    for (const boost::json::value& id : body.at("physicalids").as_array()) {
+      boost::json::object o{{"physicalid", id}, {"type", "Part"}, {"name", id}};
+      if (id == "A") {
+        o["attributes"] = {{"revision", "B"}, {"colour", "red"}, {"material", "Steel, \"cast\""}};
+      }
+      if (id == "B") o["attributes"] = boost::json::object();
+      objects.push_back(std::move(o));
+    }
+    return Reply{200, boost::json::serialize(boost::json::object{{"objects", objects}})};
+  });
+  vakhost::HttpSettings settings;
+  settings.resolutionBatchBytes = 80;
+  vakhost::SetHttpSettings(settings);
+  vakhost::SetResolutionAttributes({"material", "revision", "weight"});
+  VakPLMIDTable table = Table({"A", "B", "C", "D", "E", "F"});
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
+  vakhost::SetResolutionAttributes({});
+  vakhost::SetHttpSettings({});
+
+  const auto requests = server.Requests(kResolve);
+  ASSERT_GT(requests.size(), 1u);
+  for (const auto& r : requests) {
+    EXPECT_LE(r.body.size(), 80u);
+    EXPECT_EQ(boost::json::parse(r.body).at("attributes"),
+              boost::json::parse(R"(["material","revision","weight"])"));
+  }
+  const auto attributesOf = [&table](const char* id) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const VakPLMIDAttributes* a = ValueOf(table, id).Attributes();
+    if (!a) return std::optional<decltype(out)>();
+    a->ForEach([&out](std::string_view n, std::string_view v) { out.emplace_back(n, v); });
+    return std::optional(out);
+  };
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(attributesOf("A"), (Pairs{{"material", "Steel, \"cast\""}, {"revision", "B"}}));
+  EXPECT_EQ(attributesOf("B"), Pairs{});
+  EXPECT_EQ(attributesOf("C"), Pairs{});
+
+  server.ClearRequests();
+  VakPLMIDTable plain = Table({"A"});
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, plain), 0);
+  EXPECT_FALSE(
+      boost::json::parse(server.Requests(kResolve).at(0).body).as_object().contains("attributes"));
+  EXPECT_EQ(ValueOf(plain, "A").Attributes(), nullptr);
 }
 
 }  // namespace
