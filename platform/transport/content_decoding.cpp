@@ -54,9 +54,10 @@ class GzipDecoder final : public ContentDecoder {
   }
   bool Finish(std::string& why) override {
     if (ended_) return true;
-    why = z_.total_in == 0
-              ? "the answer's gzip stream is empty"
-              : "the answer's gzip stream stops short of its end (its 8-byte trailer missing or cut)";
+    why =
+        z_.total_in == 0
+            ? "the answer's gzip stream is empty"
+            : "the answer's gzip stream stops short of its end (its 8-byte trailer missing or cut)";
     return false;
   }
 
