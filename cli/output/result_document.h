@@ -72,6 +72,11 @@ class ResultDocument {
   // relation items), for the formats that draw it; never written into the document.
   void PutStructure(std::vector<Relation> relations) { structure_ = std::move(relations); }
   const std::vector<Relation>& Structure() const { return structure_; }
+  // The attributes that the resolution asked for, in the order asked: the identifiers carry
+  // those their objects have, and the formats give them a place (csv a column each). Never
+  // written as a member.
+  void SetAttributes(std::vector<std::string> names) { attributes_ = std::move(names); }
+  const std::vector<std::string>& Attributes() const { return attributes_; }
   // The titles of the identifiers of a list (a root's filters, as the server's list titles
   // them), for the formats for people; never written into the document.
   void PutTitles(std::unordered_map<std::string, std::string> titles) {
@@ -98,6 +103,7 @@ class ResultDocument {
   bool refused_ = false;
   std::vector<Member> members_;
   std::vector<Relation> structure_;
+  std::vector<std::string> attributes_;
   std::unordered_map<std::string, std::string> titles_;
 };
 

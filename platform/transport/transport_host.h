@@ -30,8 +30,9 @@ struct HttpSettings {
   std::string acceptEncoding;
   double maxInflation = 100.0;
   // The largest body of one object resolution request: more identifiers go in several, at
-  // most `resolutionsAtOnce` of them at a time, each on a connection of its own.
-  std::size_t resolutionBatchBytes = std::size_t{4} << 20;
+  // most `resolutionsAtOnce` of them at a time, each on a connection of its own (1 MiB: eight
+  // answers read at once hold little memory).
+  std::size_t resolutionBatchBytes = std::size_t{1} << 20;
   unsigned resolutionsAtOnce = 8;
 };
 void SetHttpSettings(const HttpSettings& settings);
@@ -40,6 +41,14 @@ void SetHttpSettings(const HttpSettings& settings);
 // inflate none.
 std::string InflatableEncodings();
 HttpSettings GetHttpSettings();
+
+// Object resolution: the attributes asked of the server beside type and name, for every
+// resolution made afterwards ({"physicalids": [...], "attributes": [...]}); each identifier
+// that the server resolves then carries those of them that its object has
+// (VakPLMID::Attributes). Empty, as at the start: none are asked. Identifiers that the session
+// knows resolve as it knows them.
+void SetResolutionAttributes(std::vector<std::string> names);
+std::vector<std::string> ResolutionAttributes();
 
 // HTTP exchanges. While recording is on for a thread, every request that the platform's HTTP
 // clients make on that thread is kept, in order, for the host to show what happened.
