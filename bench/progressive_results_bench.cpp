@@ -44,7 +44,7 @@
 #include <vector>
 
 #include "execution/progressive_results.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 
 namespace {
 

@@ -86,10 +86,18 @@ int GetFilterInfos(const VakPLMID& filterId, VakListValVakPLMID& roots, VakOmxJs
       step.Enter(3, "Invalid Filter Specification !");
       const VakUnicodeString answer(response.view());
       VakOmxJsonObject document;
+      bool described = false;
       if (document.LoadFromString(VakOmxUTF8String(answer)) >= 0) {
         oru_detail::DumpJson(">> Specification : \n%s\n\n", document);
         const VakOmxJsonObject description = document.OptJsonObject("OruStrSpecDesc");
-        if (!description.IsEmpty()) result = ReadInfos(description, roots, infos, step);
+        described = !description.IsEmpty();
+        if (described) result = ReadInfos(description, roots, infos, step);
+      }
+      if (!described) {
+        client.MarkUnusableJson(
+            "not a filter's description (one JSON object with an \"OruStrSpecDesc\" object that "
+            "is not empty)",
+            response.view());
       }
     }
     oru_detail::Dump("\n", "");

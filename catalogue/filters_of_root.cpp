@@ -10,6 +10,20 @@
 
 namespace oru_detail {
 
+namespace {
+
+constexpr const char* kFiltersAnswer =
+    "not a list of filters (one JSON object with a \"success\" array)";
+
+bool IsFiltersAnswer(const VakUnicodeString& answer) {
+  VakOmxJsonObject document;
+  VakOmxJsonArray success;
+  return document.LoadFromString(VakOmxUTF8String(answer)) >= 0 &&
+         document.GetJsonArray("success", success) >= 0;
+}
+
+}  // namespace
+
 int RetrieveFiltersForRoot(const VakPLMID& root, VakListValVakPLMID& filters,
                            VakIAdpErrorMonitor* monitor) {
   filters.RemoveAll(1);
@@ -38,6 +52,11 @@ int RetrieveFiltersForRoot(const VakPLMID& root, VakListValVakPLMID& filters,
       const VakUnicodeString answer(response.view());
       oru_detail::Dump(">> Response: \n%s\n\n", answer.ConvertToChar());
       result = ParseRetrieveFiltersResults(answer, rootId, filters);
+      // An answer that is not of the service's shape is recorded as such (a failing resolution
+      // of the filters is that request's own).
+      if (result < 0 && !IsFiltersAnswer(answer)) {
+        client.MarkUnusableJson(kFiltersAnswer, response.view());
+      }
     }
     oru_detail::Dump("====== Nb filter retrieved = %d\n", filters.Size());
     return result;

@@ -4,6 +4,7 @@
 
 #include "context/diagnostics.h"
 #include "context/server_context.h"
+#include "platform/data/json.h"
 #include "platform/data/result.h"
 
 namespace oru_detail {
@@ -42,13 +43,21 @@ Answer ServiceClient::Get(const VakUnicodeString& url, const RequestDumps& dumps
   return Judge(std::move(reply), dumps, {});
 }
 
+void ServiceClient::MarkUnusableJson(std::string_view what, std::string_view answer) {
+  // An empty answer is told by its size ("0 bytes"), not as JSON cut short.
+  const std::string fault = answer.empty() ? std::string() : VakJsonTextFault(answer);
+  std::string text(what);
+  if (!fault.empty()) text += ", nor JSON (" + fault + ")";
+  MarkUnusable(text, answer);
+}
+
 Answer ServiceClient::Judge(VakHttpReply reply, const RequestDumps& dumps, AnswerRule rule) {
   last_ = reply.outcome;
   const int rc = headers_ < 0 ? headers_ : VakHttpResultCode(reply.outcome);
   if (dumps.rc) Dump(dumps.rc, rc);
   Answer owned = std::move(reply.answer);
   if (owned && rule.usable && !rule.usable(owned.view())) {
-    MarkUnusable(rule.what, owned.view());
+    MarkUnusableJson(rule.what, owned.view());
     owned.reset();
   }
   return owned;

@@ -51,9 +51,12 @@ class ServiceClient {
   const VakHttpOutcome& LastOutcome() const { return last_; }
   // Records that the answer to the last request came but is not `what` (held by the caller as
   // `answer`, when it was).
-  void MarkUnusable(const char* what, std::string_view answer = {}) {
+  void MarkUnusable(std::string_view what, std::string_view answer = {}) {
     client_.MarkAnswerUnusable(what, answer);
   }
+  // The same for an answer held as `answer` that is read as JSON: when it is no JSON at all,
+  // the record says why too ("..., nor JSON (syntax error at offset 0)").
+  void MarkUnusableJson(std::string_view what, std::string_view answer);
 
  private:
   Answer Judge(VakHttpReply reply, const RequestDumps& dumps, AnswerRule rule);

@@ -32,8 +32,8 @@ VakOmxJsonObject oru_detail::GetPFSFromFilterId(const VakPLMID& filterId,
     if (parsed.LoadFromString(VakOmxUTF8String(answer)) >= 0 && !parsed.IsEmpty()) {
       result = std::move(parsed);
     } else {
-      client.MarkUnusable("not a filter specification (one JSON object that is not empty)",
-                          answer.view());
+      client.MarkUnusableJson("not a filter specification (one JSON object that is not empty)",
+                              answer.view());
     }
   }
   return result;

@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_target.h"
 #include "platform/data/collections.h"
 #include "platform/data/result.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 
 ADVFILTER_FUZZ_TARGET(resolution) {
   static const bool ready = [] {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 
 namespace advfilter_fuzz {
 

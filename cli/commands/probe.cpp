@@ -27,6 +27,9 @@ void ForEachLine(const std::string& path,
   lines.End();
 }
 
+// With a usage log, which holds every event, the document lists the first of them.
+constexpr std::size_t kDocumentEvents = 1000;
+
 void RunCall(const ProbeCall& c) {
   using P = OruAdvFilterProbesServices;
   if (c.op == "usage") {
@@ -63,13 +66,23 @@ void AddProbeCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
     run = [&options, calls = std::move(calls)] {
       OperationRun operation(
           options, RunSettings{.document = DocumentKind::kValues, .server = ServerUse::kNotAsked});
+      // The events are kept in memory while the calls run, so that the document holds them
+      // too; with --usage-log the log receives every one of them once the calls are done (the
+      // run writes what memory kept to it, or ends with exit status 2 and the reason).
+      if (options.usageLog) vakhost::SetUsageLog("");
       for (const ProbeCall& call : calls) RunCall(call);
+      const std::vector<vakhost::UsageEvent> recorded = vakhost::RecordedUsageEvents();
       boost::json::array events;
-      for (const vakhost::UsageEvent& e : vakhost::RecordedUsageEvents()) {
+      for (const vakhost::UsageEvent& e : recorded) {
+        if (options.usageLog && events.size() == kDocumentEvents) break;
         events.push_back(boost::json::parse(vakhost::UsageEventJson(e)));
       }
       ResultDocument doc(0);
       doc.Put("events", std::move(events));
+      if (options.usageLog && recorded.size() > kDocumentEvents) {
+        doc.Put("events_left_out", recorded.size() - kDocumentEvents);
+        doc.Put("events_log", boost::json::string(*options.usageLog));
+      }
       doc.Put("errors", boost::json::array());
       return operation.Finish(doc);
     };

@@ -7,15 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <new>
 #include <span>
+#include <thread>
+#include <vector>
 
+#include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
+#include "cli/compare/digest_side.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
 #include "cli/global_options.h"
@@ -41,7 +49,8 @@ struct CompareArguments {
   bool exitCode = false;
   bool same = false;
   std::vector<std::string> ignore;
-  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
+  std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 
 struct SideSpec {
@@ -77,10 +86,16 @@ SideSpec ParseSide(Side side, const std::string& given) {
   return spec;
 }
 
-// Numbers the elements of each path in the builder's pool and adds the path.
+// Numbers the elements of each path in a pool (the builder's) and adds the path (to the
+// builder, or to what is held of a side read ahead).
 class PathFeed final : public compare::PathSink {
  public:
-  explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
+  using AddPath = std::function<void(const std::uint32_t* elements, std::size_t count)>;
+  PathFeed(compare::IdentifierPool& pool, AddPath add) : pool_(pool), add_(std::move(add)) {}
+  explicit PathFeed(ComparisonBuilder& builder)
+      : PathFeed(builder.Pool(), [&builder](const std::uint32_t* elements, std::size_t count) {
+          builder.AddPath(elements, count);
+        }) {}
 
   // An element of a document's path. Paths come in the order of the tree, so that a path mostly
   // begins as the one before it: an element equal to the one at its place there is not looked up
@@ -97,10 +112,10 @@ class PathFeed final : public compare::PathSink {
     }
     attributes_.clear();
     for (const compare::AttributeText& a : e.attributes) attributes_.push_back({a.name, a.value});
-    elements_.push_back(builder_.Pool().Intern(e.physicalId, e.type, e.name, attributes_));
+    elements_.push_back(pool_.Intern(e.physicalId, e.type, e.name, attributes_));
   }
   void EndPath() override {
-    builder_.AddPath(elements_.data(), elements_.size());
+    add_(elements_.data(), elements_.size());
     previous_.swap(elements_);
     elements_.clear();
   }
@@ -112,19 +127,26 @@ class PathFeed final : public compare::PathSink {
         elements_.push_back(compare::IdentifierPool::kNull);
         continue;
       }
+      // The attributes that the resolution gave (--attribute).
+      attributes_.clear();
+      if (const VakPLMIDAttributes* given = id.Attributes()) {
+        given->ForEach([this](std::string_view name, std::string_view value) {
+          attributes_.push_back({name, value});
+        });
+      }
       if (id.IsSimpleId()) {
-        elements_.push_back(builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name()));
+        elements_.push_back(pool_.Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
       } else {
-        elements_.push_back(builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name()));
+        elements_.push_back(pool_.Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
       }
     }
-    builder_.AddPath(elements_.data(), elements_.size());
+    add_(elements_.data(), elements_.size());
   }
 
  private:
   // Whether the pool's element is the identifier `e`.
   bool Same(std::uint32_t element, const compare::ElementText& e) const {
-    const compare::IdentifierPool& pool = builder_.Pool();
+    const compare::IdentifierPool& pool = pool_;
     if (pool.IsNull(element) || e.null) return pool.IsNull(element) == e.null;
     if (pool.PhysicalId(element) != e.physicalId || pool.Type(element) != e.type ||
         pool.Name(element) != e.name) {
@@ -142,7 +164,8 @@ class PathFeed final : public compare::PathSink {
     return true;
   }
 
-  ComparisonBuilder& builder_;
+  compare::IdentifierPool& pool_;
+  AddPath add_;
   std::vector<std::uint32_t> elements_;  // the path being read
   std::vector<std::uint32_t> previous_;  // the path before it
   std::vector<compare::AttributeView> attributes_;
@@ -155,9 +178,9 @@ struct SideFailure {
   std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
-// Reads a document side whole into the builder. A text that is not such a document is a
-// command line that cannot run (UsageError); a document of a failed run is that side's failure.
-std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuilder& builder) {
+// Reads a document side whole through `feed`, its header into `header`. A text that is not such
+// a document is a command line that cannot run (UsageError).
+void ReadDocument(const SideSpec& spec, PathFeed& feed, compare::ResultHeader& header) {
   int fd = STDIN_FILENO;
   if (spec.given != "-") {
     fd = ::open(spec.given.c_str(), O_RDONLY | O_CLOEXEC);
@@ -168,15 +191,21 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
       throw UsageError{spec.Named() + " is a folder, not a result document"};
     }
   }
-  compare::ResultHeader header;
-  PathFeed feed(builder);
   std::string why;
-  builder.BeginSide(spec.side);
-  const bool ok = compare::ReadResultDocument(fd, feed, header, why);
+  bool ok = false;
+  try {
+    ok = compare::ReadResultDocument(fd, feed, header, why);
+  } catch (...) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    throw;
+  }
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) throw UsageError{spec.Named() + " " + why};
+}
+
+// A document side's failure: the document of a failed run.
+std::optional<SideFailure> FailureOf(const SideSpec& spec, const compare::ResultHeader& header) {
   const int rc = *header.rc;
-  builder.EndSide(rc);
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
     if (!header.cause.empty()) line += ": " + header.cause;
@@ -185,10 +214,93 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   return std::nullopt;
 }
 
+// Reads a document side whole into the builder; a document of a failed run is that side's
+// failure.
+std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuilder& builder) {
+  compare::ResultHeader header;
+  PathFeed feed(builder);
+  builder.BeginSide(spec.side);
+  ReadDocument(spec, feed, header);
+  builder.EndSide(*header.rc);
+  return FailureOf(spec, header);
+}
+
+// The second document side, read on a thread of its own while the first is read: its paths are
+// numbered in a pool of its own and held, then, once the first side is in (the builder takes one
+// side after the other), numbered in the builder's pool in the order they came, so that the
+// builder sees what it would have seen reading the two one after the other.
+class DocumentReadAhead {
+ public:
+  explicit DocumentReadAhead(const SideSpec& spec) : spec_(spec), thread_([this] { Read(); }) {}
+  // Without Finish (the first side could not be compared): the read stops at its next path.
+  ~DocumentReadAhead() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  DocumentReadAhead(const DocumentReadAhead&) = delete;
+  DocumentReadAhead& operator=(const DocumentReadAhead&) = delete;
+
+  // What ReadDocumentSide gives for the side, its paths now in the builder.
+  std::optional<SideFailure> Finish(ComparisonBuilder& builder) {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    constexpr std::uint32_t kUnset = UINT32_MAX;
+    std::vector<std::uint32_t> number(pool_.Elements(), kUnset);
+    number[compare::IdentifierPool::kNull] = compare::IdentifierPool::kNull;
+    std::vector<std::uint32_t> path;
+    std::vector<compare::AttributeView> attributes;
+    builder.BeginSide(spec_.side);
+    for (std::size_t p = 0; p < paths_.Size(); ++p) {
+      path.clear();
+      for (const std::uint32_t e : paths_[p]) {
+        if (number[e] == kUnset) {
+          attributes.clear();
+          for (const compare::AttributeNumbers& a : pool_.Attributes(e)) {
+            attributes.push_back({pool_.Text(a.name), pool_.Text(a.value)});
+          }
+          number[e] =
+              builder.Pool().Intern(pool_.PhysicalId(e), pool_.Type(e), pool_.Name(e), attributes);
+        }
+        path.push_back(number[e]);
+      }
+      builder.AddPath(path.data(), path.size());
+    }
+    builder.EndSide(*header_.rc);
+    return FailureOf(spec_, header_);
+  }
+
+ private:
+  struct Stopped {};
+
+  void Read() {
+    try {
+      PathFeed feed(pool_, [this](const std::uint32_t* elements, std::size_t count) {
+        if (stop_) throw Stopped{};
+        paths_.Add(elements, count);
+      });
+      ReadDocument(spec_, feed, header_);
+    } catch (const Stopped&) {
+      // Not wanted any more.
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  const SideSpec& spec_;
+  compare::IdentifierPool pool_;
+  compare::PathList paths_;
+  compare::ResultHeader header_;
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+
 // Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
 // `errors`. The failure carries the cause from the run's own exchanges.
+// `byName`: --root was given, so the side was looked up by name.
 std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptions& global,
-                                         ComparisonBuilder& builder, boost::json::array& errors) {
+                                         bool byName, ComparisonBuilder& builder,
+                                         boost::json::array& errors) {
   const std::size_t before = vakhost::RecordedHttpExchanges().size();
   VakIAdpErrorMonitor monitor;
   VakListValVakPLMID roots;
@@ -208,10 +320,12 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc,
-                     spec.Named() + " failed: " +
-                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
-                     std::nullopt};
+  std::string cause = LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc);
+  // A name given where an identifier was taken: --root makes it a name among a root's filters.
+  if (!byName && cause.find(" is unknown to the server (") != std::string::npos) {
+    cause += "; to name a filter by its name or title, give --root ID";
+  }
+  return SideFailure{rc, spec.Named() + " failed: " + cause, std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
@@ -238,6 +352,30 @@ std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& r
                      std::nullopt};
 }
 
+// What the comparison is: the run's "about" with each side named by its source and, for a
+// filter: side, the filter as the server's specification named it.
+boost::json::object SidesAbout(OperationRun& operation, const SideSpec& left,
+                               const SideSpec& right) {
+  const boost::json::object run = AboutJson(operation.Described());
+  boost::json::object about{{"command", run.at("command")}};
+  for (const SideSpec* spec : {&left, &right}) {
+    boost::json::object side{{"source", spec->given}};
+    if (spec->IsFilter()) {
+      NamedFilter named;
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        named = feedback->SpecifiedFilter(spec->filterId);
+      }
+      boost::json::object filter{{"physicalid", spec->filterId}};
+      if (!named.name.empty()) filter["name"] = named.name;
+      if (!named.title.empty()) filter["title"] = named.title;
+      side["filter"] = std::move(filter);
+    }
+    about[spec->side == Side::kLeft ? "left" : "right"] = std::move(side);
+  }
+  for (const char* key : {"server", "started", "version"}) about[key] = run.at(key);
+  return about;
+}
+
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
   SideSpec left = ParseSide(Side::kLeft, a.left);
   SideSpec right = ParseSide(Side::kRight, a.right);
@@ -246,6 +384,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   }
   if (a.left == "-" && a.right == "-") {
     throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
+  }
+  const std::vector<std::string> attributes = AskedAttributes("compare", a.attributes);
+  // A digest document on a side: the comparison says only whether the other side matches it.
+  const auto leftDigest = compare::ReadDigestSide(a.left, left.Named());
+  const auto rightDigest = compare::ReadDigestSide(a.right, right.Named());
+  if (leftDigest || rightDigest) {
+    if (a.by == "object") throw UsageError{"compare: --by object does not go with a digest side"};
+    return compare::CompareWithDigest(a.left, a.right, leftDigest, rightDigest, a.root, a.exitCode,
+                                      global);
   }
   if (!compare::IsCompareFormat(global.format)) {
     throw UsageError{"--format " + global.format +
@@ -263,7 +410,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
-                                                                        : ServerUse::kNotAsked});
+                                                                        : ServerUse::kNotAsked,
+                          .attributes = attributes});
 
   compare::CompareOptions options;
   options.byObject = a.by == "object";
@@ -273,9 +421,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   std::optional<SideFailure> failure;
   try {
     // Documents first, so that a side that cannot be compared stops the command before anything
-    // is sent; the side read first is the one held whole.
-    for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && !spec->IsFilter()) failure = ReadDocumentSide(*spec, builder);
+    // is sent; the side read first is the one held whole. Two documents are read at once.
+    if (!left.IsFilter() && !right.IsFilter()) {
+      DocumentReadAhead second(right);
+      failure = ReadDocumentSide(left, builder);
+      if (!failure) failure = second.Finish(builder);
+    } else {
+      for (const SideSpec* spec : {&left, &right}) {
+        if (!failure && !spec->IsFilter()) failure = ReadDocumentSide(*spec, builder);
+      }
     }
     // Then the names of filter:NAME sides, then the runs.
     for (SideSpec* spec : {&left, &right}) {
@@ -285,7 +439,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     }
     if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
+      if (!failure && spec->IsFilter())
+        failure = RunFilterSide(*spec, global, a.root.has_value(), builder, errors);
     }
   } catch (const std::bad_alloc&) {
     operation.EndTransfers();
@@ -298,6 +453,7 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
+  doc.about = SidesAbout(operation, left, right);
   doc.exchanges = ExchangesJson(operation.EndTransfers());
   doc.same = a.same;
   if (failure) {
@@ -332,6 +488,7 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "filter:NAME sides name filters of this root by their name or title (as filters and "
          "infos show them), or still by identifier")
       ->type_name("ID");
+  AddAttributeOption(*cmd, args->attributes);
   cmd->add_option("--ignore", args->ignore,
                   "Leave FIELD out of the comparison (repeatable): physicalid, type, name or "
                   "attributes.NAME")
@@ -353,7 +510,10 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       "marked - left only, + right only, ~ changed,\n> moved, blank the same), csv (a first "
       "column side), html (a page for a browser). Exit\nstatus: 0, 1 when a side failed, 2 for "
       "a side that is not a result document or cannot be\nread (nothing is sent then), 3 with "
-      "--exit-code when the sides differ.\n\n"
+      "--exit-code when the sides differ.\n"
+      "A side may be a digest document (execute --paths --format digest): the comparison then\n"
+      "says only whether the other side has the same digest (\"match\"; 3 with --exit-code when\n"
+      "not), in json, compact or tree.\n\n"
       "Global options (before or after the command; advfilter --help tells each): --url URL\n"
       "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
       "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "cli/output/about.h"
+#include "cli/output/hash_table.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/marks.h"
 #include "cli/output/occurrences.h"
@@ -78,6 +79,12 @@ void WritePath(JsonWriter& w, const IdentifierPool& pool, PathList::View path,
     WriteElement(w, pool, element);
   }
   w.EndArray();
+}
+
+void WriteAbout(JsonWriter& w, const CompareDocument& doc) {
+  if (doc.about.is_null()) return;
+  w.Key("about");
+  w.Value(doc.about);
 }
 
 void WriteSide(JsonWriter& w, const SideFigures& side) {
@@ -212,6 +219,7 @@ class DocumentWriter : public ChangeWriter {
     w_.Int(doc_.rc);
     w_.Key("rc_hex");
     w_.String(RcHex(doc_.rc));
+    WriteAbout(w_, doc_);
     w_.Key("left");
     WriteSide(w_, c_.Left());
     w_.Key("right");
@@ -271,6 +279,7 @@ void WriteCount(const CompareDocument& doc, OutputSink& out) {
   w.Int(doc.rc);
   w.Key("rc_hex");
   w.String(RcHex(doc.rc));
+  WriteAbout(w, doc);
   w.Key("left");
   WriteSide(w, c.Left());
   w.Key("right");
@@ -393,13 +402,19 @@ class MergedTree {
     std::uint8_t marks = 0;          // of the paths that end here, and > for a move
     bool differs = false;            // a difference here or below
     std::uint32_t fields = kNone;    // of a changed path that ends here
-    const Move* move = nullptr;      // the move that arrives here
+    std::uint32_t move = kNone;      // the move that arrives here, in Moves()
     std::uint32_t firstChild = kNone;
     std::uint32_t lastChild = kNone;
     std::uint32_t next = kNone;
   };
 
-  explicit MergedTree(const Comparison& c) : c_(c) {}
+  // Room for the occurrences of the larger side, which the tree mostly has: no table grown
+  // (and held twice meanwhile) at the size of the result.
+  explicit MergedTree(const Comparison& c) : c_(c) {
+    const std::size_t expected = std::max(c.Left().occurrences, c.Right().occurrences);
+    index_.Reserve(expected);
+    nodes_.reserve(expected);
+  }
 
   void Add(const Change& change) {
     const PathList& paths = c_.Paths();
@@ -407,7 +422,7 @@ class MergedTree {
       const Move& m = *change.move;
       const std::uint32_t at = Add(paths[m.rightPath], 1, m.rightLength);
       nodes_[at].marks |= static_cast<std::uint8_t>(Mark::kMoved);
-      nodes_[at].move = &m;
+      nodes_[at].move = static_cast<std::uint32_t>(&m - c_.Moves().data());
       return;
     }
     const Entry& e = *change.entry;
@@ -462,10 +477,10 @@ class MergedTree {
     if (fields != kNone) node.fields = fields;
   }
   std::uint32_t Child(std::uint32_t parent, std::uint32_t key, std::uint32_t depth) {
-    const std::uint64_t id = (std::uint64_t{parent} << 32) | key;
-    const auto [found, added] = index_.try_emplace(id, static_cast<std::uint32_t>(nodes_.size()));
-    if (!added) return found->second;
-    const std::uint32_t n = found->second;
+    std::uint64_t& number = index_.At((std::uint64_t{parent} << 32) | key);  // node + 1
+    if (number != 0) return static_cast<std::uint32_t>(number - 1);
+    const auto n = static_cast<std::uint32_t>(nodes_.size());
+    number = std::uint64_t{n} + 1;
     Node node;
     node.parent = parent;
     node.key = key;
@@ -488,7 +503,7 @@ class MergedTree {
   const Comparison& c_;
   std::vector<Node> nodes_;
   std::vector<std::uint32_t> roots_;
-  std::unordered_map<std::uint64_t, std::uint32_t> index_;
+  KeyValueTable index_;  // (parent, key): the node + 1
   std::vector<Level> levels_;
 };
 
@@ -561,6 +576,7 @@ class TreeWriter : public ChangeWriter {
       : doc_(doc), c_(*doc.comparison), out_(out), limits_(limits), tree_(c_) {}
 
   void Begin() override {
+    if (!doc_.about.is_null()) out_.Write(AboutLine(doc_.about) + "\n");
     if (doc_.rc < 0) out_.Write("rc " + std::to_string(doc_.rc) + " (" + RcHex(doc_.rc) + ")\n");
     if (!doc_.cause.empty()) out_.Write("cause: " + Printable(doc_.cause) + "\n");
     out_.Write(SideLine("left", c_.Left()));
@@ -717,12 +733,13 @@ class TreeWriter : public ChangeWriter {
           AppendPrintable(line, fields_[i]);
         }
       }
-      if (node.move) {
-        line += " moved from " + FromPlace(c_, *node.move, levels_) + " (" +
-                Plural(node.move->paths, "path", "paths");
-        if (node.move->fields != kNone) {
+      if (node.move != kNone) {
+        const Move& move = c_.Moves()[node.move];
+        line += " moved from " + FromPlace(c_, move, levels_) + " (" +
+                Plural(move.paths, "path", "paths");
+        if (move.fields != kNone) {
           line += "; changed: ";
-          AppendFields(line, c_, node.move->fields);
+          AppendFields(line, c_, move.fields);
         }
         line += ')';
       }
@@ -743,7 +760,7 @@ class TreeWriter : public ChangeWriter {
   // A line's mark: a move that arrives there; else that of the paths that end there when one of
   // them differs; else where the line stands: on one side only, or another object on each.
   static char Symbol(const MergedTree::Node& node, bool left, bool right, bool other) {
-    if (node.move) return MarkSymbol(Mark::kMoved);
+    if (node.move != kNone) return MarkSymbol(Mark::kMoved);
     for (const Mark mark : {Mark::kChanged, Mark::kOnlyLeft, Mark::kOnlyRight}) {
       if (node.marks & static_cast<std::uint8_t>(mark)) return MarkSymbol(mark);
     }

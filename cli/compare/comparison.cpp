@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "cli/output/hash_table.h"
 #include "cli/output/occurrences.h"
 
 namespace advfilter_cli::compare {
@@ -30,27 +31,18 @@ struct ComparisonBuilder::Figures {
     std::uint32_t instance;  // 0 (the empty one) when the level names none
   };
   std::vector<Node> nodes;
-  std::vector<std::uint64_t> slots;
+  NumberTable index;  // numbers the nodes
   std::vector<bool> objects;
   std::size_t distinctObjects = 0;
 
   std::uint32_t NodeOf(std::uint32_t parent, std::uint32_t object, std::uint32_t instance) {
-    if ((nodes.size() + 1) * 10 > slots.size() * 7) Rehash(slots);
     const std::uint32_t hash = Mix(Mix(parent, object), instance);
-    const std::size_t mask = slots.size() - 1;
-    std::size_t at = hash & mask;
-    for (;; at = (at + 1) & mask) {
-      const std::uint64_t slot = slots[at];
-      if (slot == 0) break;
-      if (static_cast<std::uint32_t>(slot >> 32) != hash) continue;
-      const auto n = static_cast<std::uint32_t>(slot) - 1;
-      const Node& node = nodes[n];
-      if (node.parent == parent && node.object == object && node.instance == instance) return n;
-    }
-    nodes.push_back({parent, object, instance});
-    const auto added = static_cast<std::uint32_t>(nodes.size() - 1);
-    slots[at] = std::uint64_t{hash} << 32 | (added + 1);
-    return added;
+    const std::uint32_t n = index.Number(hash, [&](std::uint32_t at) {
+      const Node& node = nodes[at];
+      return node.parent == parent && node.object == object && node.instance == instance;
+    });
+    if (n == nodes.size()) nodes.push_back({parent, object, instance});
+    return n;
   }
   void Add(const IdentifierPool& pool, const std::vector<Level>& levels) {
     std::uint32_t at = kNone;
@@ -289,71 +281,59 @@ void ComparisonBuilder::Hold(const std::uint32_t* elements, std::size_t count) {
   const auto path = static_cast<std::uint32_t>(result_->paths_.Size());
   result_->paths_.Add(elements, count);
   nextOfKey_.push_back(kNone);
-  lastOfKey_.push_back(path);
   partner_.push_back(kNone);
   partnerPath_.push_back(kNone);
   partnerFields_.push_back(kNone);
-  if ((path + 1) * 10 > slots_.size() * 7) Rehash(slots_);
   const std::uint32_t hash = KeyHash();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    const std::uint64_t slot = slots_[at];
-    if (slot == 0) {
-      slots_[at] = std::uint64_t{hash} << 32 | (path + 1);
-      return;
-    }
-    if (static_cast<std::uint32_t>(slot >> 32) != hash) continue;
-    const std::uint32_t held = static_cast<std::uint32_t>(slot) - 1;
-    if (!SameKey(held)) continue;
-    // A further path of a known occurrence: queued after the last of them, which the first
-    // of them knows, so that a side repeating one occurrence is read in linear time.
-    nextOfKey_[lastOfKey_[held]] = path;
-    lastOfKey_[held] = path;
+  const std::uint32_t occurrence =
+      occurrences_.Number(hash, [&](std::uint32_t o) { return SameKey(firstOfKey_[o]); });
+  if (occurrence == firstOfKey_.size()) {
+    firstOfKey_.push_back(path);
+    headOfKey_.push_back(path);
+    tailOfKey_.push_back(path);
     return;
   }
+  // A further path of a known occurrence: queued after the last of it, so that a side
+  // repeating one occurrence is read in linear time.
+  if (headOfKey_[occurrence] == kNone) {
+    headOfKey_[occurrence] = path;
+  } else {
+    nextOfKey_[tailOfKey_[occurrence]] = path;
+  }
+  tailOfKey_[occurrence] = path;
 }
 
 void ComparisonBuilder::Match(const std::uint32_t* elements, std::size_t count) {
   const bool secondIsLeft = current_ == Side::kLeft;
-  if (!slots_.empty()) {
-    const std::uint32_t hash = KeyHash();
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      const std::uint64_t slot = slots_[at];
-      if (slot == 0) break;
-      if (static_cast<std::uint32_t>(slot >> 32) != hash) continue;
-      const std::uint32_t held = static_cast<std::uint32_t>(slot) - 1;
-      if (!SameKey(held)) continue;
-      if (partner_[held] != kNone) break;  // every path of it on this side is matched
-      // Paths of one occurrence are matched in the order of each side.
-      partner_[held] = number_;
-      if (nextOfKey_[held] != kNone) {
-        const std::uint32_t next = nextOfKey_[held];
-        lastOfKey_[next] = lastOfKey_[held];
-        slots_[at] = std::uint64_t{hash} << 32 | (next + 1);
+  const std::uint32_t hash = KeyHash();
+  const std::uint32_t occurrence =
+      occurrences_.Find(hash, [&](std::uint32_t o) { return SameKey(firstOfKey_[o]); });
+  // Paths of one occurrence are matched in the order of each side: the first not matched.
+  const std::uint32_t held = occurrence == NumberTable::kNone ? kNone : headOfKey_[occurrence];
+  if (held != kNone) {
+    headOfKey_[occurrence] = nextOfKey_[held];
+    partner_[held] = number_;
+    const PathList::View kept = result_->paths_[held];
+    bool same = kept.size() == count && std::equal(kept.begin(), kept.end(), elements);
+    if (!same) {
+      // The same occurrence: its levels pair up; the fields left out may make it the same.
+      Levels(result_->pool_, kept, heldLevels_);
+      FieldSet fields;
+      for (std::size_t i = 0; i < levels_.size(); ++i) {
+        AddFields(heldLevels_[i].object, levels_[i].object, fields);
+        AddFields(heldLevels_[i].instance, levels_[i].instance, fields);
       }
-      const PathList::View kept = result_->paths_[held];
-      bool same = kept.size() == count && std::equal(kept.begin(), kept.end(), elements);
-      if (!same) {
-        // The same occurrence: its levels pair up (SameKey left the held path's in
-        // heldLevels_); the fields left out may make it the same.
-        FieldSet fields;
-        for (std::size_t i = 0; i < levels_.size(); ++i) {
-          AddFields(heldLevels_[i].object, levels_[i].object, fields);
-          AddFields(heldLevels_[i].instance, levels_[i].instance, fields);
-        }
-        same = fields.Empty();
-        if (!same) partnerFields_[held] = FieldListOf(fields);
-      }
-      if (same) {
-        ++result_->counts_[CountIndex(Mark::kSame)];
-      } else {
-        partnerPath_[held] = static_cast<std::uint32_t>(result_->paths_.Size());
-        result_->paths_.Add(elements, count);
-        ++result_->counts_[CountIndex(Mark::kChanged)];
-      }
-      return;
+      same = fields.Empty();
+      if (!same) partnerFields_[held] = FieldListOf(fields);
     }
+    if (same) {
+      ++result_->counts_[CountIndex(Mark::kSame)];
+    } else {
+      partnerPath_[held] = static_cast<std::uint32_t>(result_->paths_.Size());
+      result_->paths_.Add(elements, count);
+      ++result_->counts_[CountIndex(Mark::kChanged)];
+    }
+    return;
   }
   const auto path = static_cast<std::uint32_t>(result_->paths_.Size());
   result_->paths_.Add(elements, count);
@@ -416,24 +396,40 @@ void ComparisonBuilder::FindMoves() {
   };
 
   // Every level of an instance on the right-only paths, by the hash of its keys down.
+  // Every level of an instance on the right-only paths, by the hash of its keys down, then by
+  // the object that holds it there (by its physical identifier's text, so that the order does
+  // not depend on which side was read first), then in the order of the right side.
   struct Candidate {
     std::uint64_t hash;
-    std::uint32_t right;  // index into rights
+    std::uint32_t parent;  // the object of the level above; then its rank among the parents
+    std::uint32_t right;   // index into rights
     std::uint32_t level;
   };
   std::vector<Candidate> candidates;
   for (std::uint32_t r = 0; r < rights.size(); ++r) {
     read(c.entries_[rights[r]].rightPath);
     for (std::size_t level = 1; level < keys.size(); ++level) {
-      if (movable(levels, level))
-        candidates.push_back({suffix[level], r, static_cast<std::uint32_t>(level)});
+      if (!movable(levels, level)) continue;
+      candidates.push_back(
+          {suffix[level], levels[level - 1].object, r, static_cast<std::uint32_t>(level)});
     }
   }
   if (candidates.empty()) return;
+  std::vector<std::string_view> parents;
+  for (const Candidate& cand : candidates) parents.push_back(pool.PhysicalId(cand.parent));
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  const auto rankOf = [&parents](std::string_view id) {
+    const auto at = std::lower_bound(parents.begin(), parents.end(), id);
+    return at != parents.end() && *at == id ? static_cast<std::uint32_t>(at - parents.begin())
+                                            : kNone;
+  };
+  for (Candidate& cand : candidates) cand.parent = rankOf(pool.PhysicalId(cand.parent));
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.hash != b.hash     ? a.hash < b.hash
-           : a.right != b.right ? a.right < b.right
-                                : a.level < b.level;
+    return a.hash != b.hash       ? a.hash < b.hash
+           : a.parent != b.parent ? a.parent < b.parent
+           : a.right != b.right   ? a.right < b.right
+                                  : a.level < b.level;
   });
   // Candidates of right paths already taken are skipped once, then jumped over.
   std::vector<std::uint32_t> skip(candidates.size() + 1);
@@ -459,7 +455,7 @@ void ComparisonBuilder::FindMoves() {
   };
   std::vector<Place> places;
   std::vector<FieldSet> moveFields;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint32_t>> movesByPlace;
+  NumberTable movesByPlace;  // numbers the pairs of places: the moves
   std::vector<Level> rightLevels;
   std::vector<std::uint32_t> rightKeys;
 
@@ -471,14 +467,24 @@ void ComparisonBuilder::FindMoves() {
     const std::vector<std::uint64_t> leftSuffix = suffix;
     for (std::size_t k = 1; k < leftKeys.size(); ++k) {
       if (!movable(leftLevels, k)) continue;
-      const auto first =
-          std::lower_bound(candidates.begin(), candidates.end(), leftSuffix[k],
-                           [](const Candidate& a, std::uint64_t h) { return a.hash < h; });
-      std::uint32_t at = nextFree(static_cast<std::uint32_t>(first - candidates.begin()));
+      const auto [first, last] =
+          std::equal_range(candidates.begin(), candidates.end(), Candidate{leftSuffix[k], 0, 0, 0},
+                           [](const Candidate& x, const Candidate& y) { return x.hash < y.hash; });
+      const auto end = static_cast<std::uint32_t>(last - candidates.begin());
+      // The instance under the same object on both sides is another occurrence of it (another
+      // use of that object), not a move.
+      const std::uint32_t parent = rankOf(pool.PhysicalId(leftLevels[k - 1].object));
       bool found = false;
-      for (; at < candidates.size() && candidates[at].hash == leftSuffix[k];
-           at = nextFree(at + 1)) {
+      for (std::uint32_t at = nextFree(static_cast<std::uint32_t>(first - candidates.begin()));
+           at < end;) {
         const Candidate& cand = candidates[at];
+        if (cand.parent == parent) {
+          const auto past =
+              std::upper_bound(candidates.begin() + at, last, parent,
+                               [](std::uint32_t p, const Candidate& x) { return p < x.parent; });
+          at = nextFree(static_cast<std::uint32_t>(past - candidates.begin()));
+          continue;
+        }
         Comparison::Entry& right = c.entries_[rights[cand.right]];
         Levels(pool, c.paths_[right.rightPath], rightLevels);
         rightKeys.clear();
@@ -487,25 +493,23 @@ void ComparisonBuilder::FindMoves() {
         if (rightKeys.size() - j != leftKeys.size() - k ||
             !std::equal(leftKeys.begin() + static_cast<std::ptrdiff_t>(k), leftKeys.end(),
                         rightKeys.begin() + static_cast<std::ptrdiff_t>(j))) {
-          continue;  // another suffix of the same hash
+          at = nextFree(at + 1);  // another suffix of the same hash
+          continue;
         }
         found = true;
         taken[cand.right] = true;
         // The move from this place to that one.
         Place place{{leftKeys.begin(), leftKeys.begin() + static_cast<std::ptrdiff_t>(k) + 1},
                     {rightKeys.begin(), rightKeys.begin() + static_cast<std::ptrdiff_t>(j) + 1}};
-        std::uint64_t lh = 0x7F4A7C15u;
-        for (const std::uint32_t key : place.left) lh = Mix64(lh, key);
-        std::uint64_t rh = 0x2545F491u;
-        for (const std::uint32_t key : place.right) rh = Mix64(rh, key);
-        std::vector<std::uint32_t>& same = movesByPlace[{lh, rh}];
-        std::uint32_t move = kNone;
-        for (const std::uint32_t m : same) {
-          if (places[m].left == place.left && places[m].right == place.right) move = m;
-        }
-        if (move == kNone) {
-          move = static_cast<std::uint32_t>(c.moves_.size());
-          same.push_back(move);
+        std::uint64_t h = 0x7F4A7C15u;
+        for (const std::uint32_t key : place.left) h = Mix64(h, key);
+        h = Mix64(h, kNone);
+        for (const std::uint32_t key : place.right) h = Mix64(h, key);
+        const std::uint32_t move =
+            movesByPlace.Number(static_cast<std::uint32_t>(h ^ (h >> 32)), [&](std::uint32_t m) {
+              return places[m].left == place.left && places[m].right == place.right;
+            });
+        if (move == c.moves_.size()) {
           Comparison::Move m{};
           const Level& moved = rightLevels[j];
           m.instance = moved.instance != Level::kNone ? moved.instance : moved.object;

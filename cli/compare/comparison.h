@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/compare/identifier_pool.h"
+#include "cli/output/hash_table.h"
 #include "cli/output/marks.h"
 
 namespace advfilter_cli::compare {
@@ -259,12 +260,13 @@ class ComparisonBuilder {
   std::unique_ptr<Figures> figures_;
   std::uint32_t number_ = 0;  // the path being added, in its side's document
 
-  // The side read first: its occurrences, by the hash of their keys (hash << 32 | path + 1),
-  // pointing to the first path of that occurrence not yet matched; paths of one occurrence are
-  // queued in order.
-  std::vector<std::uint64_t> slots_;
-  std::vector<std::uint32_t> nextOfKey_;
-  std::vector<std::uint32_t> lastOfKey_;      // per first unmatched path of an occurrence: its last
+  // The side read first: its occurrences numbered by their keys, each with its first path (whose
+  // key stands for it) and the queue of its paths not yet matched, in order.
+  NumberTable occurrences_;
+  std::vector<std::uint32_t> firstOfKey_;
+  std::vector<std::uint32_t> headOfKey_;  // kNone once every path of it is matched
+  std::vector<std::uint32_t> tailOfKey_;
+  std::vector<std::uint32_t> nextOfKey_;      // per held path: the next of its occurrence
   std::vector<std::uint32_t> partner_;        // per held path: the other side's number, or kNone
   std::vector<std::uint32_t> partnerPath_;    // and its held path when changed, else kNone
   std::vector<std::uint32_t> partnerFields_;  // and the fields that differ, when changed

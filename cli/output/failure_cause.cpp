@@ -46,6 +46,26 @@ std::string QueryValue(const std::string& url, const std::string& name) {
   return "";
 }
 
+// A query value as it was before it was percent-encoded.
+std::string PercentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto hex = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 // At most `limit` bytes of `text`, cut at a character boundary, with "..." when cut.
 std::string Shortened(std::string text, std::size_t limit) {
   if (text.size() <= limit) return text;
@@ -130,12 +150,6 @@ std::string TransportCause(const vakhost::HttpExchange& e) {
   }
 }
 
-// The reference server's words for a filter it does not know: "no filter \"ID\"".
-bool UnknownFilterAnswer(const vakhost::HttpExchange& e) {
-  const std::optional<std::string> message = ServiceMessage(e.bodyStart);
-  return e.status == 404 && message && message->starts_with("no filter ");
-}
-
 // A non-2xx answer, told by what the server said. Only an answer that is not the service's own
 // (no JSON error body) suggests that the URL leads to no service.
 std::string StatusCause(const vakhost::HttpExchange& e) {
@@ -144,9 +158,15 @@ std::string StatusCause(const vakhost::HttpExchange& e) {
   const std::optional<std::string> message = ServiceMessage(e.bodyStart);
   const bool filterService = path.find("convertFilterIdSpecToPublicSpec") != std::string::npos ||
                              path.find("getFilterFromId") != std::string::npos;
-  if (filterService && UnknownFilterAnswer(e)) {
-    return "the filter " + QueryValue(e.url, "filterId") + " is unknown to the server (" +
-           Request(e) + " answered 404: " + *message + ")";
+  // A 404 of the filter service's own (a JSON error body) is about the filter that was asked,
+  // whatever its words: the line names that filter. The router's own 404 (a path it does not
+  // serve, such as the "//resources/..." of a URL ending in '/') is not.
+  const bool routerWords =
+      message && (message->starts_with("no such service") || message->starts_with("no such route"));
+  if (filterService && e.status == 404 && message && !routerWords &&
+      path.find("//") == std::string::npos) {
+    return "the filter " + PercentDecoded(QueryValue(e.url, "filterId")) +
+           " is unknown to the server (" + Request(e) + " answered 404: " + *message + ")";
   }
   if (!message && e.status == 404) {
     const std::string words = ServerWords(e.bodyStart);

@@ -8,42 +8,14 @@
 
 namespace advfilter_cli {
 
-bool IsInstance(const VakPLMID& id) {
-  const std::string_view type = id.Type();
-  constexpr std::string_view kSuffix = "instance";
-  if (type.size() < kSuffix.size()) return false;
-  const std::string_view end = type.substr(type.size() - kSuffix.size());
-  return std::equal(end.begin(), end.end(), kSuffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
-void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>& steps) {
-  steps.clear();
-  const VakPLMID* instance = nullptr;
-  for (const VakPLMID& id : path) {
-    if (IsInstance(id)) {
-      if (instance) steps.push_back({instance, nullptr});
-      instance = &id;
-      continue;
-    }
-    steps.push_back({&id, instance});
-    instance = nullptr;
-  }
-  if (instance) steps.push_back({instance, nullptr});
-}
-
 void OccurrenceTexts(const std::vector<OccurrenceStep>& steps, std::string& names,
                      std::string& ids) {
   names.clear();
   ids.clear();
+  std::string composite;
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    const VakPLMID& key = steps[i].instance ? *steps[i].instance : *steps[i].object;
-    std::string composite;
-    if (!key.IsNull() && !key.IsSimpleId()) composite = key.ToString(0).str();
-    const std::string_view id = key.IsSimpleId() ? key.PhysicalId() : std::string_view(composite);
-    JoinKey(ids, i, id);
-    if (i > 0) JoinKey(names, i - 1, key.Name().empty() ? id : key.Name());
+    const VakPLMID& key = steps[i].Key();
+    AppendKeyLevel(i, KeyText(key, composite), key.Name(), ids, names);
   }
 }
 
@@ -86,11 +58,10 @@ PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
     }
     for (std::thread& w : workers) w.join();
   }
-  // Then numbers by key: open addressing, filled to half at most; a slot holds 32 bits of the
-  // key's hash and the number + 1, so that keys are compared only when their hashes meet.
-  std::size_t size = 64;
-  while (size < 2 * count + 2) size *= 2;
-  std::vector<std::uint64_t> slots(size);
+  // Then numbers by key, from 1 (0 is the empty key's): a key's hash meets another's in the
+  // table, and the keys are compared then.
+  NumberTable numbers;
+  numbers.Reserve(count);
   std::vector<std::uint32_t> first;  // per number: the identifier that gave it
   first.push_back(0);                // number 0: the empty key (the null identifier's)
   for (std::size_t i = 0; i < count; ++i) {
@@ -98,22 +69,10 @@ PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
     if (number_[i] & kComposite) h = vak_detail::HashPhysicalId(keys_.Of(view_.ids[i])) | 1;
     std::uint32_t number = 0;
     if (h != 0) {
-      const auto tag = static_cast<std::uint32_t>(h >> 32);
-      for (std::size_t at = (h >> 1) & (size - 1);; at = (at + 1) & (size - 1)) {
-        const std::uint64_t slot = slots[at];
-        if (slot == 0) {
-          number = static_cast<std::uint32_t>(first.size());
-          first.push_back(static_cast<std::uint32_t>(i));
-          slots[at] = (std::uint64_t{tag} << 32) | (std::uint64_t{number} + 1);
-          break;
-        }
-        if (static_cast<std::uint32_t>(slot >> 32) != tag) continue;
-        const auto candidate = static_cast<std::uint32_t>(slot) - 1;
-        if (keys_.Of(view_.ids[first[candidate]]) == keys_.Of(view_.ids[i])) {
-          number = candidate;
-          break;
-        }
-      }
+      number = 1 + numbers.Number(static_cast<std::uint32_t>(h >> 32), [&](std::uint32_t n) {
+        return keys_.Of(view_.ids[first[n + 1]]) == keys_.Of(view_.ids[i]);
+      });
+      if (number == first.size()) first.push_back(static_cast<std::uint32_t>(i));
     }
     number_[i] = number | (number_[i] & kInstance);
   }
@@ -125,67 +84,13 @@ PathSteps::PathSteps(const VakPathsArray& paths) : view_(paths.View()) {
   }
 }
 
-namespace {
-
-std::size_t Mix(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t h = (a * 0x9E3779B97F4A7C15ULL) ^ b;
-  h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ULL;
-  return static_cast<std::size_t>(h ^ (h >> 32));
-}
-
-}  // namespace
-
-// A slot's key: the node + 1 (0 marks a free slot), the roots' parent apart from any node.
-std::uint64_t OccurrenceTree::Table::Slot(std::uint64_t key) {
-  return key == kTop ? std::uint64_t{1} << 63 : key + 1;
-}
-
-void OccurrenceTree::Table::Reserve(std::size_t n) {
-  std::size_t size = 64;
-  while (size < 2 * n + 2) size *= 2;
-  if (size > slots.size() && used == 0) slots.assign(size, {0, 0});
-}
-
-std::uint64_t& OccurrenceTree::Table::At(std::uint64_t key) {
-  if (2 * (used + 1) > slots.size()) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> old(slots.empty() ? 64 : 2 * slots.size());
-    old.swap(slots);
-    for (const auto& [k, v] : old) {
-      if (k == 0) continue;
-      std::size_t at = Mix(k, 0) & (slots.size() - 1);
-      while (slots[at].first != 0) at = (at + 1) & (slots.size() - 1);
-      slots[at] = {k, v};
-    }
-  }
-  const std::uint64_t slot = Slot(key);
-  std::size_t at = Mix(slot, 0) & (slots.size() - 1);
-  while (slots[at].first != 0 && slots[at].first != slot) at = (at + 1) & (slots.size() - 1);
-  if (slots[at].first == 0) {
-    slots[at].first = slot;
-    ++used;
-  }
-  return slots[at].second;
-}
-
-std::uint64_t OccurrenceTree::Table::Get(std::uint64_t key) const {
-  if (slots.empty()) return 0;
-  const std::uint64_t slot = Slot(key);
-  for (std::size_t at = Mix(slot, 0) & (slots.size() - 1); slots[at].first != 0;
-       at = (at + 1) & (slots.size() - 1)) {
-    if (slots[at].first == slot) return slots[at].second;
-  }
-  return 0;
-}
-
 OccurrenceTree::OccurrenceTree(const VakPathsArray& paths) : OccurrenceTree(paths, Limits{}) {}
 
 OccurrenceTree::OccurrenceTree(const VakPathsArray& paths, Limits limits, bool walked)
     : steps_(paths), limits_(limits), walked_(walked) {
   const std::uint64_t elements = steps_.Paths() == 0 ? 0 : steps_.End(steps_.Paths() - 1);
   made_.resize(elements / 64 + 1);
-  std::size_t size = 64;
-  while (size < 2 * steps_.Paths() + 2) size *= 2;
-  turns_.assign(size, Turn{kTop, 0, kTop});
+  turns_.Reserve(steps_.Paths());  // a path keeps at most one turn
   objects_.resize(steps_.Numbers() / 64 + 1);
   if (walked_) {
     ending_.Reserve(steps_.Paths());
@@ -196,12 +101,10 @@ OccurrenceTree::OccurrenceTree(const VakPathsArray& paths, Limits limits, bool w
   now_ = {};
 }
 
-OccurrenceTree::Turn& OccurrenceTree::FindTurn(std::uint64_t parent, std::uint64_t key) {
-  std::size_t at = Mix(parent, key) & (turns_.size() - 1);
-  while (turns_[at].child != kTop && (turns_[at].parent != parent || turns_[at].key != key)) {
-    at = (at + 1) & (turns_.size() - 1);
-  }
-  return turns_[at];
+std::uint64_t OccurrenceTree::TurnChild(std::uint64_t parent, std::uint64_t key) const {
+  const Turn* turn = turns_.Find(KeyValueTable::Mix(parent, key),
+                                 [&](const Turn& t) { return t.parent == parent && t.key == key; });
+  return turn ? turn->child : kTop;
 }
 
 // A node for step `s` below `parent`; `turn` when the step is not the next one of the path that
@@ -222,7 +125,11 @@ void OccurrenceTree::Make(std::uint64_t parent, const PathSteps::Step& s, bool t
   }
   if (!walked_) Count(s, level, instance, n, newObject);
   if (!turn) return;
-  FindTurn(parent, s.key) = {parent, s.key, s.object};
+  const std::uint64_t key = s.key;
+  *turns_
+       .Insert(KeyValueTable::Mix(parent, key),
+               [&](const Turn& t) { return t.parent == parent && t.key == key; })
+       .first = {parent, key, s.object};
   if (!walked_) return;
   const std::uint64_t added = children_.size();
   children_.push_back({s.object, kTop});
@@ -267,8 +174,7 @@ void OccurrenceTree::Add(std::size_t p) {
         if (next.key == s.key && Made(next.object)) child = next.object;
       }
       if (child == kTop) {
-        const Turn& turn = FindTurn(at, s.key);
-        if (turn.child != kTop) child = turn.child;
+        child = TurnChild(at, s.key);
       }
     }
     if (child == kTop) {
@@ -358,8 +264,7 @@ void OccurrenceTree::Walk(const std::function<void(const Occurrence&)>& visit) c
     const auto [node, depth] = stack.back();
     stack.pop_back();
     // The node's step names an instance when the element before it is one of the same path.
-    const bool held = node > 0 && !steps_.Last(node - 1) && steps_.IsInstanceAt(node - 1) &&
-                      !steps_.IsInstanceAt(node);
+    const bool held = steps_.HeldAt(node);
     visit({steps_.IdAt(node), held ? steps_.IdAt(node - 1) : VakPLMID_Null, depth,
            static_cast<std::size_t>(ending_.Get(node)),
            static_cast<std::size_t>(continuing_.Get(node))});

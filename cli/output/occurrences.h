@@ -1,7 +1,5 @@
-// Occurrences on the paths of a result. A PLM server's occurrence path holds the root and then,
-// per level, the instance and the reference that it points to (reference, instance, reference,
-// ...), so that two uses of one reference are two paths; a path of references alone names no
-// instance. Both shapes read as a list of steps: the root, then one step per level.
+// Occurrences on the paths of a result, read by the rule of cli/output/occurrence_model.h: the
+// levels of a path, its occurrence key, and the occurrences of a whole array.
 #pragma once
 
 #include <cstdint>
@@ -14,38 +12,28 @@
 #include <utility>
 #include <vector>
 
+#include "cli/output/hash_table.h"
+#include "cli/output/occurrence_model.h"
 #include "platform/data/collections.h"
 #include "platform/data/paths.h"
 #include "platform/data/plmid.h"
 
 namespace advfilter_cli {
 
-// An instance: its type ends with "Instance" (VPMInstance), in any case.
-bool IsInstance(const VakPLMID& id);
+// One level of a path of identifiers.
+using OccurrenceStep = OccurrenceLevel<VakPLMID>;
 
-// One level of a path: the object there and the instance through which the level above holds
-// it (null when the path names none).
-struct OccurrenceStep {
-  const VakPLMID* object;
-  const VakPLMID* instance;
-};
+inline constexpr auto kIsInstance = [](const VakPLMID& id) { return IsInstance(id); };
 
-// The steps of `path`, pointing into it. An instance followed by an object that is not one is
-// that object's instance; any other element (an instance that ends the path or that another
-// instance follows) is a step of its own.
-void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>& steps);
+// The levels of `path`, pointing into it.
+inline void OccurrenceSteps(const VakListValVakPLMID& path, std::vector<OccurrenceStep>& steps) {
+  Levels(path, kIsInstance, steps);
+}
 
-// The occurrence of a path as two texts, the key by which `advfilter compare` matches paths:
-// `ids`, the physical identifiers of the root and then of each level's instance (of its object,
-// for a level without one) joined by '/'; `names`, the names of the same levels below the root
-// joined by '/' ("Wheel.1/Rim.1"; the physical identifier for a level without a name).
+// The occurrence key of a path as two texts (AppendKeyLevel): the identifiers of its levels'
+// keys (the physical identifier, or the text of a composite one) and their names.
 void OccurrenceTexts(const std::vector<OccurrenceStep>& steps, std::string& names,
                      std::string& ids);
-// Appends part `index` (from 0) of such a text, after a '/' unless it is the first.
-inline void JoinKey(std::string& text, std::size_t index, std::string_view part) {
-  if (index > 0) text += '/';
-  text.append(part);
-}
 
 // The physical identifier of an identifier, or the text of a composite one, as a view that
 // lives as long as the identifier or the keys object, whichever ends first; "" for the null one.
@@ -95,25 +83,22 @@ inline void FetchAhead(const VakPathsArray::Handles& h, std::uint64_t e, std::ui
   if (e + 4 < end) h.ids[h.elements[e + 4]].Prefetch(2);
 }
 
-// Calls `f(object, instance)` for each step of `path` (a list of identifiers) in order, as
-// OccurrenceSteps gives them (`instance` null when the path names none), holding nothing per
-// step.
+// Calls `f(object, instance)` for each level of `path` (a list of identifiers) in order
+// (ForEachLevel).
 template <class Path, class F>
 void ForEachOccurrenceStep(const Path& path, F&& f) {
-  const VakPLMID* instance = nullptr;
-  for (const VakPLMID& id : path) {
-    if (IsInstance(id)) {
-      if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
-      instance = &id;
-      continue;
-    }
-    f(id, instance);
-    instance = nullptr;
-  }
-  if (instance) f(*instance, static_cast<const VakPLMID*>(nullptr));
+  ForEachLevel(path, kIsInstance, f);
 }
 
-// OccurrenceTexts of a path read step by step, without the steps.
+// The physical identifier of an identifier, the text of a composite one, "" for the null one.
+inline std::string_view KeyText(const VakPLMID& key, std::string& composite) {
+  if (key.IsSimpleId()) return key.PhysicalId();
+  composite.clear();
+  if (!key.IsNull()) composite = key.ToString(0).str();
+  return composite;
+}
+
+// OccurrenceTexts of a path read level by level, without the levels.
 template <class Path>
 void OccurrenceTexts(const Path& path, std::string& names, std::string& ids) {
   names.clear();
@@ -121,13 +106,8 @@ void OccurrenceTexts(const Path& path, std::string& names, std::string& ids) {
   std::size_t i = 0;
   std::string composite;
   ForEachOccurrenceStep(path, [&](const VakPLMID& object, const VakPLMID* instance) {
-    const VakPLMID& key = instance ? *instance : object;
-    composite.clear();
-    if (!key.IsNull() && !key.IsSimpleId()) composite = key.ToString(0).str();
-    const std::string_view id = key.IsSimpleId() ? key.PhysicalId() : std::string_view(composite);
-    JoinKey(ids, i, id);
-    if (i > 0) JoinKey(names, i - 1, key.Name().empty() ? id : key.Name());
-    ++i;
+    const VakPLMID& key = OccurrenceStep{&object, instance}.Key();
+    AppendKeyLevel(i++, KeyText(key, composite), key.Name(), ids, names);
   });
 }
 
@@ -149,13 +129,17 @@ class PathSteps {
   std::uint64_t End(std::size_t p) const { return view_.ends[p]; }
   // The step that begins at `element`, which is not past its path's last element.
   Step At(std::uint64_t element) const {
-    const std::uint32_t h = number_[view_.elements[element]];
-    if ((h & kInstance) && !Last(element)) {
-      const std::uint32_t o = number_[view_.elements[element + 1]];
-      if (!(o & kInstance))
-        return {(std::uint64_t{o} << 32) | (h & ~kInstance), element + 1, element + 2};
-    }
-    return {std::uint64_t{h & ~kInstance} << 32, element, element + 1};
+    const LevelPlace l =
+        LevelAt(element, Last(element), [this](std::uint64_t e) { return IsInstanceAt(e); });
+    const std::uint64_t instance = l.held ? NumberAt(element) : 0;
+    return {(std::uint64_t{NumberAt(l.object)} << 32) | instance, l.object, l.next};
+  }
+  // True when the element before `object` on its path is the instance of the level whose
+  // object `object` is.
+  bool HeldAt(std::uint64_t object) const {
+    return object > 0 && LevelAt(object - 1, Last(object - 1), [this](std::uint64_t e) {
+                           return IsInstanceAt(e);
+                         }).held;
   }
   const VakPLMID& IdAt(std::uint64_t element) const { return view_.ids[view_.elements[element]]; }
   // True when `element` ends its path.
@@ -240,25 +224,23 @@ class OccurrenceTree {
 
  private:
   static constexpr std::uint64_t kTop = UINT64_MAX;  // the parent of the roots
-  // Open addressing on 64-bit keys, filled to half at most.
-  struct Table {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;  // key + 1 (0: free), value
-    std::size_t used = 0;
-    std::uint64_t& At(std::uint64_t key);
-    std::uint64_t Get(std::uint64_t key) const;
-    static std::uint64_t Slot(std::uint64_t key);
-    void Reserve(std::size_t n);  // room for n keys, while empty
-  };
+  // Where a path turns off the path that made a node: the parent, the step's key, the child.
   struct Turn {
     std::uint64_t parent;
     std::uint64_t key;
     std::uint64_t child;  // kTop: a free slot
   };
+  struct TurnTraits {
+    static constexpr Turn kFree{kTop, 0, kTop};
+    static bool Free(const Turn& t) { return t.child == kTop; }
+    static std::uint64_t Hash(const Turn& t) { return KeyValueTable::Mix(t.parent, t.key); }
+  };
   struct Child {
     std::uint64_t node;
     std::uint64_t next;  // the next child of the same parent, in this list; kTop for none
   };
-  Turn& FindTurn(std::uint64_t parent, std::uint64_t key);
+  // The child kept where a path turns from `parent` by a step of `key`, else kTop.
+  std::uint64_t TurnChild(std::uint64_t parent, std::uint64_t key) const;
   bool Made(std::uint64_t element) const { return (made_[element >> 6] >> (element & 63)) & 1; }
   void Add(std::size_t p);
   void Make(std::uint64_t parent, const PathSteps::Step& s, bool turn, std::size_t level);
@@ -269,17 +251,17 @@ class OccurrenceTree {
   Limits limits_;
   bool walked_;
   std::vector<std::uint64_t> made_;  // one bit per element: the object of a node
-  std::vector<Turn> turns_;
+  HashTable<Turn, TurnTraits> turns_;
   std::vector<Child> children_;  // the kept children, listed per parent
-  Table lists_;                  // parent: its first and (in the high half) last kept child
-  Table ending_;
-  Table continuing_;
+  KeyValueTable lists_;          // parent: its first and (in the high half) last kept child
+  KeyValueTable ending_;
+  KeyValueTable continuing_;
   std::vector<std::uint64_t> objects_;  // one bit per key number: an object of a node
   // Without `walked`: the figures of each level (while a level holds one occurrence, its
   // "objects" is the number + 1 of that occurrence's object, 0 for an instance), the objects met
   // on levels that hold more by number and level, and the figures by type.
   std::vector<OccurrenceCounts::LevelFigures> levels_;
-  Table levelPairs_;
+  KeyValueTable levelPairs_;
   std::map<std::string_view, OccurrenceCounts::Figures> byType_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> before_, now_;  // key and node by level
   std::size_t nodes_ = 0;

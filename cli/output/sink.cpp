@@ -1,5 +1,7 @@
 #include "cli/output/sink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +10,28 @@
 
 namespace advfilter_cli {
 
+namespace {
+
+// A pipe is made to hold as much as the system lets it (8 MiB at most): with the default 64 KiB
+// the writer and the reader wake each other every 64 KiB, and the writer waits for a reader
+// that is still busy with what came before.
+void WidenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  for (int bytes = 8 << 20; bytes >= 128 << 10; bytes /= 2) {
+    if (::fcntl(fd, F_SETPIPE_SZ, bytes) >= 0) return;
+  }
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
 OutputSink::OutputSink(int fd, std::size_t refuseBeyond) : fd_(fd), refuseBeyond_(refuseBeyond) {
   Grow(kFlushAt + kRoom);
+  WidenPipe(fd);
 }
 
 OutputSink::OutputSink(std::string& text) : text_(&text) { Grow(kFlushAt + kRoom); }

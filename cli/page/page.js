@@ -3,6 +3,8 @@
 // search. Every text from the result is set as text content, never as markup.
 'use strict';
 (function () {
+  // When the script started, after the browser read the page and its data: for benchmarks.
+  document.body.dataset.startedMs = Math.round(performance.now());
   const ROW = 22;  // the height of a row in pixels, as in page.css
   const MAX_HEIGHT = 15000000;  // browsers lay out no element much taller than 33M pixels
   const FIRST_ROWS = 200;  // the first levels are opened while they show at most this many rows
@@ -17,9 +19,16 @@
   // page is longer than a browser reads at once. result_page.cpp says what each list holds.
   let header;
   const columns = Object.create(null);
+  const idParts = [];
   try {
     header = JSON.parse(byId('data').textContent);
     for (const block of document.querySelectorAll('script.part')) {
+      // The identifiers are read when first asked for (a row's details, a search): most of the
+      // page's bytes, and the tree needs none of them.
+      if (block.dataset.c === 'ids') {
+        idParts.push({block, n: Number(block.dataset.n), v: null});
+        continue;
+      }
       const part = JSON.parse(block.textContent);
       block.remove();  // the text is read: its memory goes back
       (columns[part.c] || (columns[part.c] = [])).push(part);
@@ -79,7 +88,27 @@
 
   // --- the result: identifiers once each, the occurrences as numbers into them ---------------
   const entryCount = data.entries, n = data.nodes;
-  const ids = texts('ids'), names = texts('names'), types = texts('types');
+  const names = texts('names'), types = texts('types');
+  // Entry e's identifier, from the part that holds it.
+  const idStart = new Float64Array(idParts.length + 1);
+  idParts.forEach((part, k) => { idStart[k + 1] = idStart[k] + part.n; });
+  function idOf(e) {
+    let lo = 0, hi = idParts.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (idStart[mid] <= e) lo = mid; else hi = mid - 1;
+    }
+    const part = idParts[lo];
+    if (!part) return '';
+    if (part.v === null) {
+      part.v = JSON.parse(part.block.textContent).v;
+      part.block.remove();
+    }
+    return part.v[e - idStart[lo]];
+  }
+  // An entry's name: `names` holds the end of it where `base` names the entry whose name begins
+  // it (read when asked for, as the identifiers are).
+  const baseOf = new Int32Array(entryCount);
   const typeOf = new Int32Array(entryCount);
   const keyOf = new Int32Array(entryCount);
   let keyCount = 0;
@@ -89,10 +118,7 @@
     k = 0;
     eachNumber('key', (v) => { keyOf[k++] = v === 0 ? keyCount++ : v - 1; });
     k = 0;
-    eachNumber('base', (v) => {
-      if (v > 0) names[k] = names[k - v] + names[k];
-      k++;
-    });
+    eachNumber('base', (v) => { baseOf[k++] = v; });
   }
   const parent = new Int32Array(n);
   const object = new Int32Array(n);
@@ -159,7 +185,8 @@
   const hasPaths = !data.listed;
 
   const isInstanceType = types.map((t) => /instance$/i.test(t));
-  const nameOf = (e) => (e < 0 ? '(none)' : names[e] || ids[e]);
+  const fullName = (e) => (baseOf[e] > 0 ? fullName(e - baseOf[e]) + names[e] : names[e]);
+  const nameOf = (e) => (e < 0 ? '(none)' : fullName(e) || idOf(e));
   const typeText = (e) => (e < 0 ? '' : types[typeOf[e]]);
 
   // Depths, paths below each node and, in a comparison, the marks below it: a parent always
@@ -386,10 +413,13 @@
     counts.append(table('Counts', ['', 'number'], lines));
     if (hasPaths) {
       // Past TABLE_ROWS levels, one row for all the deeper ones.
-      counts.append(table('By level', ['level', 'occurrences'],
-          byLevel.map((c, d) => [d === 0 ? '0 (roots)' : String(d), c]), '',
-          (rest) => 'levels ' + figure(TABLE_ROWS) + ' to ' + figure(byLevel.length - 1) + ': ' +
-              plural(rest.reduce((a, r) => a + r[1], 0), 'occurrence', 'occurrences')));
+      // Rows for the levels shown alone, one more standing for the rest (a deep path's million).
+      const shownLevels = byLevel.slice(0, TABLE_ROWS + 1).map((c, d) => [d === 0 ? '0 (roots)' : String(d), c]);
+      let deeper = 0;
+      for (let d = TABLE_ROWS; d < byLevel.length; d++) deeper += byLevel[d];
+      counts.append(table('By level', ['level', 'occurrences'], shownLevels, '',
+          () => 'levels ' + figure(TABLE_ROWS) + ' to ' + figure(byLevel.length - 1) + ': ' +
+              plural(deeper, 'occurrence', 'occurrences')));
     }
     counts.append(table('By type', ['type', hasPaths ? 'occurrences' : 'identifiers', 'distinct objects'],
         [...byType].sort((a, b) => b[1][0] - a[1][0]).map(([t, [c, s]]) => [t, c, s]), '',
@@ -629,6 +659,7 @@
   // Scrolls so that row `r` is in view.
   function scrollToRow(r) {
     const full = rows.length * ROW;
+    spacer.style.height = Math.min(full, MAX_HEIGHT) + 'px';  // the list's height before its scroll
     const view = tree.clientHeight;
     if (full <= MAX_HEIGHT) {
       if (r * ROW < tree.scrollTop) tree.scrollTop = r * ROW;
@@ -661,7 +692,7 @@
   const label = (x) => nameOf(object[x]) + (instance[x] < 0 ? '' : ' [' + nameOf(instance[x]) + ']');
   // The occurrence of a node: the root's identifier, then per level the instance's (the
   // object's where the level names none), each percent-encoded, joined by '/'.
-  const stepOf = (x) => ids[instance[x] >= 0 ? instance[x] : object[x]] || '';
+  const stepOf = (x) => (object[x] < 0 && instance[x] < 0 ? '' : idOf(instance[x] >= 0 ? instance[x] : object[x]) || '');
   const occurrenceOf = (x) => chainOf(x).map((p) => encodeURIComponent(stepOf(p))).join('/');
   // A path in one line: each level's name, the middle left out past 2 * PATH_ENDS levels.
   function pathLine(holder, x, className) {
@@ -703,10 +734,10 @@
     const e = object[x], i = instance[x];
     row('name', nameOf(e));
     row('type', typeText(e) || '(none)');
-    row('object', e < 0 ? '(none)' : ids[e]);
+    row('object', e < 0 ? '(none)' : idOf(e));
     if (i >= 0) {
       row('instance', nameOf(i));
-      row('instance id', ids[i]);
+      row('instance id', idOf(i));
     }
     const attributes = (a) => (Array.isArray(data.attributes) ? data.attributes[a] : null);
     for (const [who, entry] of [['', e], ['instance ', i]]) {
@@ -901,8 +932,8 @@
             chain.slice(chain.length - most / 2).map(label))
         : chain.map(label);
       const e = object[x], i = instance[x];
-      lines.push([k + 1, depth[x], nameOf(e), i < 0 ? '' : nameOf(i), typeText(e), e < 0 ? '' : ids[e],
-        i < 0 ? '' : ids[i], names.join(' / ')].map(csvField).join(','));
+      lines.push([k + 1, depth[x], nameOf(e), i < 0 ? '' : nameOf(i), typeText(e), e < 0 ? '' : idOf(e),
+        i < 0 ? '' : idOf(i), names.join(' / ')].map(csvField).join(','));
     });
     return lines.join('\r\n') + '\r\n';
   }
@@ -958,7 +989,10 @@
     matches = [];
     hitEntry = null;
     if (query !== '') {
-      if (!lowered) lowered = names.map((name, e) => (name + '\n' + ids[e]).toLowerCase());
+      if (!lowered) {
+        lowered = new Array(entryCount);
+        for (let e = 0; e < entryCount; e++) lowered[e] = (fullName(e) + '\n' + idOf(e)).toLowerCase();
+      }
       hitEntry = new Uint8Array(lowered.length);
       for (let e = 0; e < lowered.length; e++) if (lowered[e].includes(query)) hitEntry[e] = 1;
       for (let x = 0; x < n; x++) if (hit(x)) matches.push(x);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "cli/output/hash_table.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/page/page_assets.h"
@@ -91,11 +92,17 @@ class Column {
   }
   void Flush() {
     if (count_ == 0) return;
-    std::string head = "<script type=\"application/json\" class=\"part\">{\"c\":\"";
+    // The list and the count stand in the tag too, so that a part can be left unread.
+    char digits[24];
+    const std::string_view count(digits, std::to_chars(digits, digits + sizeof digits, count_).ptr);
+    std::string head = "<script type=\"application/json\" class=\"part\" data-c=\"";
+    head += name_;
+    head += "\" data-n=\"";
+    head += count;
+    head += "\">{\"c\":\"";
     head += name_;
     head += "\",\"n\":";
-    char digits[24];
-    head.append(digits, std::to_chars(digits, digits + sizeof digits, count_).ptr);
+    head += count;
     head += texts_ ? ",\"v\":[" : ",\"v\":\"";
     out_.Write(head);
     out_.Write(text_);
@@ -185,17 +192,47 @@ struct PageBuilder::Data {
   std::vector<const VakPLMID*> entries;
   std::unordered_map<std::string_view, std::uint32_t> typeIndex;
 
-  // The nodes: their keys (the object's and the instance's, kNone for none), their parents, and
-  // their children, the latest first. A parent with kWide children or more finds them through
-  // `slots` (open addressing: the parent in the upper half, the node + 1 in the lower), one
-  // with fewer through its list: a deep path costs no table, a wide level no scan.
-  static constexpr std::uint8_t kWide = 16;
-  std::vector<std::uint32_t> objectKey, instanceKey, parentOf, firstChild, nextSibling;
-  std::vector<std::uint8_t> childCount;
+  // The nodes, as a tree of runs: an edge is a chain of nodes numbered one after another, each
+  // the only child of the one before, whose steps (the keys of their object and instance) are
+  // runs of equal steps in `runs`; the children of an edge's last node are edges too, the latest
+  // first. A path that leaves an edge in its middle splits it there. So a deep path costs one
+  // edge and, where its steps repeat, one run, and a wide level one edge per child. A node with
+  // kWide children or more finds them through `slots` (the host's hash table: the parent node in
+  // the upper half, the edge + 1 in the lower), one with fewer through its list.
+  struct Run {
+    std::uint32_t objectKey, instanceKey, count;
+  };
+  struct Edge {
+    std::uint32_t parent;     // the node above its first, kNone at the top
+    std::uint32_t first;      // its first node
+    std::uint32_t length;     // its nodes
+    std::uint32_t run, skip;  // its first step: run `run`, past `skip` of its count
+    std::uint32_t firstChild, nextSibling;
+    std::uint32_t children;  // of its last node, counted up to kWide
+  };
+  // Where a path has come to: inside edge `edge` after `pos` of its nodes (at run `run`, past
+  // `skip` of it), or at the top (edge kNone).
+  struct Cursor {
+    std::uint32_t edge = kNone, pos = 0, run = 0, skip = 0;
+  };
+  static constexpr std::uint32_t kWide = 16;
+  std::vector<Run> runs;
+  std::vector<Edge> edges;
+  std::uint32_t nodes = 0;
   std::uint32_t topFirst = kNone;
   std::uint32_t topCount = 0;
-  std::vector<std::uint64_t> slots;
-  std::size_t hashed = 0;
+  std::uint32_t growing = kNone;  // the edge whose runs end `runs`, while no other was made
+  struct EdgeSlots {
+    const Data* d;
+    static constexpr std::uint64_t kFree = 0;
+    static bool Free(std::uint64_t s) { return s == 0; }
+    std::uint64_t Hash(std::uint64_t s) const {
+      const Edge& e = d->edges[(s & 0xffffffffU) - 1];
+      const Run& r = d->runs[e.run];
+      return HashOf(e.parent, r.objectKey, r.instanceKey);
+    }
+  };
+  HashTable<std::uint64_t, EdgeSlots> slots{EdgeSlots{this}};
 
   // The previous node's entries and path's end, which the next are written against.
   std::int64_t lastObject = 0, lastInstance = 0, lastEnd = 0;
@@ -258,15 +295,8 @@ struct PageBuilder::Data {
     return e;
   }
 
-  std::uint32_t NewNode(std::uint32_t up_, std::uint32_t objectEntry, std::uint32_t instanceEntry,
-                        std::uint32_t oKey, std::uint32_t iKey) {
-    const auto x = static_cast<std::uint32_t>(objectKey.size());
-    objectKey.push_back(oKey);
-    instanceKey.push_back(iKey);
-    parentOf.push_back(up_);
-    firstChild.push_back(kNone);
-    nextSibling.push_back(kNone);
-    childCount.push_back(0);
+  std::uint32_t NewNode(std::uint32_t up_, std::uint32_t objectEntry, std::uint32_t instanceEntry) {
+    const std::uint32_t x = nodes++;
     up.Number(up_ == kNone ? 0 : x - up_);
     const std::int64_t o = objectEntry == kNone ? -1 : std::int64_t{objectEntry};
     object.Number(Zigzag(o - lastObject));
@@ -285,58 +315,139 @@ struct PageBuilder::Data {
     h ^= (h >> 29) + std::uint64_t{iKey} * 0xbf58476d1ce4e5b9ULL;
     return h ^ (h >> 32);
   }
-  void Slot(std::uint32_t x) {
-    const std::size_t mask = slots.size() - 1;
-    std::size_t i = HashOf(parentOf[x], objectKey[x], instanceKey[x]) & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = std::uint64_t{parentOf[x]} << 32 | (std::uint64_t{x} + 1);
-  }
-  void Hash(std::uint32_t x) {
-    if ((hashed + 1) * 2 > slots.size()) {
-      std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
-      old.swap(slots);
-      for (const std::uint64_t s : old) {
-        if (s != 0) Slot(static_cast<std::uint32_t>((s & 0xffffffffU) - 1));
-      }
-    }
-    Slot(x);
-    ++hashed;
+  void Hash(std::uint32_t e) {
+    const Run& r = runs[edges[e].run];
+    *slots
+         .Insert(HashOf(edges[e].parent, r.objectKey, r.instanceKey),
+                 [](std::uint64_t) { return false; })
+         .first = std::uint64_t{edges[e].parent} << 32 | (std::uint64_t{e} + 1);
   }
 
-  // The child of `up_` (kNone: the top) with these keys, made when it is new.
-  std::uint32_t Node(std::uint32_t up_, const Interned& o, const Interned& i) {
-    const std::uint32_t first = up_ == kNone ? topFirst : firstChild[up_];
-    const std::uint32_t count = up_ == kNone ? topCount : childCount[up_];
+  std::uint32_t LastNode(const Cursor& c) const { return edges[c.edge].first + c.pos - 1; }
+
+  // The child edge of the node where `c` stands (at an edge's end, or the top) whose first
+  // step is (oKey, iKey), or kNone.
+  std::uint32_t ChildEdge(const Cursor& c, std::uint32_t oKey, std::uint32_t iKey) const {
+    const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
+    const std::uint32_t count = c.edge == kNone ? topCount : edges[c.edge].children;
     if (count >= kWide) {
-      if (!slots.empty()) {
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t at = HashOf(up_, o.key, i.key) & mask; slots[at] != 0;
-             at = (at + 1) & mask) {
-          const auto x = static_cast<std::uint32_t>((slots[at] & 0xffffffffU) - 1);
-          if ((slots[at] >> 32) == up_ && objectKey[x] == o.key && instanceKey[x] == i.key) {
-            return x;
-          }
-        }
-      }
-    } else {
-      for (std::uint32_t x = first; x != kNone; x = nextSibling[x]) {
-        if (objectKey[x] == o.key && instanceKey[x] == i.key) return x;
-      }
+      const std::uint64_t* slot = slots.Find(HashOf(parent, oKey, iKey), [&](std::uint64_t s) {
+        const Run& r = runs[edges[(s & 0xffffffffU) - 1].run];
+        return (s >> 32) == parent && r.objectKey == oKey && r.instanceKey == iKey;
+      });
+      return slot ? static_cast<std::uint32_t>((*slot & 0xffffffffU) - 1) : kNone;
     }
-    const std::uint32_t x = NewNode(up_, o.entry, i.entry, o.key, i.key);
-    nextSibling[x] = first;
-    (up_ == kNone ? topFirst : firstChild[up_]) = x;
+    for (std::uint32_t e = c.edge == kNone ? topFirst : edges[c.edge].firstChild; e != kNone;
+         e = edges[e].nextSibling) {
+      const Run& r = runs[edges[e].run];
+      if (r.objectKey == oKey && r.instanceKey == iKey) return e;
+    }
+    return kNone;
+  }
+
+  // A new edge below the node where `c` stands (its end, or the top), without nodes yet.
+  std::uint32_t NewEdge(const Cursor& c) {
+    const auto e = static_cast<std::uint32_t>(edges.size());
+    const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
+    std::uint32_t& first = c.edge == kNone ? topFirst : edges[c.edge].firstChild;
+    edges.push_back(
+        {parent, nodes, 0, static_cast<std::uint32_t>(runs.size()), 0, kNone, first, 0});
+    std::uint32_t& head = c.edge == kNone ? topFirst : edges[c.edge].firstChild;
+    head = e;
+    return e;
+  }
+  // Counts (and where it becomes wide, hashes) edge `e`, a new child of where `c` stands; done
+  // once its first step is in `runs`.
+  void Counted(const Cursor& c, std::uint32_t e) {
+    std::uint32_t& count = c.edge == kNone ? topCount : edges[c.edge].children;
     if (count + 1 == kWide) {
-      for (std::uint32_t y = x; y != kNone; y = nextSibling[y]) Hash(y);
+      for (std::uint32_t y = e; y != kNone; y = edges[y].nextSibling) Hash(y);
     } else if (count >= kWide) {
-      Hash(x);
+      Hash(e);
     }
-    if (up_ == kNone) {
-      ++topCount;
-    } else if (childCount[up_] < kWide) {
-      ++childCount[up_];
+    if (count < kWide || c.edge == kNone) ++count;
+  }
+
+  // Splits the edge of `c` after its `pos` nodes: the rest becomes the one child edge of its
+  // new end, with the children it had.
+  void Split(Cursor& c) {
+    Edge& upper = edges[c.edge];
+    const Edge lower{upper.first + c.pos - 1,
+                     upper.first + c.pos,
+                     upper.length - c.pos,
+                     c.run,
+                     c.skip,
+                     upper.firstChild,
+                     kNone,
+                     upper.children};
+    const auto l = static_cast<std::uint32_t>(edges.size());
+    upper.length = c.pos;
+    upper.firstChild = l;
+    upper.children = 1;
+    edges.push_back(lower);
+    if (growing == c.edge) growing = l;
+  }
+
+  // The node of the next step of a path at `c`, made when it is new; `c` moves onto it.
+  std::uint32_t Step(Cursor& c, const Interned& o, const Interned& i) {
+    if (c.edge != kNone && c.pos < edges[c.edge].length) {
+      const Run& r = runs[c.run];
+      if (r.objectKey == o.key && r.instanceKey == i.key) {
+        const std::uint32_t x = edges[c.edge].first + c.pos;
+        ++c.pos;
+        if (++c.skip == r.count) {
+          ++c.run;
+          c.skip = 0;
+        }
+        return x;
+      }
+      Split(c);
+    } else {
+      const std::uint32_t child = ChildEdge(c, o.key, i.key);
+      if (child != kNone) {
+        c = Cursor{child, 1, edges[child].run, edges[child].skip + 1};
+        if (c.skip == runs[c.run].count) {
+          ++c.run;
+          c.skip = 0;
+        }
+        return edges[child].first;
+      }
     }
+    // A new node: at the end of the last edge made, while nothing follows it, the edge grows;
+    // else a new edge begins.
+    const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
+    std::uint32_t e = kNone;
+    if (c.edge != kNone && c.edge == growing && edges[e = c.edge].firstChild == kNone &&
+        edges[e].first + edges[e].length == nodes) {
+      Run& last = runs.back();
+      if (last.objectKey == o.key && last.instanceKey == i.key) {
+        ++last.count;
+      } else {
+        runs.push_back({o.key, i.key, 1});
+      }
+      ++edges[e].length;
+    } else {
+      e = NewEdge(c);
+      runs.push_back({o.key, i.key, 1});
+      edges[e].length = 1;
+      Counted(c, e);
+      growing = e;
+    }
+    const std::uint32_t x = NewNode(parent, o.entry, i.entry);
+    c = Cursor{e, edges[e].length, static_cast<std::uint32_t>(runs.size()), 0};
     return x;
+  }
+
+  // At `c`, the child held through the instance `iKey` (of any object), or kNone.
+  std::uint32_t HeldThrough(const Cursor& c, std::uint32_t iKey) const {
+    if (c.edge != kNone && c.pos < edges[c.edge].length) {
+      return runs[c.run].instanceKey == iKey ? edges[c.edge].first + c.pos : kNone;
+    }
+    for (std::uint32_t e = c.edge == kNone ? topFirst : edges[c.edge].firstChild; e != kNone;
+         e = edges[e].nextSibling) {
+      if (runs[edges[e].run].instanceKey == iKey) return edges[e].first;
+    }
+    return kNone;
   }
 
   // The nodes of a path, one per level (kept in pathNodes when `keep`); the last, where it
@@ -348,10 +459,11 @@ struct PageBuilder::Data {
       pathInstances.clear();
     }
     std::uint32_t at = kNone;
+    Cursor c;
     ForEachOccurrenceStep(path, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
       const Interned o = Intern(objectId);
       const Interned i = instanceId ? Intern(*instanceId, o.entry) : Interned{kNone, kNone};
-      at = Node(at, o, i);
+      at = Step(c, o, i);
       if (keep) {
         pathNodes.push_back(at);
         pathObjects.push_back(o.entry);
@@ -432,11 +544,12 @@ void PageBuilder::AddMoved(const VakListValVakPLMID& left, const VakListValVakPL
   // The right's occurrence: its levels as nodes; a last instance that no object follows is the
   // child of the level above held through it.
   std::uint32_t at = kNone;
+  Data::Cursor c;
   const VakPLMID* trailing = nullptr;
   ForEachOccurrenceStep(right, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
     if (trailing) {
       const Data::Interned o = d.Intern(*trailing);
-      at = d.Node(at, o, Data::Interned{kNone, kNone});
+      at = d.Step(c, o, Data::Interned{kNone, kNone});
       trailing = nullptr;
     }
     if (!instanceId && IsInstance(objectId)) {
@@ -446,16 +559,12 @@ void PageBuilder::AddMoved(const VakListValVakPLMID& left, const VakListValVakPL
     const Data::Interned o = d.Intern(objectId);
     const Data::Interned i =
         instanceId ? d.Intern(*instanceId, o.entry) : Data::Interned{kNone, kNone};
-    at = d.Node(at, o, i);
+    at = d.Step(c, o, i);
   });
   if (trailing) {
     const Data::Interned i = d.Intern(*trailing);
-    std::uint32_t held = kNone;
-    const std::uint32_t first = at == kNone ? d.topFirst : d.firstChild[at];
-    for (std::uint32_t x = first; x != kNone && held == kNone; x = d.nextSibling[x]) {
-      if (d.instanceKey[x] == i.key) held = x;
-    }
-    at = held != kNone ? held : d.Node(at, i, Data::Interned{kNone, kNone});
+    const std::uint32_t held = d.HeldThrough(c, i.key);
+    at = held != kNone ? held : d.Step(c, i, Data::Interned{kNone, kNone});
   }
   if (at == kNone) return;
   // The left's levels, as entries.
@@ -480,8 +589,7 @@ void PageBuilder::AddMoved(const VakListValVakPLMID& left, const VakListValVakPL
 void PageBuilder::AddListed(std::string_view list, const VakPLMID& id) {
   Data& d = *data_;
   if (d.listed.empty()) d.listed = std::string(list);
-  const Data::Interned o = d.Intern(id);
-  d.NewNode(kNone, o.entry, kNone, o.key, kNone);
+  d.NewNode(kNone, d.Intern(id).entry, kNone);
 }
 
 void PageBuilder::Finish() {
@@ -493,7 +601,7 @@ void PageBuilder::Finish() {
   t += d.compared ? "true" : "false";
   t += ",\"listed\":";
   AppendQuoted(t, d.listed);
-  t += ",\"nodes\":" + std::to_string(d.objectKey.size());
+  t += ",\"nodes\":" + std::to_string(d.nodes);
   t += ",\"entries\":" + std::to_string(d.entries.size());
   t += ",\"paths\":" + std::to_string(d.paths);
   t += ",\"summary\":{";

@@ -858,3 +858,12 @@ int VakOmxJsonArray::PutJsonObject(int i, const VakOmxJsonObject& value) {
 }
 
 VakUnicodeString VakOmxJsonArray::ToString() const { return JsonReads::Text(*this); }
+
+std::string VakJsonTextFault(std::string_view text) {
+  VakOmxJsonObject object;
+  std::string why;
+  if (object.LoadFromString(VakOmxUTF8String(text), why) >= 0 || why == "not a JSON object") {
+    return std::string();
+  }
+  return why;
+}

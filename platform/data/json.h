@@ -156,3 +156,8 @@ class VakOmxJsonArray {
   mutable std::atomic<boost::json::array*> native_{nullptr};
   bool valid_ = true;
 };
+
+// Why `text` is not one JSON value, as LoadFromString's `why` says it ("syntax error at offset
+// 0"); empty when it is one (of any kind: an object, an array, null, ...). For the cause of an
+// answer that cannot be used.
+std::string VakJsonTextFault(std::string_view text);

@@ -27,7 +27,7 @@ class OrderedPieces {
  public:
   // At most `bound` pieces (at least 1) made and not yet given back.
   explicit OrderedPieces(std::size_t bound)
-      : slots_(bound == 0 ? 1 : bound), holds_(slots_.size(), kNone) {}
+      : slots_(bound == 0 ? 1 : bound), holds_(slots_.size(), kNone), free_(slots_.size()) {}
   // Stops and waits for the threads; a failure not yet rethrown is dropped.
   ~OrderedPieces() {
     Stop();
@@ -67,53 +67,48 @@ class OrderedPieces {
   // Maker: waits until piece k may be made; its slot, as the taker left it; null once stopped.
   Piece* Slot(std::size_t k) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || k < given_ + slots_.size(); });
+    free_[k % slots_.size()].wait(lock, [&] { return stopped_ || k < given_ + slots_.size(); });
     return stopped_ ? nullptr : &slots_[k % slots_.size()];
   }
   // Maker: piece k is made.
   void Made(std::size_t k) {
-    {
-      std::lock_guard lock(mutex_);
-      holds_[k % slots_.size()] = k;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    holds_[k % slots_.size()] = k;
+    if (wanted_ == k) made_.notify_one();
   }
   // Maker: there are `count` pieces, no more.
   void Close(std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      count_ = count;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    count_ = count;
+    made_.notify_one();
   }
 
   // Taker: waits until piece k is made; null when it will not be (stopped before it was made, or
   // the pieces closed before k). A piece made before a maker failed is still taken.
   Piece* Take(std::size_t k) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopped_ || holds_[k % slots_.size()] == k || k >= count_; });
+    wanted_ = k;
+    made_.wait(lock, [&] { return stopped_ || holds_[k % slots_.size()] == k || k >= count_; });
+    wanted_ = kNone;
     if (holds_[k % slots_.size()] != k) return nullptr;
     return &slots_[k % slots_.size()];
   }
   // Taker: piece k's slot goes back to the makers (pieces are given back in order).
   void GiveBack(std::size_t k) {
-    {
-      std::lock_guard lock(mutex_);
-      holds_[k % slots_.size()] = kNone;
-      given_ = k + 1;
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    holds_[k % slots_.size()] = kNone;
+    given_ = k + 1;
+    free_[k % slots_.size()].notify_all();  // the makers of piece k + bound (and later ones)
   }
 
   // Stops: the makers' waits return null from now on, and the taker's for pieces not made. A
   // `failure` is kept for Finish (the first one).
   void Stop(std::exception_ptr failure = nullptr) {
-    {
-      std::lock_guard lock(mutex_);
-      stopped_ = true;
-      if (failure && !failure_) failure_ = std::move(failure);
-    }
-    changed_.notify_all();
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (failure && !failure_) failure_ = std::move(failure);
+    made_.notify_all();
+    for (std::condition_variable& c : free_) c.notify_all();
   }
   bool Stopped() const {
     std::lock_guard lock(mutex_);
@@ -146,10 +141,13 @@ class OrderedPieces {
   std::vector<Piece> slots_;
   std::vector<std::size_t> holds_;  // the piece each slot holds, made and not given back
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t given_ = 0;         // pieces given back
-  std::size_t claimed_ = 0;       // piece numbers claimed
-  std::size_t count_ = SIZE_MAX;  // pieces there are, once closed
+  // Each waits for what it needs alone: the taker for the piece it wants, a maker for its slot.
+  std::condition_variable made_;
+  std::vector<std::condition_variable> free_;  // per slot
+  std::size_t wanted_ = kNone;                 // the piece that the taker waits for
+  std::size_t given_ = 0;                      // pieces given back
+  std::size_t claimed_ = 0;                    // piece numbers claimed
+  std::size_t count_ = SIZE_MAX;               // pieces there are, once closed
   bool stopped_ = false;
   std::exception_ptr failure_;
   std::vector<std::thread> threads_;

@@ -3,7 +3,7 @@
 #include <boost/json.hpp>
 
 #include "platform/data/result.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/catalogue/filters_of_root_fixtures.h"
 #include "tests/support/fixture_server.h"

@@ -353,9 +353,10 @@ TEST_F(FailureCauseTest, NonSuccessAnswersAreToldInTheServersWords) {
       {fixtures::kExpand, Reply{404, R"({"error":"no object \"NOPE4242\""})"},
        "advfilter: the server answered 404: no object \"NOPE4242\" (POST "
        "/cvservlet/progressiveexpand/v2)"},
+      // The filter service's own 404 names the filter that was asked, whatever its words.
       {fixtures::kPublicSpec, Reply{404, R"({"error":"no such filter"})"},
-       "advfilter: the server answered 404: no such filter (GET "
-       "/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec)"},
+       "advfilter: the filter F1 is unknown to the server (GET "
+       ".../convertFilterIdSpecToPublicSpec answered 404: no such filter)"},
       {fixtures::kPublicSpec, Reply{404, "<html>Not Found</html>\r\n<p>x</p>", "text/html"},
        noService + ": <html>Not Found</html>): is the URL right? (127.0.0.1:" + port + ")"},
       {fixtures::kPublicSpec, Reply{404, "", "text/plain"},
@@ -409,7 +410,9 @@ TEST_F(FailureCauseTest, AnswersThatCannotBeUsedAreNamed) {
   const std::vector<Case> cases = {
       {"GET", fixtures::kPublicSpec, Reply{200, "[1]"}, spec + "3 bytes) " + notSpec + "[1]", 0},
       {"GET", fixtures::kPublicSpec, Reply{200, "garbage"},
-       spec + "7 bytes) " + notSpec + "garbage", 0},
+       spec + "7 bytes) is not a filter specification (one JSON object that is not empty), nor "
+              "JSON (syntax error at offset 0): garbage",
+       0},
       {"GET", fixtures::kPublicSpec, Reply{200, R"("text")"},
        spec + "6 bytes) " + notSpec + "\"text\"", 0},
       {"POST", fixtures::kForExpand, Reply{200, "[]"},
@@ -458,6 +461,63 @@ TEST_F(FailureCauseTest, AnswersThatCannotBeUsedAreNamed) {
     EXPECT_EQ("advfilter: " + std::string(o.doc.at("cause").as_string()), line);
     EXPECT_EQ(o.doc.at("errors").as_array().size(), errors);
     EXPECT_TRUE(o.doc.at("exchanges").as_array().empty());
+  }
+}
+
+// The filters, infos and resolution services follow the rule of the others: an answer that came
+// but cannot be used is named with what it is not (and why, when it is no JSON at all) and how
+// it began.
+TEST_F(FailureCauseTest, UnusableAnswersOfTheCatalogueAndTheResolutionAreNamed) {
+  constexpr char kFilters[] = "/resources/FilterBIAPI/Filter/retrieveFiltersForRoots";
+  constexpr char kInfos[] = "/resources/FilterBIAPI/Filter/getFilterFromId";
+  const std::string filters = "advfilter: the answer to POST .../retrieveFiltersForRoots (";
+  const std::string notFilters =
+      "is not a list of filters (one JSON object with a \"success\" array)";
+  const std::string infos = "advfilter: the answer to GET .../getFilterFromId (";
+  const std::string notInfos =
+      "is not a filter's description (one JSON object with an \"OruStrSpecDesc\" object that is "
+      "not empty)";
+  const std::string resolve = "advfilter: the answer to POST .../resolve (";
+  const std::string notResolution =
+      "is not a resolution (one JSON object with an \"objects\" array of objects, each with a "
+      "\"physicalid\")";
+  const std::string login = "<html><body>Please log in</body></html>";
+  const std::string notJson = ", nor JSON (syntax error at offset 0): ";
+  struct Case {
+    std::string path;
+    Reply reply;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {kFilters, Reply{200, "null"}, filters + "200, 4 bytes) " + notFilters + ": null"},
+      {kFilters, Reply{200, "[1]"}, filters + "200, 3 bytes) " + notFilters + ": [1]"},
+      {kFilters, Reply{204, ""}, filters + "204, 0 bytes) " + notFilters},
+      {kFilters, Reply{200, login, "text/html"},
+       filters + "200, 39 bytes) " + notFilters + notJson + login},
+      {kInfos, Reply{200, "{}"}, infos + "200, 2 bytes) " + notInfos + ": {}"},
+      {kInfos, Reply{206, "{\"OruStrSpecDesc\":{}}"},
+       infos + "206, 21 bytes) " + notInfos + ": {\"OruStrSpecDesc\":{}}"},
+      {kInfos, Reply{200, login, "text/html"},
+       infos + "200, 39 bytes) " + notInfos + notJson + login},
+      {fixtures::kResolve, Reply{200, "{}"}, resolve + "200, 2 bytes) " + notResolution + ": {}"},
+      {fixtures::kResolve, Reply{200, R"({"objects":[{"physicalid":"F1","name":"a\ud800"}]})"},
+       // The lone surrogate is where the reader stops; the line shows the answer's backslash
+       // escaped.
+       resolve + "200, 50 bytes) " + notResolution +
+           ", nor JSON (syntax error at offset 46): {\"objects\":[{\"physicalid\":\"F1\",\"name\":"
+           "\"a\\\\ud800\"}]}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    server.Answer("POST", kFilters, Reply{200, R"({"success":[{"R1":[{"filterId":"F1"}]}]})"});
+    server.Answer("GET", kInfos, Reply{200, R"({"OruStrSpecDesc":{"rootPhysicalId":"R1"}})"});
+    server.Answer(c.path == kInfos ? "GET" : "POST", c.path, c.reply);
+    const Outcome o = c.path == kInfos ? Run({"--url", server.Url(), "infos", "--filter-id", "F1"})
+                                       : Run({"--url", server.Url(), "filters", "--root", "R1"});
+    EXPECT_EQ(o.exitCode, 1);
+    EXPECT_EQ(LastLine(o.err), c.line) << o.err;
+    EXPECT_EQ("advfilter: " + std::string(o.doc.at("cause").as_string()), c.line);
+    fixtures::ServeFilterServices(server);  // the standing resolution again
   }
 }
 

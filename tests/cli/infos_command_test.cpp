@@ -55,6 +55,14 @@ TEST_F(InfosCommandTest, MainFormWritesRootsAndInfos) {
     "errors": []})"));
 }
 
+// The tree shows a list of the information as text, not as JSON.
+TEST_F(InfosCommandTest, TheTreeShowsTheInformationAsText) {
+  const ChildResult r = Run({"--filter-id", "V1", "--format", "tree"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  referencedObjects: E1, A1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  title: Wing\n"), std::string::npos) << r.out;
+}
+
 TEST_F(InfosCommandTest, ThinForms) {
   ChildResult r = Run({"--filter-id", "V1", "--form", "single-root"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -82,7 +90,10 @@ TEST_F(InfosCommandTest, FailureGivesTheLineTheReportAndExitOne) {
   // The module's failure line and the host's line on the cause go to standard error.
   const std::string line = " ==> GetFilterInfos / Invalid Filter Specification !\n";
   ASSERT_EQ(r.err.compare(0, line.size(), line), 0) << r.err;
-  EXPECT_EQ(r.err.substr(line.size()).rfind("advfilter: the operation failed: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.substr(line.size()),
+            "advfilter: the answer to GET .../getFilterFromId (200, 12 bytes) is not a filter's "
+            "description (one JSON object with an \"OruStrSpecDesc\" object that is not empty): "
+            "{\"other\":{}}\n");
   const boost::json::object doc = boost::json::parse(r.out).as_object();
   EXPECT_EQ(doc.at("rc"), -2147467259);
   EXPECT_EQ(doc.at("rc_hex"), "0x80004005");

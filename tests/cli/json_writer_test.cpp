@@ -1,12 +1,16 @@
 // The streamed result document: byte for byte the text that PrettyJson (indented) and
 // boost::json::serialize (compact) make of the same document in memory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "cli/output/formats.h"
 #include "cli/output/json_writer.h"
@@ -45,6 +49,34 @@ std::string Streamed(const json::value& v, bool pretty) {
   });
 }
 
+// Standard output that is a pipe is widened as far as the system lets it (so that the writer
+// and its reader take turns less often), and the reader gets every byte, in order.
+TEST(OutputSinkTest, APipeIsWidenedAndGetsEveryByte) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::string got;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  std::string sent;
+  for (int i = 0; sent.size() < (std::size_t{5} << 20); ++i) sent += std::to_string(i) + ',';
+  {
+    OutputSink sink(fds[1]);
+    long most = 1 << 20;
+    std::ifstream("/proc/sys/fs/pipe-max-size") >> most;
+    EXPECT_GE(::fcntl(fds[1], F_GETPIPE_SZ), std::min(most, 1L << 20));
+    for (std::size_t at = 0; at < sent.size(); at += 1000) sink.Write(sent.substr(at, 1000));
+    EXPECT_TRUE(sink.Flush());
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(got == sent) << got.size() << " bytes of " << sent.size();
+}
+
 TEST(JsonWriter, SameBytesAsTheDocumentInMemory) {
   // Every ASCII character but DEL, and characters of two, three and four bytes.
   std::string everyByte;
@@ -80,16 +112,29 @@ TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
   const VakPLMID a = VakPLMID::FromPhysicalId("A\"1", "VPMReference", "Line\nbreak");
   const VakPLMID b = VakPLMID::FromPhysicalId("B", "", "");
   const VakPLMID composite = VakPLMID::Composite({"X", "Y", "Z"});
+  // Attributes asked: plain texts (written in one piece), none, and texts to escape.
+  VakPLMIDAttributes given;
+  given.Add("material", "Steel");
+  given.Add("revision", "B");
+  const VakPLMID c = VakPLMID::FromPhysicalId("C", "Part", "Fork", given);
+  const VakPLMID d = VakPLMID::FromPhysicalId("D", "Part", "Bare", VakPLMIDAttributes());
+  given.Clear();
+  given.Add("note", "\"quoted\"\n");
+  const VakPLMID e = VakPLMID::FromPhysicalId("E\"", "Part", "Odd", given);
   VakListValVakPLMID roots;
   roots.Append(a);
   roots.Append(VakPLMID_Null);
   roots.Append(composite);
+  roots.Append(c);
+  roots.Append(d);
+  roots.Append(e);
   VakPathsArray paths;
   // Enough paths for the document to pass through the sink's buffer several times.
   for (int i = 0; i < 20000; ++i) {
     VakListValVakPLMID path;
     path.Append(a);
     path.Append(i % 2 ? b : composite);
+    if (i % 3 == 0) path.Append(i % 2 ? c : d);
     paths.Append(path);
   }
   paths.Append(VakListValVakPLMID());
@@ -111,6 +156,10 @@ TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
       Written([&](OutputSink& s) { advfilter_cli::WriteInFormat(doc, "compact", s); });
   EXPECT_TRUE(compact == json::serialize(inMemory) + "\n");
   EXPECT_EQ(inMemory.at("roots").at(2).at("physicalid"), "X/Y/Z");
+  EXPECT_EQ(json::serialize(inMemory.at("roots").at(3).at("attributes")),
+            R"({"material":"Steel","revision":"B"})");
+  EXPECT_EQ(inMemory.at("roots").at(4).at("attributes"), json::object());
+  EXPECT_FALSE(inMemory.at("roots").at(0).as_object().contains("attributes"));
 }
 
 // Whatever bytes a server or a command line gave, the document is UTF-8 JSON: each invalid

@@ -60,12 +60,37 @@ TEST_F(ProbeCommandTest, UsageLogReceivesTheEvents) {
   const fs::path log = dir_ / "usage.jsonl";
   const auto r = RunChild({AdvfilterPath(), "probe", calls.string(), "--usage-log", log.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(boost::json::parse(r.out).at("events"), boost::json::array());
-  std::ifstream in(log);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(boost::json::parse(lines[1]).at("number"), -3);
+  const auto lines = [&log] {
+    std::ifstream in(log);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(in, line);) read.push_back(line);
+    return read;
+  };
+  // The document holds the events too, as the log has them.
+  const boost::json::object doc = boost::json::parse(r.out).as_object();
+  const boost::json::array& events = doc.at("events").as_array();
+  ASSERT_EQ(lines().size(), 3u);
+  ASSERT_EQ(events.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(events[i], boost::json::parse(lines()[i]));
+  EXPECT_EQ(events[1].at("number"), -3);
+  EXPECT_FALSE(doc.contains("events_left_out"));
+
+  // Past 1000 events the document lists the first 1000 and says how many the log holds beyond.
+  std::string many;
+  for (int i = 0; i < 1001; ++i) {
+    many += R"({"op":"usage","app":"A","texts":["n"],"number":)" + std::to_string(i) + "}\n";
+  }
+  std::ofstream(calls) << many;
+  fs::remove(log);
+  const auto more =
+      RunChild({AdvfilterPath(), "probe", calls.string(), "--usage-log", log.string()});
+  ASSERT_EQ(more.exitCode, 0) << more.err;
+  const boost::json::object bounded = boost::json::parse(more.out).as_object();
+  EXPECT_EQ(bounded.at("events").as_array().size(), 1000u);
+  EXPECT_EQ(bounded.at("events_left_out"), 1);
+  EXPECT_EQ(bounded.at("events_log"), boost::json::value(log.string()));
+  EXPECT_EQ(lines().size(), 1001u);
+  EXPECT_EQ(boost::json::parse(lines().back()).at("number"), 1000);
 }
 
 TEST_F(ProbeCommandTest, ALineThatIsNotACallRunsNothing) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "context/settings.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/e2e/public_operations.h"
 #include "tests/e2e/served_sample.h"
 #include "tests/support/temp_dir.h"

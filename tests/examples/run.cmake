@@ -9,6 +9,13 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 if(rc)
   message(FATAL_ERROR "install failed: ${rc}")
 endif()
+# The tests' seams stay in the source tree: an embedding program sets the platform up, it does
+# not fail or stand in for its calls.
+file(GLOB_RECURSE seams RELATIVE "${WORK_DIR}/prefix" "${WORK_DIR}/prefix/*seams.h"
+     "${WORK_DIR}/prefix/*/faults.h")
+if(seams)
+  message(FATAL_ERROR "the package installs the tests' seams: ${seams}")
+endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}/build"
                         -G "${GENERATOR}" "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}"
                         "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}"

@@ -607,9 +607,13 @@ TEST_F(ExecuteFilterTest, SavedFilterWithoutSpecificationFailsSilently) {
     EXPECT_EQ(server.Requests().size(), asked ? 4u : 0u);  // the specification's requests alone
     ASSERT_EQ(exchanges.size(), asked ? 4u : 0u);
     for (const vakhost::HttpExchange& e : exchanges) {
-      EXPECT_EQ(e.unusable, c.unusable ? "not a filter specification (one JSON object that is "
-                                         "not empty)"
-                                       : "");
+      // An answer that is no JSON at all says why too.
+      const std::string notJson =
+          c.answer.body == "garbage" ? ", nor JSON (syntax error at offset 0)" : "";
+      EXPECT_EQ(e.unusable,
+                c.unusable
+                    ? "not a filter specification (one JSON object that is not empty)" + notJson
+                    : "");
       EXPECT_EQ(e.bodyStart, c.answer.body);
     }
   }

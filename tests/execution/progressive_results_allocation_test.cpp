@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "execution/progressive_results.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/execution/progressive_results_support.h"
 #include "tests/support/failing_allocation.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/data/paths.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/support/fixture_server.h"
 
 namespace advfilter_test {

@@ -16,7 +16,7 @@ namespace {
 
 // One file of each floor, each including what its floor may include.
 const std::vector<std::pair<std::string, std::string>> kTree = {
-    {"platform/data/strings.h", ""},
+    {"platform/data/strings.h", "#include <boost/json.hpp>\n"},
     {"platform/session/session.h", "#include \"platform/data/strings.h\"\n"},
     {"platform/transport/http_client.cpp",
      "#include <curl/curl.h>\n#include \"platform/session/session.h\"\n"},
@@ -27,20 +27,22 @@ const std::vector<std::pair<std::string, std::string>> kTree = {
     {"execution/execute_filter.h", "#include <platform/data/strings.h>\n"},
     {"opening/open_filter.h", "#include \"execution/execute_filter.h\"\n"},
     {"services/Services.h", "#include \"opening/open_filter.h\"\n"},
-    {"server/database.cpp", "#include <sqlite3.h>\n#include <boost/beast/http.hpp>\n"},
+    {"server/database.cpp",
+     "#include <sqlite3.h>\n#include <boost/beast/http.hpp>\n#include <boost/json.hpp>\n"},
     {"cli/terminal/progress_line.h", "#include <cstdio>\n"},
-    {"cli/output/formats.h", "#include \"cli/terminal/progress_line.h\"\n"},
+    {"cli/output/formats.h",
+     "#include <boost/json.hpp>\n#include \"cli/terminal/progress_line.h\"\n"},
     {"cli/page/page.h", "#include \"cli/output/formats.h\"\n"},
     // A folder that the check does not name stands on the floor of page/.
     {"cli/chart/chart.h", "#include \"cli/output/formats.h\"\n"},
-    {"cli/command_host.h",
+    {"cli/operation_run.h",
      "#include <CLI/CLI.hpp>\n#include \"cli/page/page.h\"\n#include "
      "\"cli/chart/chart.h\"\n#include \"services/Services.h\"\n"
      "#include \"platform/host/host.h\"\n#include \"server/database.cpp\"\n"},
-    {"cli/demo/left_out.h", "#include \"cli/command_host.h\"\n"},
+    {"cli/demo/left_out.h", "#include \"cli/operation_run.h\"\n"},
     {"cli/commands/execute.cpp",
-     "#include \"cli/command_host.h\"\n#include \"cli/demo/left_out.h\"\n"},
-    {"cli/compare/compare.cpp", "#include \"../command_host.h\"\n"},
+     "#include \"cli/operation_run.h\"\n#include \"cli/demo/left_out.h\"\n"},
+    {"cli/compare/compare.cpp", "#include \"../operation_run.h\"\n"},
 };
 
 struct Outcome {
@@ -89,17 +91,21 @@ TEST(CheckLayers, RefusesEachKindOfViolation) {
       {"server/database.cpp", "#include \"../../outside.h\"", "no such file in the tree"},
       // Libraries outside the layers that may use them.
       {"context/settings.h", "#include <curl/curl.h>", "<curl/curl.h>: libcurl is not for context"},
-      {"cli/command_host.h", "#include <sqlite3.h>", "<sqlite3.h>: SQLite is not for cli"},
+      {"cli/operation_run.h", "#include <sqlite3.h>", "<sqlite3.h>: SQLite is not for cli"},
       {"platform/transport/http_client.cpp", "#include <boost/beast/core.hpp>",
        "Beast is not for platform/transport"},
       {"cli/output/formats.h", "#include <boost/asio.hpp>", "Beast is not for cli/output"},
       {"server/database.cpp", "#include <CLI/CLI.hpp>", "CLI11 is not for server"},
       {"server/database.cpp", "#include <httplib.h>", "cpp-httplib is not for server"},
+      // JSON in the module's folders: the platform's types, not Boost.JSON's.
+      {"execution/execute_filter.cpp", "#include <boost/json.hpp>",
+       "<boost/json.hpp>: Boost.JSON is not for execution"},
+      {"services/Services.h", "#include <boost/json/value.hpp>", "Boost.JSON is not for services"},
       // The reference server includes nothing of the module, the platform or the host.
-      {"server/database.cpp", "#include \"cli/command_host.h\"", "server stands below cli"},
+      {"server/database.cpp", "#include \"cli/operation_run.h\"", "server stands below cli"},
       {"server/database.cpp", "#include \"services/Services.h\"", "server stands below services"},
       // The host reaches the module through its door only.
-      {"cli/command_host.h", "#include \"execution/execute_filter.h\"",
+      {"cli/operation_run.h", "#include \"execution/execute_filter.h\"",
        "cli stands below execution"},
       // The floors of cli/, every include running back up.
       {"cli/terminal/progress_line.h", "#include \"cli/output/formats.h\"",
@@ -107,8 +113,8 @@ TEST(CheckLayers, RefusesEachKindOfViolation) {
       {"cli/output/formats.h", "#include \"../page/page.h\"", "cli/output stands below cli/page"},
       {"cli/output/formats.h", "#include \"cli/demo/left_out.h\"",
        "cli/output stands below cli/demo"},
-      {"cli/page/page.h", "#include \"cli/command_host.h\"", "cli/page stands below cli"},
-      {"cli/command_host.h", "#include \"cli/commands/execute.cpp\"",
+      {"cli/page/page.h", "#include \"cli/operation_run.h\"", "cli/page stands below cli"},
+      {"cli/operation_run.h", "#include \"cli/commands/execute.cpp\"",
        "cli stands below cli/commands"},
       {"cli/demo/left_out.h", "#include \"cli/commands/execute.cpp\"",
        "cli/demo stands below cli/commands"},

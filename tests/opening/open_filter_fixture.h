@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "platform/session/roots_bag.h"
 #include "services/OruNextGenFilterServices.h"
 #include "tests/opening/execution_stand_in.h"

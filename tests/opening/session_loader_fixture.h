@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "opening/session_loader.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "platform/session/roots_bag.h"
 #include "tests/support/fixture_server.h"
 #include "tests/support/temp_dir.h"

@@ -139,6 +139,84 @@ TEST_F(PageInBrowser, SummaryAndFirstLevels) {
   EXPECT_NE(dom.find("role=\"tree\""), std::string::npos);
 }
 
+// The header says what the result is (the command, the filter, the root, the server, the start
+// time, the version, as the document's "about" has them); #path=OCCURRENCE opens the page at
+// one occurrence, selected, its details shown (identifiers, type, level, the whole path), and
+// "Copy the path" copies its names and its occurrence; an occurrence the page lacks is told.
+TEST_F(PageInBrowser, HeaderDetailsAndThePathFragment) {
+  const json::object doc = Document(sample::AllPartsFilterId());
+  std::string occurrence;
+  json::array cell;
+  for (const json::value& path : doc.at("paths").as_array()) {
+    if (path.as_array().back().at("name") == "Cell Module" &&
+        path.as_array().at(path.as_array().size() - 2).at("name") == "Cell Module.2") {
+      cell = path.as_array();
+    }
+  }
+  ASSERT_FALSE(cell.empty());
+  for (const json::value& id : cell) {
+    if (occurrence.empty() || id.at("type") == "VPMInstance") {
+      occurrence += (occurrence.empty() ? "" : "/") + std::string(id.at("physicalid").as_string());
+    }
+  }
+  std::string html = ReadAll(Execute(sample::AllPartsFilterId(), "html"));
+  html.insert(html.rfind("</body>"), R"(<script>
+    const copied = [];
+    navigator.clipboard.writeText = (text) => { copied.push(text); return Promise.resolve(); };
+    document.getElementById('copy-path').click();
+    const facts = {};
+    for (const tr of document.querySelectorAll('#details-facts tr')) {
+      facts[tr.firstChild.textContent] = tr.lastChild.textContent;
+    }
+    const about = {};
+    for (const dt of document.querySelectorAll('#about dt')) about[dt.textContent] = dt.nextSibling.textContent;
+    const active = document.querySelector('#tree .row.active');
+    setTimeout(() => {
+      document.body.dataset.out = JSON.stringify({facts, about, copied, title: document.title,
+        link: document.getElementById('path-link').getAttribute('href'),
+        levels: [...document.querySelectorAll('#details-path li')].map((li) => li.textContent),
+        active: active ? active.querySelector('.name').textContent + ' ' + active.querySelector('.instance').textContent : ''});
+    }, 0);
+  </script>)");
+  TempDir folder;
+  const std::string file = folder.Write("path.html", html);
+  const std::string dom = DumpDom(FileUrl(file, "path=" + occurrence));
+  const std::size_t at = dom.find("data-out=\"");
+  ASSERT_NE(at, std::string::npos) << dom;
+  const std::size_t from = at + std::string_view("data-out=\"").size();
+  const json::object out =
+      json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from))).as_object();
+  const json::object& about = out.at("about").as_object();
+  EXPECT_EQ(about.at("command"), "execute");
+  EXPECT_NE(std::string(about.at("filter").as_string()).find(sample::AllPartsFilterId()),
+            std::string::npos);
+  EXPECT_EQ(about.at("root"), "E-Bike");
+  EXPECT_EQ(std::string(about.at("server").as_string()), served_->Url());
+  EXPECT_TRUE(about.contains("started") && about.contains("version")) << json::serialize(about);
+  EXPECT_EQ(std::string(out.at("title").as_string()).rfind("advfilter execute: ", 0), 0u);
+  EXPECT_EQ(out.at("active"), "Cell Module [Cell Module.2]");
+  const json::object& facts = out.at("facts").as_object();
+  EXPECT_EQ(facts.at("name"), "Cell Module");
+  EXPECT_EQ(facts.at("type"), "Part");
+  EXPECT_EQ(facts.at("object"), cell.back().at("physicalid"));
+  EXPECT_EQ(facts.at("instance"), "Cell Module.2");
+  EXPECT_EQ(facts.at("instance id"), cell.at(cell.size() - 2).at("physicalid"));
+  EXPECT_EQ(facts.at("level"), "3");
+  EXPECT_EQ(std::string(out.at("link").as_string()), "#path=" + occurrence);
+  EXPECT_EQ(out.at("levels"),
+            (json::array{"E-Bike (Assembly)", "Drive Assembly [Drive Assembly.1] (Assembly)",
+                         "Battery Pack [Battery Pack.1] (Assembly)",
+                         "Cell Module [Cell Module.2] (Part)"}));
+  EXPECT_EQ(out.at("copied"),
+            (json::array{json::string(
+                "E-Bike / Drive Assembly [Drive Assembly.1] / Battery Pack [Battery Pack.1] / "
+                "Cell Module [Cell Module.2]\n" +
+                occurrence + "\n")}));
+  // An occurrence that the page does not hold.
+  const std::string missing = DumpDom(FileUrl(file, "path=" + occurrence + "X"));
+  EXPECT_NE(missing.find("No occurrence of this page is"), std::string::npos);
+}
+
 // The keyboard and the mouse open and close rows, as the tree view pattern has it, and a match
 // of the search opens the tree down to it: a script appended to the page presses keys on the
 // tree, clicks a row and a match, and writes down after each step the row that the keyboard is
@@ -715,6 +793,8 @@ TEST(PageSearch, EveryMatchIsListedByPagesAndSavedAsCsv) {
 TEST(PageRows, ADeepPathKeepsEveryTableBounded) {
   ADVFILTER_NEED_CHROMIUM();
   constexpr int kLevels = 5000;
+  std::string occurrence = "ROOT";
+  for (int i = 1; i < kLevels; ++i) occurrence += "/I" + std::to_string(i);
   VakListValVakPLMID path;
   path.Append(Id("ROOT", "Assembly", "Root"));
   for (int i = 1; i < kLevels; ++i) {
@@ -723,6 +803,7 @@ TEST(PageRows, ADeepPathKeepsEveryTableBounded) {
   }
   const json::value out = RunInPage([&](page::PageBuilder& b) { b.AddPath(path); }, R"(
     try {
+    const found = document.querySelector('#tree .row.active');
     const tree = document.getElementById('tree');
     tree.dispatchEvent(new KeyboardEvent('keydown', {key: 'End', bubbles: true}));
     const byLevel = [...document.querySelectorAll('#counts table')].find((t) => t.caption.textContent === 'By level');
@@ -732,12 +813,14 @@ TEST(PageRows, ADeepPathKeepsEveryTableBounded) {
     const details = document.querySelectorAll('#details-path li').length;
     document.body.dataset.out = JSON.stringify({levelRows: byLevel.querySelectorAll('tr').length,
       rest: byLevel.querySelector('tr.rest').textContent, padding, level: last.querySelector('.level').textContent,
-      details, selected: document.querySelector('#details-facts').textContent});
+      details, selected: document.querySelector('#details-facts').textContent,
+      found: found ? found.querySelector('.name').textContent : document.getElementById('results').textContent});
     } catch (e) { document.body.dataset.out = JSON.stringify(String(e.stack)); }
   )",
-                                    "expand=all");
+                                    "path=" + occurrence);
   ASSERT_TRUE(out.is_object()) << json::serialize(out);
-  EXPECT_EQ(out.at("levelRows"), 32);  // the heading, 30 levels, the rest
+  EXPECT_EQ(out.at("found"), "Level 4999");  // #path= opens the tree down to the deepest
+  EXPECT_EQ(out.at("levelRows"), 32);        // the heading, 30 levels, the rest
   EXPECT_EQ(out.at("rest"), "levels 30 to 4,999: 4,970 occurrences");
   EXPECT_LE(out.at("padding").to_number<double>(), 4 + 40 * 18);
   EXPECT_EQ(out.at("level"), "level 4,999");

@@ -10,6 +10,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "cli/output/occurrences.h"
@@ -61,10 +62,10 @@ std::string PageOf(const ResultDocument& doc) {
 // The page's data blocks: the parts (class "part") and the last one (id "data").
 std::vector<std::string> DataBlocks(const std::string& html) {
   std::vector<std::string> blocks;
-  for (const std::string open : {"<script type=\"application/json\" class=\"part\">",
-                                 "<script type=\"application/json\" id=\"data\">"}) {
+  for (const std::string open : {"<script type=\"application/json\" class=\"part\"",
+                                 "<script type=\"application/json\" id=\"data\""}) {
     for (std::size_t at = html.find(open); at != std::string::npos; at = html.find(open, at + 1)) {
-      const std::size_t from = at + open.size();
+      const std::size_t from = html.find('>', at) + 1;
       blocks.push_back(html.substr(from, html.find("</script>", from) - from));
     }
   }
@@ -244,6 +245,78 @@ TEST(Page, HoldsEachIdentifierOnceAndTheOccurrencesAsIndices) {
   EXPECT_EQ(data.roots[0], object[0]);
   EXPECT_FALSE(data.header.at("compared").as_bool());
   EXPECT_TRUE(data.marks.empty() || *std::max_element(data.marks.begin(), data.marks.end()) == 0);
+}
+
+// One node per distinct beginning of a path, whatever the order of the paths: each case's paths
+// (a root, then per level an instance and its object, named "i.o") read back as the nodes the
+// page holds, compared with every distinct beginning of them, and the paths that end at each.
+TEST(Page, OneNodePerBeginningOfAPathInAnyOrder) {
+  // Levels of a path as "I.O" pairs after the root; a repeat count "x*N" repeats a level.
+  const auto levels = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string level; in >> level;) {
+      const std::size_t star = level.find('*');
+      const int times = star == std::string::npos ? 1 : std::stoi(level.substr(star + 1));
+      for (int k = 0; k < times; ++k) out.push_back(level.substr(0, star));
+    }
+    return out;
+  };
+  std::vector<std::string> wide;
+  for (int k = 0; k < 40; ++k) wide.push_back("w" + std::to_string(k) + ".W z.Z");
+  wide.push_back("w3.W y.Y");   // back to a child of a wide level
+  wide.push_back("w39.W z.Z");  // a path again
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"in order", {"a.A b.B", "a.A c.C", "d.D"}},
+      {"back to a branch left", {"a.A b.B c.C", "a.A d.D", "a.A b.B e.E"}},
+      {"a beginning of a path, then longer", {"a.A b.B c.C d.D", "a.A b.B", "a.A b.B c.C d.D e.E"}},
+      {"the same path twice", {"a.A b.B", "a.A b.B"}},
+      {"a run of one step, left in its middle", {"a.A*100", "a.A*50 b.B", "a.A*100 c.C", "a.A*20"}},
+      {"a run, left in its middle, then after it", {"a.A*3 b.B", "a.A d.D", "a.A*3 b.B"}},
+      {"a wide level", wide},
+  };
+  for (const auto& [name, texts] : cases) {
+    const VakPLMID root = Id("ROOT", "Assembly", "Root");
+    std::vector<std::vector<std::string>> steps;
+    VakPathsArray paths;
+    std::vector<VakPLMID> ids;  // kept alive while the page is written
+    ids.reserve(100000);
+    for (const std::string& text : texts) {
+      steps.push_back(levels(text));
+      VakListValVakPLMID path;
+      path.Append(root);
+      for (const std::string& level : steps.back()) {
+        const std::string instance = level.substr(0, level.find('.'));
+        const std::string object = level.substr(level.find('.') + 1);
+        path.Append(Id(("I" + instance).c_str(), "VPMInstance", instance));
+        path.Append(Id(("O" + object).c_str(), "Part", object));
+      }
+      paths.Append(path);
+    }
+    ResultDocument doc(0);
+    doc.PutPaths("paths", paths);
+    const PageData data = Data(PageOf(doc));
+    // Each node as the names of its levels from the root.
+    std::vector<std::string> keyOf(data.parent.size());
+    std::map<std::string, std::int64_t> nodes;
+    for (std::size_t x = 0; x < data.parent.size(); ++x) {
+      ASSERT_LT(data.parent[x], static_cast<std::int64_t>(x)) << name;
+      const std::string level = data.instance[x] < 0 ? data.names.at(data.object[x])
+                                                     : data.names.at(data.instance[x]) + "." +
+                                                           data.names.at(data.object[x]);
+      keyOf[x] = (data.parent[x] < 0 ? "" : keyOf[data.parent[x]] + " ") + level;
+      EXPECT_TRUE(nodes.emplace(keyOf[x], data.ends[x]).second)
+          << name << ": " << keyOf[x] << " twice";
+    }
+    std::map<std::string, std::int64_t> expected;
+    for (const std::vector<std::string>& path : steps) {
+      std::string key = "Root";
+      expected.emplace(key, 0);
+      for (const std::string& level : path) expected.emplace(key += " " + level, 0);
+      ++expected[key];
+    }
+    EXPECT_EQ(nodes, expected) << name;
+  }
 }
 
 // Text from the server goes in as JSON that the HTML parser cannot read as markup: no '<' in

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "platform/transport/http_client.h"
 #include "platform/transport/resolution.h"
 #include "tests/support/fixture_server.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/data/result.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/support/fixture_server.h"
 
 namespace {

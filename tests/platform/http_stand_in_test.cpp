@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/data/result.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "platform/transport/http_client.h"
 
 namespace {

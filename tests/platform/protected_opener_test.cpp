@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/data/result.h"
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "platform/session/error_monitor_factory.h"
 #include "platform/transport/resolution.h"
 #include "tests/support/fixture_server.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/host.h"
+#include "platform/host/test_seams.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
