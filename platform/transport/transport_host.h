@@ -36,9 +36,8 @@ struct HttpSettings {
   unsigned resolutionsAtOnce = 8;
 };
 void SetHttpSettings(const HttpSettings& settings);
-// The content encodings that the transport can inflate, for HttpSettings::acceptEncoding: gzip,
-// and zstd when the transport library was built with it ("gzip, zstd"); empty when it can
-// inflate none.
+// The content encodings that the transport can inflate, for HttpSettings::acceptEncoding:
+// "gzip, zstd".
 std::string InflatableEncodings();
 HttpSettings GetHttpSettings();
 
