@@ -182,6 +182,19 @@
       i += 3 + 2 * levels;
     }
   }
+  // The attributes that resolution gave, per entry: names and values in turn.
+  const attributesOf = new Map();
+  {
+    const pairs = texts('attributes');
+    const a = [];
+    eachNumber('attributed', (v) => a.push(v));
+    let entry = 0, at = 0;
+    for (let k = 0; k + 1 < a.length; k += 2) {
+      entry += a[k];
+      attributesOf.set(entry, pairs.slice(at, at + 2 * a[k + 1]));
+      at += 2 * a[k + 1];
+    }
+  }
   const hasPaths = !data.listed;
 
   const isInstanceType = types.map((t) => /instance$/i.test(t));
@@ -739,12 +752,9 @@
       row('instance', nameOf(i));
       row('instance id', idOf(i));
     }
-    const attributes = (a) => (Array.isArray(data.attributes) ? data.attributes[a] : null);
     for (const [who, entry] of [['', e], ['instance ', i]]) {
-      const set = entry >= 0 ? attributes(entry) : null;
-      if (set && typeof set === 'object') {
-        for (const key of Object.keys(set)) row(who + key, String(set[key]));
-      }
+      const set = entry >= 0 ? attributesOf.get(entry) : undefined;
+      if (set) for (let k = 0; k + 1 < set.length; k += 2) row(who + set[k], set[k + 1]);
     }
     const levelCell = el('span', 'num', figure(depth[x]));
     row('level', levelCell);

@@ -153,6 +153,8 @@ std::string_view Until(std::string_view page, std::size_t& at, std::string_view 
 //   moved               per move: node, paths, the left's levels, then per level object + 1
 //                       and instance + 1
 //   roots               the entries of the roots
+//   attributed          per entry with attributes: the entry (its difference from the one before
+//                       with any), their number; `attributes` (texts) each name and value
 // and, last, the block with id "data": the command, the summary, the figures.
 struct PageBuilder::Data {
   explicit Data(OutputSink& sink)
@@ -170,7 +172,9 @@ struct PageBuilder::Data {
         mark(sink, "mark", false),
         was(sink, "was", false),
         moved(sink, "moved", false),
-        roots(sink, "roots", false) {}
+        roots(sink, "roots", false),
+        attributed(sink, "attributed", false),
+        attributes(sink, "attributes", true) {}
 
   OutputSink& out;
   std::size_t templateAt = 0;
@@ -180,7 +184,9 @@ struct PageBuilder::Data {
   std::string listed;  // the list that the rows come from when there are no paths
   std::uint64_t paths = 0;
 
-  Column ids, names, types, base, type, key, up, object, instance, end, mark, was, moved, roots;
+  Column ids, names, types, base, type, key, up, object, instance, end, mark, was, moved, roots,
+      attributed, attributes;
+  std::uint32_t lastAttributed = 0;
 
   // Each distinct identifier once: the physical identifier's key, then the entry (identifier,
   // type and name) first met for it, or the other entries met with other types or names.
@@ -281,8 +287,29 @@ struct PageBuilder::Data {
     }
     type.Number(at->second);
     key.Number(keyCode);
+    Attributes(id, e);
     entries.push_back(&id);
     return e;
+  }
+
+  // The attributes that resolution gave an entry, for identifiers that carry them: the entry
+  // (as its difference from the one before with any) and their number in `attributed`, each
+  // name and value in `attributes`.
+  template <class Id>
+  void Attributes(const Id& id, std::uint32_t e) {
+    if constexpr (requires { id.Attributes(); }) {
+      const auto* given = id.Attributes();
+      if (!given || given->Empty()) return;
+      std::uint64_t count = 0;
+      given->ForEach([&](std::string_view name, std::string_view value) {
+        attributes.Text(name);
+        attributes.Text(value);
+        ++count;
+      });
+      attributed.Number(e - lastAttributed);
+      attributed.Number(count);
+      lastAttributed = e;
+    }
   }
 
   std::uint32_t NewNode(std::uint32_t up_, std::uint32_t objectEntry, std::uint32_t instanceEntry) {
@@ -491,7 +518,7 @@ struct PageBuilder::Data {
 
   void Flush() {
     for (Column* c : {&ids, &names, &types, &base, &type, &key, &up, &object, &instance, &end,
-                      &mark, &was, &moved, &roots}) {
+                      &mark, &was, &moved, &roots, &attributed, &attributes}) {
       c->Flush();
     }
   }
