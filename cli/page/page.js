@@ -840,7 +840,7 @@
     showDetails(x);
     if (hasChildren(x)) setOpen(x, !open[x]);
     draw();
-    tree.focus();
+    tree.focus({preventScroll: true});
   });
   tree.addEventListener('keydown', (event) => {
     if (rows.length === 0) return;
@@ -924,7 +924,7 @@
     }
     rebuild();
     setActive(x);
-    tree.focus();
+    tree.focus({preventScroll: true});
   }
   function csvField(text) {
     const t = String(text);
