@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "platform/text/printable.h"
 #include "platform/transport/http_outcome.h"
 
 namespace advfilter_cli {
@@ -16,6 +18,19 @@ namespace advfilter_cli {
 namespace {
 
 std::string ReadError() { return std::strerror(errno); }
+
+bool IsPlainName(std::string_view name) {
+  constexpr std::size_t kLongest = 128;
+  if (name.empty() || name.size() > kLongest) return false;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (!letter(name[0]) && name[0] != '_') return false;
+  for (const char c : name) {
+    const bool plain =
+        letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == ':' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -80,6 +95,36 @@ VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what
 
 boost::json::object ParseObject(const std::string& text, const std::string& what) {
   return ReadJsonObject(text, what).Native();
+}
+
+std::vector<std::string> AskedAttributes(const std::string& command,
+                                         const std::vector<std::string>& given) {
+  std::vector<std::string> names;
+  for (const std::string& text : given) {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t comma = text.find(',', start);
+      const std::string name =
+          text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!IsPlainName(name)) {
+        throw UsageError{command + ": --attribute '" + vak_text::Printable(name) +
+                         "' is not a plain name (a letter or '_', then letters, digits, '_', "
+                         "'.', ':' or '-')"};
+      }
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+  return names;
+}
+
+void AddAttributeOption(CLI::App& command, std::vector<std::string>& given) {
+  command
+      .add_option("--attribute", given,
+                  "Ask for the attribute NAME of each object too (repeatable, or NAME,NAME)")
+      ->allow_extra_args(false)
+      ->type_name("NAME");
 }
 
 }  // namespace advfilter_cli

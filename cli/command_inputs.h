@@ -2,9 +2,11 @@
 // piece by piece, and JSON objects read from them.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <boost/json.hpp>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "cli/global_options.h"
 #include "platform/data/json.h"
@@ -44,6 +46,16 @@ std::string ReadInput(const std::string& path, std::size_t limit = kMaxInputByte
 // A JSON object read by the module's own reader (the depth and numbers it takes from a server);
 // throws UsageError naming `what`, the reason and the offset, when the text is not one.
 VakOmxJsonObject ReadJsonObject(const std::string& text, const std::string& what);
+
+// The attributes that --attribute asks for (each given text a name or a comma list of them),
+// in the order given, each once. Throws UsageError starting with `command` for a name that is
+// not a plain name: a letter or '_', then letters, digits, '_', '.', ':' and '-', at most 128 in
+// all.
+std::vector<std::string> AskedAttributes(const std::string& command,
+                                         const std::vector<std::string>& given);
+
+// Adds --attribute NAME (repeatable, or a comma list) to `command`, its texts into `given`.
+void AddAttributeOption(CLI::App& command, std::vector<std::string>& given);
 
 // ReadJsonObject's object as Boost.JSON's.
 boost::json::object ParseObject(const std::string& text, const std::string& what);

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "platform/host/host.h"
@@ -125,10 +127,23 @@ void AddGlobalOptions(CLI::App& app, GlobalOptions& o) {
   app.add_option("--format", o.format,
                  "Output of execute, open, filters, infos, left-out and compare: json (default), "
                  "compact, jsonl (one JSON value a line), tree, csv (a cell that a spreadsheet "
-                 "would take for a formula begins with '), count, dot or html (a page for a "
-                 "browser: execute, open and compare)")
+                 "would take for a formula begins with '), count, dot, html (a page for a "
+                 "browser: execute, open and compare) or digest (a fingerprint of the result: "
+                 "execute and open)")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"json", "compact", "jsonl", "tree", "csv", "count", "dot", "html"}));
+      ->check(CLI::Validator(
+          [](std::string& given) -> std::string {
+            static const std::vector<std::string> kFormats{
+                "json", "compact", "jsonl", "tree", "csv", "count", "dot", "html", "digest"};
+            if (std::find(kFormats.begin(), kFormats.end(), given) != kFormats.end()) return "";
+            std::string line = "'" + given +
+                               "' is not a format (json, compact, jsonl, tree, csv, "
+                               "count, dot, html or digest)";
+            if (const auto near = Nearest(given, kFormats))
+              line += "; did you mean '" + *near + "'?";
+            return line;
+          },
+          "{json,compact,jsonl,tree,csv,count,dot,html,digest}"));
   AddWholeNumber(app, "--depth", o.depth, 0, 2147483647,
                  "tree and dot: draw N levels below the roots");
   AddWholeNumber(app, "--max-nodes", o.maxNodes, 1, 2147483647,
@@ -180,8 +195,9 @@ void SetExample(CLI::App& command, const std::string& example, GlobalsTaken glob
     case GlobalsTaken::kDocument:
       text =
           "Global options (before or after the command; advfilter --help tells each): --url URL,\n"
-          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html on execute\n"
-          "and open), --depth N and --max-nodes N (tree and dot), -q, --force-terminal,\n"
+          "-o FILE, --format FORMAT (json, compact, jsonl, tree, csv, count, dot; html and digest\n"
+          "on execute and open), --depth N and --max-nodes N (tree and dot), -q, "
+          "--force-terminal,\n"
           "--csv-levels (csv of paths), --timeout-ms MS, --max-answer SIZE, --compressed, "
           "--tenant,\n"
           "--security-context, --settings-dir, --usage-log.\n";

@@ -21,9 +21,15 @@ VakPLMID ParseIdentifier(const std::string& text) {
 
 boost::json::value IdentifierJson(const VakPLMID& id) {
   if (id.IsNull()) return nullptr;
-  return boost::json::object{{"physicalid", id.ToString(0).str()},
-                             {"type", std::string(id.Type())},
-                             {"name", std::string(id.Name())}};
+  boost::json::object o{{"physicalid", id.ToString(0).str()},
+                        {"type", std::string(id.Type())},
+                        {"name", std::string(id.Name())}};
+  if (const VakPLMIDAttributes* attributes = id.Attributes()) {
+    boost::json::object& values = o["attributes"].emplace_object();
+    attributes->ForEach(
+        [&values](std::string_view name, std::string_view value) { values[name] = value; });
+  }
+  return o;
 }
 
 boost::json::array IdentifiersJson(const VakListValVakPLMID& ids) {

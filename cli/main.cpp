@@ -77,6 +77,13 @@ int main(int argc, char** argv) {
         stderr, "advfilter: %s\n",
         UnexpectedArguments(app, extras, std::vector<std::string>(argv + 1, argv + argc)).c_str());
     return 2;
+  } catch (const CLI::RequiredError& e) {
+    // The command whose option is missing is named: "filters: --root is required".
+    std::string command;
+    for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name() + ": ";
+    std::fprintf(stderr, "advfilter: %s%s (advfilter %shelp)\n", command.c_str(), e.what(),
+                 command.empty() ? "" : (command.substr(0, command.size() - 2) + " --").c_str());
+    return 2;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "advfilter: %s\n", e.what());
     return 2;

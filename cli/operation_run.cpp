@@ -26,6 +26,9 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
   if (options.format == "html" && !drawsResult) {
     throw UsageError{"--format html goes with execute, open and compare"};
   }
+  if (options.format == "digest" && kind != DocumentKind::kFilterResult) {
+    throw UsageError{"--format digest goes with execute and open"};
+  }
   if (!ListsIdentifiers() && IsDocumentFormat(options.format)) {
     throw UsageError{"--format " + options.format +
                      " goes with execute, open, filters, infos and left-out"};
@@ -37,6 +40,7 @@ OperationRun::OperationRun(const GlobalOptions& options, RunSettings settings)
     throw UsageError{"--csv-levels goes with --format csv on execute, open, filters and infos"};
   }
   ApplyGlobalOptions(options);
+  vakhost::SetResolutionAttributes(settings_.attributes);
   about_.command = options.command;
   about_.url = EffectiveUrl(options);
   about_.started = StartTime();
@@ -130,6 +134,7 @@ bool OperationRun::UsageLogTookEverything() {
 
 int OperationRun::Finish(ResultDocument& doc, const OwnFormats& own) {
   aside_.reset();
+  doc.SetAttributes(settings_.attributes);
   PutAbout(doc);
   const std::string refusedRequest = feedback_ ? feedback_->RefusedRequest() : std::string();
   if (feedback_ && options_.format == "dot") {  // dot draws them when there are no paths

@@ -55,6 +55,8 @@ struct RunSettings {
   // The cause of a failure known before the run, told when the operation failed without a
   // request.
   std::string knownCause = {};
+  // The attributes that the resolution asks for (--attribute), which the document then shows.
+  std::vector<std::string> attributes = {};
 };
 
 // Runs one operation of the module for a command. Created once the command line has been read

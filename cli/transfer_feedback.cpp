@@ -89,6 +89,14 @@ NamedFilter TransferFeedback::SpecifiedFilter() const {
   return specified_;
 }
 
+NamedFilter TransferFeedback::SpecifiedFilter(const std::string& id) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = specifications_.rbegin(); it != specifications_.rend(); ++it) {
+    if (it->id == id) return *it;
+  }
+  return {};
+}
+
 TransferFeedback::TransferFeedback(ProgressLine& line, FeedbackOptions options)
     : line_(line), options_(options) {
   vakhost::TransferObserver observer;
@@ -163,8 +171,33 @@ void TransferFeedback::Done(const vakhost::TransferDone& d) {
   }
   if (answered && d.url.find("/convertFilterIdSpecToPublicSpec") != std::string_view::npos) {
     NamedFilter named = SpecificationNaming(d.answer);
+    // Known by the identifier that was asked (the query's filterId).
+    const std::size_t at = d.url.find("filterId=");
+    std::string asked;
+    if (at != std::string_view::npos) {
+      const std::string_view value = d.url.substr(at + 9, d.url.find('&', at) - at - 9);
+      const auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+      };
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size() && hex(value[i + 1]) >= 0 &&
+            hex(value[i + 2]) >= 0) {
+          asked.push_back(static_cast<char>(hex(value[i + 1]) * 16 + hex(value[i + 2])));
+          i += 2;
+        } else {
+          asked.push_back(value[i]);
+        }
+      }
+    }
     std::lock_guard lock(mutex_);
-    specified_ = std::move(named);
+    specified_ = named;
+    if (!asked.empty()) {
+      named.id = asked;
+      specifications_.push_back(std::move(named));
+    }
   }
   if (!options_.keepLineBetweenTransfers) {
     line_.Clear();

@@ -48,8 +48,10 @@ class TransferFeedback {
   std::vector<AnswerRelation> Relations() const;
   // The filters of the last answer of retrieveFiltersForRoots for `root`, in its order.
   std::vector<NamedFilter> ListedFilters(const std::string& root) const;
-  // The filter of the last specification answered (empty members when none came).
+  // The filter of the last specification answered (empty members when none came), or of the
+  // specification answered for `id`.
   NamedFilter SpecifiedFilter() const;
+  NamedFilter SpecifiedFilter(const std::string& id) const;
 
  private:
   void Progress(const vakhost::TransferProgress& p);
@@ -63,6 +65,7 @@ class TransferFeedback {
   std::vector<AnswerRelation> relations_;
   std::string listAnswer_;  // the last answer of retrieveFiltersForRoots, read when asked
   NamedFilter specified_;
+  std::vector<NamedFilter> specifications_;  // each answered, by the identifier asked
 };
 
 // The path of a URL with its query, for a short line ("/cvservlet/progressiveexpand/v2").

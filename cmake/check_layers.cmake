@@ -43,7 +43,7 @@ set(checked platform context execution opening catalogue probes services server 
 
 # Libraries in angle brackets: a pattern of the header, the layers (a pattern) that may include
 # it, and the library's name.
-set(libraries curl sqlite beast cli11 httplib boostjson)
+set(libraries curl sqlite beast cli11 httplib boostjson openssl)
 set(library_curl    "^curl/"               "^platform/transport$" "libcurl")
 set(library_sqlite  "^sqlite3\\.h$"        "^server$"             "SQLite")
 set(library_beast   "^boost/(beast|asio)"  "^server$"             "Beast")
@@ -52,6 +52,8 @@ set(library_httplib "^httplib\\.h$"        "^$"                   "cpp-httplib")
 # JSON is the platform's (platform/data) and the hosts' (cli/, the reference server); the module
 # folders use the platform's types.
 set(library_boostjson "^boost/json" "^(platform/|cli(/|$)|server$)" "Boost.JSON")
+# SHA-256 of the digest format, in the output's floor alone.
+set(library_openssl "^openssl/"            "^cli/output$"         "OpenSSL")
 
 # The layer of a path inside the tree: platform/X for the platform, cli/X for a folder of cli/,
 # cli for its own files, else the first folder.

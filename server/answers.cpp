@@ -381,7 +381,14 @@ class ResolveWriter final : public AnswerWriter {
         db_(db),
         request_(std::move(request)),
         ids_(request_.at("physicalids").as_array()),
-        filterType_(std::move(filterType)) {}
+        filterType_(std::move(filterType)) {
+    if (const json::value* asked = request_.as_object().if_contains("attributes")) {
+      for (const json::value& name : asked->as_array()) {
+        attributes_.emplace_back(name.get_string());
+      }
+      withAttributes_ = true;
+    }
+  }
 
   bool Write(std::string& text, std::size_t budget) override {
     const std::size_t limit = text.size() + budget;
@@ -399,13 +406,13 @@ class ResolveWriter final : public AnswerWriter {
         const long r = o < 0 ? st_.FindRelation(ids[k]) : -1;
         if (o >= 0) {
           const StructureObject x = st_.Objects()[static_cast<std::size_t>(o)];
-          Append(out, x.physicalId, x.type, x.name);
+          Append(out, x.physicalId, x.type, x.name, x.attributes);
         } else if (r >= 0) {
           const StructureRelation x = st_.Relations()[static_cast<std::size_t>(r)];
-          Append(out, x.physicalId, x.type, x.name);
+          Append(out, x.physicalId, x.type, x.name, x.attributes);
         } else if (const auto filter = db_.FindFilter(ids[k])) {
           // Saved filters are objects of the database too: the filters of a root resolve.
-          Append(out, filter->physicalId, filterType_, filter->name);
+          Append(out, filter->physicalId, filterType_, filter->name, nullptr);
         }
       }
       next_ += count;
@@ -416,7 +423,8 @@ class ResolveWriter final : public AnswerWriter {
   }
 
  private:
-  void Append(Cursor& out, std::string_view id, std::string_view type, std::string_view name) {
+  void Append(Cursor& out, std::string_view id, std::string_view type, std::string_view name,
+              const std::vector<Attribute>* attributes) {
     char* at = out.Room(40 + JsonStringBound(id.size()) + JsonStringBound(type.size()) +
                         JsonStringBound(name.size()));
     if (written_++ > 0) *at++ = ',';
@@ -426,8 +434,27 @@ class ResolveWriter final : public AnswerWriter {
     at = WriteJsonStringAt(at + 8, type);
     std::memcpy(at, ",\"name\":", 8);
     at = WriteJsonStringAt(at + 8, name);
-    *at++ = '}';
     out.Advance(at);
+    if (withAttributes_) AppendAttributes(out, attributes);
+    out.Put('}');
+  }
+
+  // "attributes": those asked that the object has, in the order asked.
+  void AppendAttributes(Cursor& out, const std::vector<Attribute>* attributes) const {
+    out.Put(",\"attributes\":{");
+    bool first = true;
+    for (const std::string_view asked : attributes_) {
+      if (!attributes) break;
+      const auto a = std::find_if(attributes->begin(), attributes->end(),
+                                  [asked](const Attribute& each) { return each.first == asked; });
+      if (a == attributes->end()) continue;
+      if (!first) out.Put(',');
+      first = false;
+      out.PutString(asked);
+      out.Put(':');
+      out.PutString(a->second);
+    }
+    out.Put('}');
   }
 
   const Structure& st_;
@@ -435,6 +462,8 @@ class ResolveWriter final : public AnswerWriter {
   const json::value request_;
   const json::array& ids_;
   const std::string filterType_;
+  std::vector<std::string_view> attributes_;  // asked, in the request
+  bool withAttributes_ = false;
   std::size_t next_ = 0;
   std::size_t written_ = 0;
 };

@@ -79,11 +79,16 @@ class GeneratorWriter {
     object_.name = NameOf(kind);
     object_.name += ' ';
     object_.name += std::to_string(n);
-    // Only assemblies and parts carry attributes: no filter looks for them elsewhere.
-    object_.attributes.resize(kind == Kind::kAssembly || kind == Kind::kPart ? 2 : 0);
-    if (!object_.attributes.empty()) {
-      object_.attributes[0] = {"discipline", electrical ? "Electrical" : "Mechanical"};
-      object_.attributes[1] = {"hasBinary", n % 2 == 0 ? "true" : "false"};
+    // Only assemblies and parts carry attributes: no filter looks for them elsewhere. Each has
+    // a revision, and each part a material, as a bill of materials shows them.
+    static constexpr const char* kMaterials[] = {"Steel", "Aluminium", "Copper", "Nylon", "Rubber"};
+    static constexpr const char* kRevisions[] = {"A", "B", "C"};
+    object_.attributes.clear();
+    if (kind == Kind::kAssembly || kind == Kind::kPart) {
+      object_.attributes.emplace_back("discipline", electrical ? "Electrical" : "Mechanical");
+      object_.attributes.emplace_back("hasBinary", n % 2 == 0 ? "true" : "false");
+      if (kind == Kind::kPart) object_.attributes.emplace_back("material", kMaterials[n % 5]);
+      object_.attributes.emplace_back("revision", kRevisions[n % 3]);
     }
     db_.AddObject(object_);
     if (options_.progress && out_.objects % 65536 == 0) options_.progress(out_.objects);

@@ -564,6 +564,12 @@ struct ReferenceServer::Impl {
     for (const json::value& id : ids) {
       if (!id.is_string()) BadRequest("\"physicalids\" must be an array of strings");
     }
+    if (const json::value* asked = BodyObject(body).if_contains("attributes")) {
+      if (!asked->is_array()) BadRequest("\"attributes\" must be an array of strings");
+      for (const json::value& name : asked->get_array()) {
+        if (!name.is_string()) BadRequest("\"attributes\" must be an array of strings");
+      }
+    }
     return ResolveAnswer(structure, db, std::move(body), kFilterType);
   }
 

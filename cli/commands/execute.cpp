@@ -13,7 +13,8 @@ int Execute(const FilterArguments& a, const GlobalOptions& global) {
   PreparedFilter f = PrepareFilter("execute", a);
   OperationRun operation(global, RunSettings{.document = DocumentKind::kFilterResult,
                                              .graph = a.graph,
-                                             .knownCause = f.pfsCause});
+                                             .knownCause = f.pfsCause,
+                                             .attributes = f.attributes});
   std::optional<ResultDocument> failed;
   if (!ChooseFilter("execute", a, f, operation, failed)) return operation.Finish(*failed);
 

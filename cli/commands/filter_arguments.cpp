@@ -36,6 +36,7 @@ void AddFilterArguments(CLI::App& command, FilterArguments& a, FilterCommand whi
   AddText(command, "--graph-object", a.graph.object, "Extra object condition of the graph", "UQL");
   AddText(command, "--graph-relation", a.graph.relation, "Extra relation condition of the graph",
           "UQL");
+  AddAttributeOption(command, a.attributes);
 }
 
 void AddFilterCommand(CLI::App& app, GlobalOptions& options, Runner& run, FilterCommand which,
@@ -69,6 +70,7 @@ PreparedFilter PrepareFilter(const std::string& command, const FilterArguments& 
   }
 
   PreparedFilter prepared;
+  prepared.attributes = AskedAttributes(command, a.attributes);
   if (a.options) {
     if (!a.options->empty() && (*a.options)[0] == '@') {
       const std::string file = a.options->substr(1);

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/command_registrations.h"
 #include "cli/filter_name.h"
@@ -17,15 +18,16 @@
 namespace advfilter_cli {
 
 struct FilterArguments {
-  std::optional<std::string> spec;     // --spec FILE ("-": standard input)
-  FilterChoice choice;                 // --filter-id ID, or --filter NAME --root ID
-  bool paths = false;                  // --paths (execute)
-  bool firstRoot = false;              // --first-root
-  bool vdrp = false;                   // --vdrp
-  std::optional<std::string> options;  // --options JSON or @FILE
-  std::optional<std::string> usage;    // --usage U
-  std::optional<std::string> pfs;      // --pfs FILE
-  GraphShorthands graph;               // --graph-object UQL, --graph-relation UQL
+  std::optional<std::string> spec;      // --spec FILE ("-": standard input)
+  FilterChoice choice;                  // --filter-id ID, or --filter NAME --root ID
+  bool paths = false;                   // --paths (execute)
+  bool firstRoot = false;               // --first-root
+  bool vdrp = false;                    // --vdrp
+  std::optional<std::string> options;   // --options JSON or @FILE
+  std::optional<std::string> usage;     // --usage U
+  std::optional<std::string> pfs;       // --pfs FILE
+  GraphShorthands graph;                // --graph-object UQL, --graph-relation UQL
+  std::vector<std::string> attributes;  // --attribute NAME, as given (names or comma lists)
 };
 
 // Which command: both take the same options; execute also takes --paths.
@@ -48,6 +50,8 @@ struct PreparedFilter {
   // A saved filter whose options' "pfs" cannot be its specification (not an object, or an
   // empty one): the cause to tell when the operation fails.
   std::string pfsCause;
+  // The attributes asked for, checked (AskedAttributes).
+  std::vector<std::string> attributes;
 };
 
 // Applies the rules (one of --spec, --filter-id and --filter; --first-root and --vdrp only with

@@ -7,6 +7,8 @@
 #include "cli/operation_run.h"
 #include "services/OruNextGenFilterServices.h"
 
+#include <unordered_map>
+
 namespace advfilter_cli {
 
 void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
@@ -30,6 +32,14 @@ void AddFiltersCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       }
       ResultDocument doc(rc);
       doc.PutIdentifiers("filters", filters);
+      // The list's titles, for the tree.
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        std::unordered_map<std::string, std::string> titles;
+        for (const NamedFilter& f : feedback->ListedFilters(*root)) {
+          if (f.titled) titles.emplace(f.id, f.title);
+        }
+        doc.PutTitles(std::move(titles));
+      }
       doc.PutErrors(monitor);
       return operation.Finish(doc);
     };

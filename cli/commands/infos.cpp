@@ -51,6 +51,10 @@ void AddInfosCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
                      : singleRoot
                          ? S::GetFilterInfos(filterId, root, title, description, &monitor, none)
                          : S::GetFilterInfos(filterId, roots, title, description, &monitor, none);
+      // What the result is names the filter by the title it gives.
+      if (rc >= 0 && operation.Described().filterTitle.empty()) {
+        operation.Described().filterTitle = main ? infos.OptString("title").str() : title.str();
+      }
       ResultDocument doc(rc);
       if (singleRoot) {
         doc.PutIdentifier("root", root);

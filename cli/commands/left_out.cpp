@@ -14,6 +14,7 @@
 #include "cli/demo/left_out.h"
 #include "cli/global_options.h"
 #include "cli/operation_run.h"
+#include "cli/output/about.h"
 #include "cli/output/formats.h"
 #include "cli/output/occurrences.h"
 #include "platform/text/printable.h"
@@ -53,12 +54,54 @@ json::value LeftOutJson(const demo::StructureComparison& c) {
 
 // tree: the report as the demo prints it, under the roots; csv: one row per relation that
 // reaches a left-out object. The other formats are the common ones.
+// A text for a quoted DOT string: printable, with its quotes and backslashes escaped.
+std::string DotText(std::string_view raw) {
+  std::string text;
+  for (const char ch : Printable(raw)) {
+    if (ch == '"' || ch == '\\') text.push_back('\\');
+    text.push_back(ch);
+  }
+  return text;
+}
+
+// What was left out, drawn: each object left out (dashed) with the relations that reach it from
+// the objects above, each edge labelled with its relation's type.
+void WriteLeftOutDot(const demo::StructureComparison& c, OutputSink& out) {
+  std::string text = "digraph left_out {\n  rankdir=LR;\n  node [shape=box];\n  labelloc=t;\n";
+  text += "  label=\"" + std::to_string(c.leftOut.size()) +
+          " objects that the filter's condition keeps are not on its paths (dashed)\";\n";
+  std::set<std::string> drawn;
+  const auto node = [&](const std::string& id, const std::string& name, const std::string& type,
+                        bool leftOut) {
+    if (!drawn.insert(id).second) return;
+    text += "  \"" + DotText(id) + "\" [label=\"" + DotText(name.empty() ? id : name);
+    if (!type.empty()) text += "\\n" + DotText(type);
+    text += leftOut ? "\", style=dashed];\n" : "\"];\n";
+  };
+  for (const demo::LeftOutObject& o : c.leftOut) node(o.physicalId, o.name, o.type, true);
+  for (const demo::LeftOutObject& o : c.leftOut) {
+    for (const demo::LeftOutReach& r : o.reaches) {
+      node(r.parentId, r.parentName, r.parentType, false);
+      text += "  \"" + DotText(r.parentId) + "\" -> \"" + DotText(o.physicalId) + "\" [label=\"" +
+              DotText(r.relationType) + "\"];\n";
+    }
+  }
+  out.Write(text + "}\n");
+}
+
 bool WriteLeftOut(const demo::StructureComparison& c, bool givenConditions,
                   const ResultDocument& doc, const std::string& format, OutputSink& out,
                   bool toTerminal) {
   if (doc.rc() < 0) return false;
+  if (format == "dot") {
+    WriteLeftOutDot(c, out);
+    return true;
+  }
   if (format == "tree") {
     std::string text;
+    if (const ResultDocument::Member* about = doc.Find("about")) {
+      text = AboutLine(about->value) + "\n";
+    }
     if (const ResultDocument::Member* roots = doc.Find("roots")) {
       text = "roots (" + std::to_string(roots->Count()) + "):\n";
       roots->ForEachIdentifier([&](const VakPLMID& id) {

@@ -24,7 +24,8 @@ int RunOpen(const FilterArguments& a, const GlobalOptions& global) {
   OperationRun operation(global, RunSettings{.document = DocumentKind::kFilterResult,
                                              .objects = ObjectUse::kOpened,
                                              .graph = a.graph,
-                                             .knownCause = f.pfsCause});
+                                             .knownCause = f.pfsCause,
+                                             .attributes = f.attributes});
   std::optional<ResultDocument> failed;
   if (!ChooseFilter("open", a, f, operation, failed)) return operation.Finish(*failed);
   using S = OruNextGenFilterServices;

@@ -13,9 +13,11 @@
 #include <new>
 #include <span>
 
+#include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
 #include "cli/compare/compare_formats.h"
 #include "cli/compare/comparison.h"
+#include "cli/compare/digest_side.h"
 #include "cli/compare/result_reader.h"
 #include "cli/filter_name.h"
 #include "cli/global_options.h"
@@ -41,7 +43,8 @@ struct CompareArguments {
   bool exitCode = false;
   bool same = false;
   std::vector<std::string> ignore;
-  std::optional<std::string> root;  // --root ID: filter:NAME sides are names among its filters
+  std::optional<std::string> root;      // --root ID: filter:NAME sides are names among its filters
+  std::vector<std::string> attributes;  // --attribute NAME: asked in filter:ID runs
 };
 
 struct SideSpec {
@@ -112,10 +115,19 @@ class PathFeed final : public compare::PathSink {
         elements_.push_back(compare::IdentifierPool::kNull);
         continue;
       }
+      // The attributes that the resolution gave (--attribute).
+      attributes_.clear();
+      if (const VakPLMIDAttributes* given = id.Attributes()) {
+        given->ForEach([this](std::string_view name, std::string_view value) {
+          attributes_.push_back({name, value});
+        });
+      }
       if (id.IsSimpleId()) {
-        elements_.push_back(builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
       } else {
-        elements_.push_back(builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name()));
+        elements_.push_back(
+            builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
       }
     }
     builder_.AddPath(elements_.data(), elements_.size());
@@ -187,8 +199,10 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
 
 // Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
 // `errors`. The failure carries the cause from the run's own exchanges.
+// `byName`: --root was given, so the side was looked up by name.
 std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptions& global,
-                                         ComparisonBuilder& builder, boost::json::array& errors) {
+                                         bool byName, ComparisonBuilder& builder,
+                                         boost::json::array& errors) {
   const std::size_t before = vakhost::RecordedHttpExchanges().size();
   VakIAdpErrorMonitor monitor;
   VakListValVakPLMID roots;
@@ -208,10 +222,12 @@ std::optional<SideFailure> RunFilterSide(const SideSpec& spec, const GlobalOptio
   std::vector<vakhost::HttpExchange> exchanges = vakhost::RecordedHttpExchanges();
   exchanges.erase(exchanges.begin(), exchanges.begin() + static_cast<std::ptrdiff_t>(
                                                              std::min(before, exchanges.size())));
-  return SideFailure{rc,
-                     spec.Named() + " failed: " +
-                         LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc),
-                     std::nullopt};
+  std::string cause = LikelyCause(exchanges, runErrors, EffectiveUrl(global), true, rc);
+  // A name given where an identifier was taken: --root makes it a name among a root's filters.
+  if (!byName && cause.find(" is unknown to the server (") != std::string::npos) {
+    cause += "; to name a filter by its name or title, give --root ID";
+  }
+  return SideFailure{rc, spec.Named() + " failed: " + cause, std::nullopt};
 }
 
 // With --root, a filter:NAME side is the filter of that name or title among the root's filters
@@ -238,6 +254,30 @@ std::optional<SideFailure> ChooseSideFilter(SideSpec& spec, const std::string& r
                      std::nullopt};
 }
 
+// What the comparison is: the run's "about" with each side named by its source and, for a
+// filter: side, the filter as the server's specification named it.
+boost::json::object SidesAbout(OperationRun& operation, const SideSpec& left,
+                               const SideSpec& right) {
+  const boost::json::object run = AboutJson(operation.Described());
+  boost::json::object about{{"command", run.at("command")}};
+  for (const SideSpec* spec : {&left, &right}) {
+    boost::json::object side{{"source", spec->given}};
+    if (spec->IsFilter()) {
+      NamedFilter named;
+      if (const TransferFeedback* feedback = operation.Feedback()) {
+        named = feedback->SpecifiedFilter(spec->filterId);
+      }
+      boost::json::object filter{{"physicalid", spec->filterId}};
+      if (!named.name.empty()) filter["name"] = named.name;
+      if (!named.title.empty()) filter["title"] = named.title;
+      side["filter"] = std::move(filter);
+    }
+    about[spec->side == Side::kLeft ? "left" : "right"] = std::move(side);
+  }
+  for (const char* key : {"server", "started", "version"}) about[key] = run.at(key);
+  return about;
+}
+
 int Compare(const CompareArguments& a, const GlobalOptions& global) {
   SideSpec left = ParseSide(Side::kLeft, a.left);
   SideSpec right = ParseSide(Side::kRight, a.right);
@@ -246,6 +286,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   }
   if (a.left == "-" && a.right == "-") {
     throw UsageError{"the standard input can be one side only: LEFT and RIGHT are both -"};
+  }
+  const std::vector<std::string> attributes = AskedAttributes("compare", a.attributes);
+  // A digest document on a side: the comparison says only whether the other side matches it.
+  const auto leftDigest = compare::ReadDigestSide(a.left, left.Named());
+  const auto rightDigest = compare::ReadDigestSide(a.right, right.Named());
+  if (leftDigest || rightDigest) {
+    if (a.by == "object") throw UsageError{"compare: --by object does not go with a digest side"};
+    return compare::CompareWithDigest(a.left, a.right, leftDigest, rightDigest, a.root, a.exitCode,
+                                      global);
   }
   if (!compare::IsCompareFormat(global.format)) {
     throw UsageError{"--format " + global.format +
@@ -263,7 +312,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   OperationRun operation(
       global, RunSettings{.document = DocumentKind::kComparison,
                           .server = left.IsFilter() || right.IsFilter() ? ServerUse::kAsked
-                                                                        : ServerUse::kNotAsked});
+                                                                        : ServerUse::kNotAsked,
+                          .attributes = attributes});
 
   compare::CompareOptions options;
   options.byObject = a.by == "object";
@@ -285,7 +335,8 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
     }
     if (failure && failure->refusal) return operation.Finish(*failure->refusal);
     for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && spec->IsFilter()) failure = RunFilterSide(*spec, global, builder, errors);
+      if (!failure && spec->IsFilter())
+        failure = RunFilterSide(*spec, global, a.root.has_value(), builder, errors);
     }
   } catch (const std::bad_alloc&) {
     operation.EndTransfers();
@@ -298,6 +349,7 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.rc = failure ? failure->rc : 0;
   doc.comparison = comparison.get();
   doc.errors = std::move(errors);
+  doc.about = SidesAbout(operation, left, right);
   doc.exchanges = ExchangesJson(operation.EndTransfers());
   doc.same = a.same;
   if (failure) {
@@ -332,6 +384,7 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
          "filter:NAME sides name filters of this root by their name or title (as filters and "
          "infos show them), or still by identifier")
       ->type_name("ID");
+  AddAttributeOption(*cmd, args->attributes);
   cmd->add_option("--ignore", args->ignore,
                   "Leave FIELD out of the comparison (repeatable): physicalid, type, name or "
                   "attributes.NAME")
@@ -353,7 +406,10 @@ void AddCompareCommand(CLI::App& app, GlobalOptions& options, Runner& run) {
       "marked - left only, + right only, ~ changed,\n> moved, blank the same), csv (a first "
       "column side), html (a page for a browser). Exit\nstatus: 0, 1 when a side failed, 2 for "
       "a side that is not a result document or cannot be\nread (nothing is sent then), 3 with "
-      "--exit-code when the sides differ.\n\n"
+      "--exit-code when the sides differ.\n"
+      "A side may be a digest document (execute --paths --format digest): the comparison then\n"
+      "says only whether the other side has the same digest (\"match\"; 3 with --exit-code when\n"
+      "not), in json, compact or tree.\n\n"
       "Global options (before or after the command; advfilter --help tells each): --url URL\n"
       "(for filter: sides), -o FILE, --format FORMAT (json, compact, jsonl, count, tree, csv,\n"
       "html), --depth N and --max-nodes N (tree), -q, --force-terminal, --timeout-ms MS and\n"

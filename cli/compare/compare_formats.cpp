@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output/about.h"
 #include "cli/output/hash_table.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/marks.h"
@@ -78,6 +79,12 @@ void WritePath(JsonWriter& w, const IdentifierPool& pool, PathList::View path,
     WriteElement(w, pool, element);
   }
   w.EndArray();
+}
+
+void WriteAbout(JsonWriter& w, const CompareDocument& doc) {
+  if (doc.about.is_null()) return;
+  w.Key("about");
+  w.Value(doc.about);
 }
 
 void WriteSide(JsonWriter& w, const SideFigures& side) {
@@ -212,6 +219,7 @@ class DocumentWriter : public ChangeWriter {
     w_.Int(doc_.rc);
     w_.Key("rc_hex");
     w_.String(RcHex(doc_.rc));
+    WriteAbout(w_, doc_);
     w_.Key("left");
     WriteSide(w_, c_.Left());
     w_.Key("right");
@@ -271,6 +279,7 @@ void WriteCount(const CompareDocument& doc, OutputSink& out) {
   w.Int(doc.rc);
   w.Key("rc_hex");
   w.String(RcHex(doc.rc));
+  WriteAbout(w, doc);
   w.Key("left");
   WriteSide(w, c.Left());
   w.Key("right");
@@ -567,6 +576,7 @@ class TreeWriter : public ChangeWriter {
       : doc_(doc), c_(*doc.comparison), out_(out), limits_(limits), tree_(c_) {}
 
   void Begin() override {
+    if (!doc_.about.is_null()) out_.Write(AboutLine(doc_.about) + "\n");
     if (doc_.rc < 0) out_.Write("rc " + std::to_string(doc_.rc) + " (" + RcHex(doc_.rc) + ")\n");
     if (!doc_.cause.empty()) out_.Write("cause: " + Printable(doc_.cause) + "\n");
     out_.Write(SideLine("left", c_.Left()));

@@ -24,6 +24,9 @@ struct CompareDocument {
   boost::json::array exchanges;
   std::string cause;  // when a side failed: the host's line naming the cause
   bool same = false;  // --same: the same paths (or objects) are listed too
+  // What the comparison is (cli/output/about.h), each side named by its source and, for a
+  // filter: side, its filter; written after "rc_hex", and as the tree's first line.
+  boost::json::value about;
 };
 
 // The formats that compare writes.

@@ -396,24 +396,29 @@ void ComparisonBuilder::FindMoves() {
   };
 
   // Every level of an instance on the right-only paths, by the hash of its keys down.
+  // Every level of an instance on the right-only paths, by the hash of its keys down, then by
+  // the object that holds it there.
   struct Candidate {
     std::uint64_t hash;
-    std::uint32_t right;  // index into rights
+    std::uint32_t parent;  // the physical identifier of the object of the level above
+    std::uint32_t right;   // index into rights
     std::uint32_t level;
   };
   std::vector<Candidate> candidates;
   for (std::uint32_t r = 0; r < rights.size(); ++r) {
     read(c.entries_[rights[r]].rightPath);
     for (std::size_t level = 1; level < keys.size(); ++level) {
-      if (movable(levels, level))
-        candidates.push_back({suffix[level], r, static_cast<std::uint32_t>(level)});
+      if (!movable(levels, level)) continue;
+      candidates.push_back({suffix[level], pool.At(levels[level - 1].object).physicalId, r,
+                            static_cast<std::uint32_t>(level)});
     }
   }
   if (candidates.empty()) return;
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    return a.hash != b.hash     ? a.hash < b.hash
-           : a.right != b.right ? a.right < b.right
-                                : a.level < b.level;
+    return a.hash != b.hash       ? a.hash < b.hash
+           : a.parent != b.parent ? a.parent < b.parent
+           : a.right != b.right   ? a.right < b.right
+                                  : a.level < b.level;
   });
   // Candidates of right paths already taken are skipped once, then jumped over.
   std::vector<std::uint32_t> skip(candidates.size() + 1);
@@ -451,14 +456,24 @@ void ComparisonBuilder::FindMoves() {
     const std::vector<std::uint64_t> leftSuffix = suffix;
     for (std::size_t k = 1; k < leftKeys.size(); ++k) {
       if (!movable(leftLevels, k)) continue;
-      const auto first =
-          std::lower_bound(candidates.begin(), candidates.end(), leftSuffix[k],
-                           [](const Candidate& a, std::uint64_t h) { return a.hash < h; });
-      std::uint32_t at = nextFree(static_cast<std::uint32_t>(first - candidates.begin()));
+      const auto [first, last] =
+          std::equal_range(candidates.begin(), candidates.end(), Candidate{leftSuffix[k], 0, 0, 0},
+                           [](const Candidate& x, const Candidate& y) { return x.hash < y.hash; });
+      const auto end = static_cast<std::uint32_t>(last - candidates.begin());
+      // The instance under the same object on both sides is another occurrence of it (another
+      // use of that object), not a move.
+      const std::uint32_t parent = pool.At(leftLevels[k - 1].object).physicalId;
       bool found = false;
-      for (; at < candidates.size() && candidates[at].hash == leftSuffix[k];
-           at = nextFree(at + 1)) {
+      for (std::uint32_t at = nextFree(static_cast<std::uint32_t>(first - candidates.begin()));
+           at < end;) {
         const Candidate& cand = candidates[at];
+        if (cand.parent == parent) {
+          const auto past =
+              std::upper_bound(candidates.begin() + at, last, parent,
+                               [](std::uint32_t p, const Candidate& x) { return p < x.parent; });
+          at = nextFree(static_cast<std::uint32_t>(past - candidates.begin()));
+          continue;
+        }
         Comparison::Entry& right = c.entries_[rights[cand.right]];
         Levels(pool, c.paths_[right.rightPath], rightLevels);
         rightKeys.clear();
@@ -467,7 +482,8 @@ void ComparisonBuilder::FindMoves() {
         if (rightKeys.size() - j != leftKeys.size() - k ||
             !std::equal(leftKeys.begin() + static_cast<std::ptrdiff_t>(k), leftKeys.end(),
                         rightKeys.begin() + static_cast<std::ptrdiff_t>(j))) {
-          continue;  // another suffix of the same hash
+          at = nextFree(at + 1);  // another suffix of the same hash
+          continue;
         }
         found = true;
         taken[cand.right] = true;

@@ -109,6 +109,25 @@ std::string AboutLine(const json::value& value) {
     }
     parts.push_back(text);
   }
+  // A comparison's sides: each by its filter's title (or name) where known, and its source.
+  for (const char* side : {"left", "right"}) {
+    const json::value* v = about->if_contains(side);
+    if (!v || !v->is_object()) continue;
+    const json::object& o = v->get_object();
+    std::string text = std::string(side) + " ";
+    const json::value* f = o.if_contains("filter");
+    const json::object* filter = f ? f->if_object() : nullptr;
+    const std::string title = filter ? TextOf(*filter, "title") : std::string();
+    const std::string name = filter ? TextOf(*filter, "name") : std::string();
+    if (!title.empty()) {
+      text += "\"" + Printable(title) + "\" (" + Printable(TextOf(o, "source")) + ")";
+    } else if (!name.empty()) {
+      text += Printable(name) + " (" + Printable(TextOf(o, "source")) + ")";
+    } else {
+      text += Printable(TextOf(o, "source"));
+    }
+    parts.push_back(text);
+  }
   if (const json::value* r = about->if_contains("roots");
       r && r->is_array() && !r->get_array().empty()) {
     std::string text = r->get_array().size() == 1 ? "root " : "roots ";

@@ -34,7 +34,8 @@ boost::json::value ServerOf(const std::optional<std::string>& url);
 // "started", "version"}; "filter" only when there is one, its name and title when known.
 boost::json::object AboutJson(const About& about);
 
-// The one line for people of an "about" object: `advfilter execute: filter "All parts"
+// The one line for people of an "about" object (a comparison's also names its "left" and
+// "right": {"source", "filter"}): `advfilter execute: filter "All parts"
 // (ALL-PARTS, 1DAF...), root E-Bike, server http://127.0.0.1:8080, started 2027-...Z,
 // advfilter 1.2.3`. Texts shown printable. Empty for a value that is not such an object.
 std::string AboutLine(const boost::json::value& about);

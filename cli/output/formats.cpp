@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "cli/output/about.h"
+#include "cli/output/digest.h"
 #include "cli/output/occurrences.h"
 #include "cli/output/path_tree.h"
 #include "cli/output/pieces.h"
@@ -36,12 +37,26 @@ std::string PhysicalIdOf(const VakPLMID& id) {
 std::string Describe(const VakPLMID& id) {
   if (id.IsNull()) return "(none)";
   std::string text = Printable(id.Name().empty() ? PhysicalIdOf(id) : std::string(id.Name()));
+  demo::AppendAttributes(text, id);
   if (!id.Type().empty()) text += " (" + Printable(id.Type()) + ")";
   return text;
 }
 
 std::string Text(const json::value& v) {
   return v.is_string() ? std::string(v.get_string()) : json::serialize(v);
+}
+
+// A value as the tree shows it: a text as it is, a list of texts and numbers joined by ", "
+// (a filter's "referencedObjects"), anything else as JSON.
+std::string TreeText(const json::value& v) {
+  const json::array* list = v.if_array();
+  if (!list) return Text(v);
+  std::string text;
+  for (const json::value& each : *list) {
+    if (each.is_structured()) return Text(v);
+    text += (text.empty() ? "" : ", ") + Text(each);
+  }
+  return text.empty() ? "(none)" : text;
 }
 
 // --- tree -------------------------------------------------------------------------------------
@@ -95,6 +110,10 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
         m.ForEachIdentifier([&](const VakPLMID& id) {
           if (shown++ >= limits.maxNodes) return;
           std::string line = "  " + Describe(id);
+          const std::string* title = id.IsNull() ? nullptr : doc.TitleOf(PhysicalIdOf(id));
+          if (title && !title->empty() && *title != id.Name()) {
+            line += " \"" + Printable(*title) + "\"";
+          }
           if (withId && !id.IsNull()) line += "  " + Printable(PhysicalIdOf(id));
           out.Write(line + "\n");
         });
@@ -113,11 +132,11 @@ void WriteTree(const ResultDocument& doc, OutputSink& out, const FormatLimits& l
         if (const json::object* o = m.value.if_object()) {
           out.Write(m.key + ":\n");
           for (const auto& member : *o) {
-            out.Write("  " + Printable(member.key()) + ": " + Printable(Text(member.value())) +
+            out.Write("  " + Printable(member.key()) + ": " + Printable(TreeText(member.value())) +
                       "\n");
           }
         } else {
-          out.Write(m.key + ": " + Printable(Text(m.value)) + "\n");
+          out.Write(m.key + ": " + Printable(TreeText(m.value)) + "\n");
         }
         break;
     }
@@ -187,10 +206,27 @@ void CsvRowStart(OutputSink& out, std::string_view list, std::size_t path, std::
   }
 }
 
+// The cells of the attributes asked, after the others: one per attribute of the row's object,
+// then one per attribute of its instance; empty where the identifier lacks it.
+void CsvAttributeCells(OutputSink& out, const std::vector<std::string>& names,
+                       const VakPLMID* object, const VakPLMID* instance, bool toTerminal) {
+  for (const VakPLMID* id : {object, instance}) {
+    const VakPLMIDAttributes* attributes = id ? id->Attributes() : nullptr;
+    std::string_view value;
+    for (const std::string& name : names) {
+      out.Put(',');
+      if (attributes && attributes->Find(name, value)) CsvText(out, value, toTerminal);
+    }
+  }
+}
+
 void CsvRow(OutputSink& out, std::string_view list, std::size_t path, std::size_t step,
-            const VakPLMID& id, const VakPLMID* instance, bool toTerminal) {
+            const VakPLMID& id, const VakPLMID* instance, const std::vector<std::string>& names,
+            bool toTerminal) {
   CsvRowStart(out, list, path, step, id, instance, toTerminal);
-  out.Write(",,,,\r\n");
+  out.Write(",,,,");
+  CsvAttributeCells(out, names, &id, instance, toTerminal);
+  out.Write("\r\n");
 }
 
 // The occurrence of a path down to a level, for its csv row: the level's depth, the occurrence
@@ -223,7 +259,6 @@ class CsvOccurrence {
     CsvText(out, stepAlone ? stepId_ : ids_, toTerminal);
     out.Put(',');
     CsvText(out, stepAlone ? stepObject_ : objects_, toTerminal);
-    out.Write("\r\n");
   }
 
  private:
@@ -239,21 +274,24 @@ class CsvOccurrence {
 // A text output (a title, a description, a member of a filter's information): a row whose list
 // is its name and whose name cell holds the text.
 void CsvValueRow(OutputSink& out, std::string_view list, std::size_t step, const json::value& value,
-                 bool toTerminal) {
+                 std::size_t attributes, bool toTerminal) {
   CsvText(out, list, toTerminal);
   out.Write(",," + std::to_string(step) + ",,,");
   CsvText(out, Text(value), toTerminal);
-  out.Write(",,,,,,\r\n");
+  out.Write(",,,,,,");
+  out.Write(std::string(2 * attributes, ','));
+  out.Write("\r\n");
 }
 
-void CsvValue(OutputSink& out, std::string_view list, const json::value& value, bool toTerminal) {
+void CsvValue(OutputSink& out, std::string_view list, const json::value& value,
+              std::size_t attributes, bool toTerminal) {
   if (const json::array* a = value.if_array()) {
     std::size_t step = 0;
     for (const json::value& each : *a) {
-      if (!each.is_structured()) CsvValueRow(out, list, ++step, each, toTerminal);
+      if (!each.is_structured()) CsvValueRow(out, list, ++step, each, attributes, toTerminal);
     }
   } else if (!value.is_structured()) {
-    CsvValueRow(out, list, 1, value, toTerminal);
+    CsvValueRow(out, list, 1, value, attributes, toTerminal);
   }
 }
 
@@ -261,22 +299,25 @@ void CsvValue(OutputSink& out, std::string_view list, const json::value& value, 
 // level above holds it, its depth, its occurrence and the names on it) or with `levels` per level
 // of a path, and per text output.
 void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTerminal) {
+  const std::vector<std::string>& names = doc.Attributes();
   out.Write(kCsvHeader);
+  out.Write(CsvAttributeHeader(names));
   out.Write("\r\n");
   // A failed run's cause, and the warnings, are rows of their own, as text outputs are.
   for (const char* told : {"cause", "warnings"}) {
-    if (const Member* m = doc.Find(told)) CsvValue(out, told, m->value, toTerminal);
+    if (const Member* m = doc.Find(told)) CsvValue(out, told, m->value, names.size(), toTerminal);
   }
   for (const Member& m : doc.Members()) {
     if (!IsOutput(m)) continue;
     switch (m.kind) {
       case Kind::kIdentifier:
-        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr, toTerminal);
+        if (!m.id.IsNull()) CsvRow(out, m.key, 0, 1, m.id, nullptr, names, toTerminal);
         break;
       case Kind::kIdentifiers: {
         std::size_t step = 0;
-        m.ForEachIdentifier(
-            [&](const VakPLMID& id) { CsvRow(out, m.key, 0, ++step, id, nullptr, toTerminal); });
+        m.ForEachIdentifier([&](const VakPLMID& id) {
+          CsvRow(out, m.key, 0, ++step, id, nullptr, names, toTerminal);
+        });
         break;
       }
       case Kind::kPaths: {
@@ -286,7 +327,8 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTe
         const VakPathsArray::Handles h = m.paths->View();
         WriteInPieces(
             out, h.paths, [&h](std::size_t p) { return h.ends[p]; },
-            [&h, &m, levels, toTerminal](std::size_t from, std::size_t to, OutputSink& piece) {
+            [&h, &m, &names, levels, toTerminal](std::size_t from, std::size_t to,
+                                                 OutputSink& piece) {
               CsvOccurrence occurrence;
               for (std::size_t p = from; p < to; ++p) {
                 occurrence.Clear();
@@ -300,6 +342,8 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTe
                   // A level's row holds its own step, the path's end the whole occurrence: the
                   // rows grow with the path, not with the square of its depth.
                   occurrence.WriteTail(piece, toTerminal, !last);
+                  CsvAttributeCells(piece, names, s.object, s.instance, toTerminal);
+                  piece.Write("\r\n");
                 };
                 OccurrenceStep pending{nullptr, nullptr};
                 ForEachOccurrenceStep(HandleRange(h, p),
@@ -314,9 +358,11 @@ void WriteCsv(const ResultDocument& doc, OutputSink& out, bool levels, bool toTe
       }
       case Kind::kValue:
         if (const json::object* o = m.value.if_object()) {
-          for (const auto& member : *o) CsvValue(out, member.key(), member.value(), toTerminal);
+          for (const auto& member : *o) {
+            CsvValue(out, member.key(), member.value(), names.size(), toTerminal);
+          }
         } else {
-          CsvValue(out, m.key, m.value, toTerminal);
+          CsvValue(out, m.key, m.value, names.size(), toTerminal);
         }
         break;
     }
@@ -686,6 +732,18 @@ void WriteDot(const ResultDocument& doc, OutputSink& out, const FormatLimits& li
 
 }  // namespace
 
+std::string CsvAttributeHeader(const std::vector<std::string>& names) {
+  std::string header;
+  for (const char* prefix : {"", "instance_"}) {
+    for (const std::string& name : names) {
+      header += ',';
+      header += prefix;
+      header += name;
+    }
+  }
+  return header;
+}
+
 void CsvCell(OutputSink& out, std::string_view text, bool toTerminal) {
   CsvText(out, text, toTerminal);
 }
@@ -696,7 +754,7 @@ bool IsFormat(std::string_view name) {
 
 bool IsDocumentFormat(std::string_view name) {
   return name == "jsonl" || name == "tree" || name == "csv" || name == "count" || name == "dot" ||
-         name == "html";
+         name == "html" || name == "digest";
 }
 
 bool TakesLimits(std::string_view name) { return name == "tree" || name == "dot"; }
@@ -708,6 +766,7 @@ void WriteInFormat(const ResultDocument& doc, std::string_view format, OutputSin
   if (format == "count") return WriteCount(doc, out);
   if (format == "jsonl") return WriteJsonLines(doc, out);
   if (format == "dot") return WriteDot(doc, out, limits);
+  if (format == "digest") return WriteDigest(doc, out);
   JsonWriter w(out, format != "compact");
   doc.Write(w, out);
   out.Put('\n');

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/output/result_document.h"
 #include "cli/output/sink.h"
@@ -24,6 +25,10 @@ struct FormatLimits {
 inline constexpr const char* kCsvHeader =
     "list,path,step,physicalid,type,name,instance_physicalid,instance_name,depth,occurrence,"
     "occurrence_id,path_names";
+// The header's columns of the attributes asked, after kCsvHeader's: `,NAME` for each, in the
+// order asked (the attribute of the row's object), then `,instance_NAME` for each (of the
+// instance in instance_physicalid); "" when none were asked.
+std::string CsvAttributeHeader(const std::vector<std::string>& names);
 // A cell of csv holding text from the result (shown printable when `toTerminal`).
 void CsvCell(OutputSink& out, std::string_view text, bool toTerminal);
 

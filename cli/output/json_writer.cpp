@@ -180,6 +180,14 @@ void JsonWriter::Identifier(const VakPLMID& id) {
     member(pretty_ ? "\"type\": \"" : "\"type\":\"", type);
     *at++ = ',';
     member(pretty_ ? "\"name\": \"" : "\"name\":\"", name);
+    if (const VakPLMIDAttributes* attributes = id.Attributes()) {
+      // The object stays open for its attributes, as its three members left it.
+      out_.Commit(static_cast<std::size_t>(at - start));
+      counts_.push_back(3);
+      Attributes(*attributes);
+      EndObject();
+      return;
+    }
     if (pretty_) {
       *at++ = '\n';
       std::memset(at, ' ', indent - 2);
@@ -196,6 +204,17 @@ void JsonWriter::Identifier(const VakPLMID& id) {
   String(type);
   Key("name");
   String(name);
+  if (const VakPLMIDAttributes* attributes = id.Attributes()) Attributes(*attributes);
+  EndObject();
+}
+
+void JsonWriter::Attributes(const VakPLMIDAttributes& attributes) {
+  Key("attributes");
+  BeginObject();
+  attributes.ForEach([this](std::string_view name, std::string_view value) {
+    Key(name);
+    String(value);
+  });
   EndObject();
 }
 

@@ -24,8 +24,11 @@ class JsonWriter {
   void Int(long long number);
   void Null();
   void Value(const boost::json::value& value);
-  // {"physicalid", "type", "name"}, or null for the null identifier.
+  // {"physicalid", "type", "name"} and "attributes" when resolution asked for some, or null for
+  // the null identifier.
   void Identifier(const VakPLMID& id);
+  // "attributes": {NAME: VALUE, ...}, a member of the open object.
+  void Attributes(const VakPLMIDAttributes& attributes);
 
   // A writer to `out` that goes on where this one is, inside an open array of which `before`
   // elements are written: for elements rendered elsewhere (cli/output/pieces.h).

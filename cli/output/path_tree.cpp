@@ -33,6 +33,20 @@ void Indent(std::string& line, int indent, std::size_t depth) {
 
 }  // namespace
 
+void AppendAttributes(std::string& line, const VakPLMID& id) {
+  const VakPLMIDAttributes* attributes = id.Attributes();
+  if (!attributes || attributes->Empty()) return;
+  const char* between = " {";
+  attributes->ForEach([&](std::string_view name, std::string_view value) {
+    line += between;
+    between = ", ";
+    AppendPrintable(line, name);
+    line += ": ";
+    AppendPrintable(line, value);
+  });
+  line += '}';
+}
+
 void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::Limits& limits,
                   const std::function<void(std::string_view)>& write) {
   const OccurrenceTree tree(paths, limits);
@@ -41,9 +55,11 @@ void DrawPathTree(const VakPathsArray& paths, int indent, const OccurrenceTree::
   tree.Walk([&](const OccurrenceTree::Occurrence& node) {
     Indent(line, indent, node.depth);
     AppendName(line, node.object);
+    AppendAttributes(line, node.object);
     if (!node.instance.IsNull()) {
       line += " [";
       AppendName(line, node.instance);
+      AppendAttributes(line, node.instance);
       line += ']';
     }
     if (!node.object.Type().empty()) {

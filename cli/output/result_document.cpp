@@ -17,9 +17,15 @@ namespace {
 
 json::value IdentifierValue(const VakPLMID& id) {
   if (id.IsNull()) return nullptr;
-  return json::object{{"physicalid", id.ToString(0).str()},
-                      {"type", std::string(id.Type())},
-                      {"name", std::string(id.Name())}};
+  json::object o{{"physicalid", id.ToString(0).str()},
+                 {"type", std::string(id.Type())},
+                 {"name", std::string(id.Name())}};
+  if (const VakPLMIDAttributes* attributes = id.Attributes()) {
+    json::object& values = o["attributes"].emplace_object();
+    attributes->ForEach(
+        [&values](std::string_view name, std::string_view value) { values[name] = value; });
+  }
+  return o;
 }
 
 json::object ExchangeJson(const vakhost::HttpExchange& e) {

@@ -6,6 +6,7 @@
 #include <boost/json.hpp>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/output/json_writer.h"
@@ -71,6 +72,20 @@ class ResultDocument {
   // relation items), for the formats that draw it; never written into the document.
   void PutStructure(std::vector<Relation> relations) { structure_ = std::move(relations); }
   const std::vector<Relation>& Structure() const { return structure_; }
+  // The attributes that the resolution asked for, in the order asked: the identifiers carry
+  // those their objects have, and the formats give them a place (csv a column each). Never
+  // written as a member.
+  void SetAttributes(std::vector<std::string> names) { attributes_ = std::move(names); }
+  const std::vector<std::string>& Attributes() const { return attributes_; }
+  // The titles of the identifiers of a list (a root's filters, as the server's list titles
+  // them), for the formats for people; never written into the document.
+  void PutTitles(std::unordered_map<std::string, std::string> titles) {
+    titles_ = std::move(titles);
+  }
+  const std::string* TitleOf(const std::string& physicalId) const {
+    const auto found = titles_.find(physicalId);
+    return found == titles_.end() ? nullptr : &found->second;
+  }
 
   int rc() const { return rc_; }
   const std::vector<Member>& Members() const { return members_; }
@@ -88,6 +103,8 @@ class ResultDocument {
   bool refused_ = false;
   std::vector<Member> members_;
   std::vector<Relation> structure_;
+  std::vector<std::string> attributes_;
+  std::unordered_map<std::string, std::string> titles_;
 };
 
 }  // namespace advfilter_cli

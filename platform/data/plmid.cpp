@@ -26,6 +26,7 @@ struct PLMIDData {
   std::string type;
   std::string name;
   std::vector<std::string> components;
+  std::unique_ptr<VakPLMIDAttributes> attributes;  // when resolution asked for some
 
   PLMIDData() { cell.record = this; }
 };
@@ -151,6 +152,16 @@ VakPLMID VakPLMID::FromPhysicalId(std::string_view physicalId, std::string_view 
   return VakPLMID(&d.release()->cell);
 }
 
+VakPLMID VakPLMID::FromPhysicalId(std::string_view physicalId, std::string_view type,
+                                  std::string_view name, const VakPLMIDAttributes& attributes) {
+  auto d = std::make_unique<PLMIDData>();
+  d->physicalId = physicalId;
+  d->type = type;
+  d->name = name;
+  d->attributes = std::make_unique<VakPLMIDAttributes>(attributes);
+  return VakPLMID(&d.release()->cell);
+}
+
 VakPLMID VakPLMID::Composite(std::vector<std::string> components) {
   auto d = std::make_unique<PLMIDData>();
   d->simple = false;
@@ -226,6 +237,10 @@ std::string_view VakPLMID::Type() const { return d_ ? std::string_view(Record()-
 std::string_view VakPLMID::Name() const { return d_ ? std::string_view(Record()->name) : ""; }
 const std::vector<std::string>& VakPLMID::Components() const {
   return d_ ? Record()->components : NoComponents();
+}
+
+const VakPLMIDAttributes* VakPLMID::Attributes() const {
+  return d_ ? Record()->attributes.get() : nullptr;
 }
 
 int VakPLMID_Simple::GetPhysicalIdAsString(VakUnicodeString& out) const {

@@ -8,7 +8,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,56 @@ class VakIAdpIdentificator {
   virtual void Release() = 0;
 };
 
+// The attributes of an object as resolution gave them: each name with its value, in the order
+// they were asked; an attribute the object lacks is not among them. Held as one text.
+class VakPLMIDAttributes {
+ public:
+  void Add(std::string_view name, std::string_view value) {
+    Put(name);
+    Put(value);
+  }
+  void Clear() { packed_.clear(); }
+  bool Empty() const { return packed_.empty(); }
+  // Calls f(name, value) for each attribute, in order.
+  template <class F>
+  void ForEach(F&& f) const {
+    std::string_view rest = packed_;
+    while (!rest.empty()) {
+      const std::string_view name = Take(rest);
+      const std::string_view value = Take(rest);
+      f(name, value);
+    }
+  }
+  // The value of the attribute `name`; false when the object lacks it.
+  bool Find(std::string_view name, std::string_view& value) const {
+    std::string_view rest = packed_;
+    while (!rest.empty()) {
+      const std::string_view n = Take(rest);
+      const std::string_view v = Take(rest);
+      if (n == name) {
+        value = v;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void Put(std::string_view text) {
+    const auto size = static_cast<std::uint32_t>(text.size());
+    packed_.append(reinterpret_cast<const char*>(&size), sizeof size);
+    packed_.append(text);
+  }
+  static std::string_view Take(std::string_view& rest) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, rest.data(), sizeof size);
+    const std::string_view text = rest.substr(sizeof size, size);
+    rest.remove_prefix(sizeof size + size);
+    return text;
+  }
+  std::string packed_;  // per text its size in 4 bytes, then its bytes
+};
+
 class VakPLMID {
  public:
   VakPLMID() noexcept = default;  // the null identifier
@@ -47,6 +100,9 @@ class VakPLMID {
   // A simple identifier of the object with this physical identifier.
   static VakPLMID FromPhysicalId(std::string_view physicalId, std::string_view type = {},
                                  std::string_view name = {});
+  // The same, resolved with attributes asked (those of `attributes` that the object has).
+  static VakPLMID FromPhysicalId(std::string_view physicalId, std::string_view type,
+                                 std::string_view name, const VakPLMIDAttributes& attributes);
   // A composite identifier (not simple) made of several components.
   static VakPLMID Composite(std::vector<std::string> components);
 
@@ -72,6 +128,8 @@ class VakPLMID {
   std::string_view Type() const;
   std::string_view Name() const;
   const std::vector<std::string>& Components() const;  // composite identifiers only
+  // The attributes that resolution gave; null when it was asked for none.
+  const VakPLMIDAttributes* Attributes() const;
 
   // to[i] = *from[i] for a batch, the null identifier where from[i] is null; faster than one
   // copy at a time on large batches, whose records are fetched ahead.

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -22,6 +23,16 @@
 
 namespace {
 
+struct AskedAttributes {
+  std::shared_mutex mutex;
+  std::vector<std::string> names;
+};
+
+AskedAttributes& Asked() {
+  static AskedAttributes asked;
+  return asked;
+}
+
 struct Found {
   VakPLMID* slot;
   VakPLMID id;
@@ -32,8 +43,11 @@ struct Found {
 // Only the slots that the request asked for are taken (`asked`, in address order): an answer
 // that names another key of the table, asked in another batch or known to the session, does
 // not change it.
+// With `attributes` asked, each object's "attributes" object gives those it has, in the order
+// asked; an object without the member has none of them.
 bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
-                const std::vector<const VakPLMID*>& asked, std::vector<Found>& found) {
+                const std::vector<const VakPLMID*>& asked,
+                const std::vector<VakOmxKeyString>& attributes, std::vector<Found>& found) {
   VakOmxJsonObject answer;
   if (answer.LoadFromStringInPlace(VakOmxUTF8String(text)) < 0) return false;
   VakOmxJsonArray objects;
@@ -42,6 +56,9 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
   static const VakOmxKeyString kPhysicalId("physicalid");
   static const VakOmxKeyString kType("type");
   static const VakOmxKeyString kName("name");
+  static const VakOmxKeyString kAttributes("attributes");
+  VakOmxJsonObject values;
+  VakPLMIDAttributes kept;
   constexpr std::size_t kGroup = 64;
   VakPLMID_Any keys[kGroup];
   const VakPLMID* slots[kGroup];
@@ -57,8 +74,19 @@ bool ReadAnswer(std::string_view text, VakPLMIDTable& table,
       items[k].GetStringView(kType, type);
       items[k].GetStringView(kName, name);
       // The table is this function's to change: the slot is one of its values.
-      found.push_back({const_cast<VakPLMID*>(slots[k]),
-                       VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name)});
+      auto* slot = const_cast<VakPLMID*>(slots[k]);
+      if (attributes.empty()) {
+        found.push_back({slot, VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name)});
+        continue;
+      }
+      kept.Clear();
+      if (items[k].GetJsonObject(kAttributes, values) >= 0) {
+        std::string_view value;
+        for (const VakOmxKeyString& attribute : attributes) {
+          if (values.GetStringView(attribute, value) >= 0) kept.Add(attribute.view(), value);
+        }
+      }
+      found.push_back({slot, VakPLMID::FromPhysicalId(keys[k].PhysicalId(), type, name, kept)});
     }
     grouped = 0;
   };
@@ -80,6 +108,22 @@ int ResolveTable(VakPLMIDTable& table);
 }  // namespace
 
 // Allocation failures of the JSON library become a status, like every other failure.
+namespace vakhost {
+
+void SetResolutionAttributes(std::vector<std::string> names) {
+  AskedAttributes& asked = Asked();
+  std::unique_lock lock(asked.mutex);
+  asked.names = std::move(names);
+}
+
+std::vector<std::string> ResolutionAttributes() {
+  AskedAttributes& asked = Asked();
+  std::shared_lock lock(asked.mutex);
+  return asked.names;
+}
+
+}  // namespace vakhost
+
 int VakAdpQueryPLMIDByPhysicalId(int /*mode*/, VakPLMIDTable& table) {
   try {
     return ResolveTable(table);
@@ -102,13 +146,24 @@ class Batches {
  public:
   Batches(VakPLMIDTable& table, const std::vector<VakPLMIDTable::Entry*>& ids,
           const std::string& target, const std::vector<VakUnicodeString>& headers,
-          std::size_t bound, bool recording)
+          std::size_t bound, bool recording, const std::vector<std::string>& attributes)
       : table_(table),
         ids_(ids),
         target_(target),
         headers_(headers),
         bound_(bound),
-        recording_(recording) {}
+        recording_(recording) {
+    // The attributes asked go after the identifiers of every batch.
+    if (!attributes.empty()) {
+      tail_ = "],\"attributes\":[";
+      for (const std::string& name : attributes) {
+        if (!attributes_.empty()) tail_ += ',';
+        vak_text::AppendJsonString(tail_, name);
+        attributes_.emplace_back(std::string_view(name));
+      }
+      tail_ += "]}";
+    }
+  }
 
   // Runs every batch, at most `atOnce` at a time; the status of the first batch that failed.
   int Run(unsigned atOnce) {
@@ -167,13 +222,13 @@ class Batches {
       const std::size_t end = body.size();
       if (count > 0) body += ',';
       vak_text::AppendJsonString(body, ids_[next_]->first.PhysicalId());
-      if (count > 0 && body.size() + 2 > bound_) {
+      if (count > 0 && body.size() + tail_.size() > bound_) {
         body.resize(end);
         break;
       }
       ++count;
     }
-    body += "]}";
+    body += tail_;
     // The values of the batch's keys, in address order: the table's order already, which keeps
     // its entries side by side.
     asked.clear();
@@ -217,7 +272,7 @@ class Batches {
           Keep(own, *batch);
           return Fail(*batch, VakHttpResultCode(reply.outcome));
         }
-        const bool read = ReadAnswer(reply.answer.view(), table_, asked, batch->found);
+        const bool read = ReadAnswer(reply.answer.view(), table_, asked, attributes_, batch->found);
         vak_detail::NoteResolution(before, count,
                                    read ? static_cast<long long>(batch->found.size()) : 0);
         if (!read) MarkUnusable(client, reply.answer.view());
@@ -258,6 +313,8 @@ class Batches {
   const std::vector<VakUnicodeString>& headers_;
   const std::size_t bound_;
   const bool recording_;
+  std::string tail_ = "]}";                  // what ends a body: the attributes asked
+  std::vector<VakOmxKeyString> attributes_;  // asked, read from each answer
   std::mutex mutex_;
   std::size_t next_ = 0;  // the first identifier of the next batch
   bool failed_ = false;
@@ -310,7 +367,8 @@ int ResolveTable(VakPLMIDTable& table) {
                   target,
                   headers,
                   vakhost::GetHttpSettings().resolutionBatchBytes,
-                  vak_detail::RecordingExchanges()};
+                  vak_detail::RecordingExchanges(),
+                  vakhost::ResolutionAttributes()};
   const int rc = batches.Run(vakhost::GetHttpSettings().resolutionsAtOnce);
   std::vector<VakPLMIDTable::Entry*>().swap(ids);
   if (rc < 0) return rc;

@@ -41,6 +41,14 @@ void SetHttpSettings(const HttpSettings& settings);
 std::string InflatableEncodings();
 HttpSettings GetHttpSettings();
 
+// Object resolution: the attributes asked of the server beside type and name, for every
+// resolution made afterwards ({"physicalids": [...], "attributes": [...]}); each identifier
+// that the server resolves then carries those of them that its object has
+// (VakPLMID::Attributes). Empty, as at the start: none are asked. Identifiers that the session
+// knows resolve as it knows them.
+void SetResolutionAttributes(std::vector<std::string> names);
+std::vector<std::string> ResolutionAttributes();
+
 // HTTP exchanges. While recording is on for a thread, every request that the platform's HTTP
 // clients make on that thread is kept, in order, for the host to show what happened.
 struct HttpExchange {

@@ -192,6 +192,12 @@ TEST_F(CommandLineTest, ErrorsCarryTheirReason) {
        "cannot read " + folder.File("") + ": it is a folder, not a file"},
       {{"--usage-log", "/dev/full", "probe", calls},
        "cannot write the usage log /dev/full: No space left on device"},
+      // A mistyped format is named with the nearest, a missing option with its command.
+      {{"--format", "tre", "filters", "--root", "R1"},
+       "--format: 'tre' is not a format (json, compact, jsonl, tree, csv, count, dot, html or "
+       "digest); "
+       "did you mean 'tree'?"},
+      {{"filters"}, "filters: --root is required (advfilter filters --help)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

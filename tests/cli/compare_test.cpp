@@ -383,17 +383,17 @@ TEST(Comparison, AReparentedSubAssemblyIsOneMove) {
   ASSERT_EQ(renamed.at("moved").as_array().size(), 1u);
   EXPECT_EQ(renamed.at("moved").at(0).at("fields"), json::parse(R"(["name"])"));
   EXPECT_EQ(renamed.at("changed").as_array().size(), 3u);
-  // The seat put under the drive by another instance: the seat did not move, the post and the
-  // clamp (the same instances of the seat) did, each at its own level.
+  // The seat put under the drive by another instance: no instance moved (the post and the clamp
+  // stay under the seat), the seat's paths are on one side each. Nor is one use of a reference
+  // against another use of it (the rim under the one wheel, then under the other) a move.
   const json::value replaced = json::parse(
       Document(*Compare(kBefore, Reparented("SA:Assembly:Seat", "S2:VPMInstance:Seat.2"))));
-  std::vector<std::string> instances;
-  for (const json::value& m : replaced.at("moved").as_array()) {
-    instances.emplace_back(m.at("instance").at("physicalid").as_string());
-    EXPECT_EQ(m.at("paths"), 1);
-  }
-  EXPECT_EQ(instances, (std::vector<std::string>{"P1", "C1"}));
-  EXPECT_TRUE(replaced.at("only_left").as_array().empty());
+  EXPECT_TRUE(replaced.at("moved").as_array().empty()) << replaced;
+  EXPECT_EQ(Ends(replaced, "only_left"), (std::vector<std::string>{"Post", "Clamp"}));
+  EXPECT_EQ(Ends(replaced, "only_right"), (std::vector<std::string>{"Post", "Clamp"}));
+  const json::value otherUse = json::parse(Document(*Compare({kWheel1}, {kWheel2})));
+  EXPECT_TRUE(otherUse.at("moved").as_array().empty()) << otherUse;
+  EXPECT_EQ(Ends(otherUse, "only_left"), (std::vector<std::string>{"Rim"}));
 }
 
 // One comparison with a path of every mark: each format lists the differences only (the same

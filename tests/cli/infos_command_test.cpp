@@ -55,6 +55,14 @@ TEST_F(InfosCommandTest, MainFormWritesRootsAndInfos) {
     "errors": []})"));
 }
 
+// The tree shows a list of the information as text, not as JSON.
+TEST_F(InfosCommandTest, TheTreeShowsTheInformationAsText) {
+  const ChildResult r = Run({"--filter-id", "V1", "--format", "tree"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\n  referencedObjects: E1, A1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  title: Wing\n"), std::string::npos) << r.out;
+}
+
 TEST_F(InfosCommandTest, ThinForms) {
   ChildResult r = Run({"--filter-id", "V1", "--form", "single-root"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -112,16 +112,29 @@ TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
   const VakPLMID a = VakPLMID::FromPhysicalId("A\"1", "VPMReference", "Line\nbreak");
   const VakPLMID b = VakPLMID::FromPhysicalId("B", "", "");
   const VakPLMID composite = VakPLMID::Composite({"X", "Y", "Z"});
+  // Attributes asked: plain texts (written in one piece), none, and texts to escape.
+  VakPLMIDAttributes given;
+  given.Add("material", "Steel");
+  given.Add("revision", "B");
+  const VakPLMID c = VakPLMID::FromPhysicalId("C", "Part", "Fork", given);
+  const VakPLMID d = VakPLMID::FromPhysicalId("D", "Part", "Bare", VakPLMIDAttributes());
+  given.Clear();
+  given.Add("note", "\"quoted\"\n");
+  const VakPLMID e = VakPLMID::FromPhysicalId("E\"", "Part", "Odd", given);
   VakListValVakPLMID roots;
   roots.Append(a);
   roots.Append(VakPLMID_Null);
   roots.Append(composite);
+  roots.Append(c);
+  roots.Append(d);
+  roots.Append(e);
   VakPathsArray paths;
   // Enough paths for the document to pass through the sink's buffer several times.
   for (int i = 0; i < 20000; ++i) {
     VakListValVakPLMID path;
     path.Append(a);
     path.Append(i % 2 ? b : composite);
+    if (i % 3 == 0) path.Append(i % 2 ? c : d);
     paths.Append(path);
   }
   paths.Append(VakListValVakPLMID());
@@ -143,6 +156,10 @@ TEST(JsonWriter, ResultDocumentWithIdentifiersAndPaths) {
       Written([&](OutputSink& s) { advfilter_cli::WriteInFormat(doc, "compact", s); });
   EXPECT_TRUE(compact == json::serialize(inMemory) + "\n");
   EXPECT_EQ(inMemory.at("roots").at(2).at("physicalid"), "X/Y/Z");
+  EXPECT_EQ(json::serialize(inMemory.at("roots").at(3).at("attributes")),
+            R"({"material":"Steel","revision":"B"})");
+  EXPECT_EQ(inMemory.at("roots").at(4).at("attributes"), json::object());
+  EXPECT_FALSE(inMemory.at("roots").at(0).as_object().contains("attributes"));
 }
 
 // Whatever bytes a server or a command line gave, the document is UTF-8 JSON: each invalid

@@ -194,6 +194,14 @@ TEST_F(NamedFiltersTest, CompareTakesFilterSidesByNameWithRoot) {
   json::object id = Split(Json(byId)).first;
   json::object name = Split(Json(byName)).first;
   EXPECT_EQ(name.at("left").at("source"), "filter:ELEC-CONTENT");
+  // What the comparison is names each side by its source and its filter's title.
+  const json::object about = Json(byName).at("about").as_object();
+  EXPECT_EQ(about.at("command"), "compare");
+  EXPECT_EQ(about.at("left"), json::parse(
+                                  R"({"source": "filter:ELEC-CONTENT", "filter":
+      {"physicalid": ")" + sample::ElectricalFilterId() +
+                                  R"(", "name": "ELEC-CONTENT", "title": "Electrical content"}})"));
+  EXPECT_EQ(about.at("right").at("filter").at("title"), "All parts");
   for (json::object* doc : {&id, &name}) {
     (*doc)["left"].as_object().erase("source");
     (*doc)["right"].as_object().erase("source");
@@ -221,7 +229,29 @@ TEST_F(NamedFiltersTest, CompareTakesFilterSidesByNameWithRoot) {
   EXPECT_EQ(both, id);
 }
 
-// The tree of `filters` names each filter's identifier, as --filter-id takes it.
+// A filter:NAME side without --root is an identifier the server does not know: the line says
+// how to name it. left-out draws what it left out, not the root alone.
+TEST_F(NamedFiltersTest, NamesWithoutTheirRootAndLeftOutDrawn) {
+  const Outcome noRoot =
+      Run({"compare", "filter:ELEC-CONTENT", std::string("filter:") + sample::AllPartsFilterId()});
+  EXPECT_EQ(noRoot.exitCode, 1);
+  EXPECT_NE(noRoot.err.find("the filter ELEC-CONTENT is unknown to the server (GET "
+                            ".../convertFilterIdSpecToPublicSpec answered 404: no filter "
+                            "\"ELEC-CONTENT\"); to name a filter by its name or title, give "
+                            "--root ID"),
+            std::string::npos)
+      << noRoot.err;
+  const Outcome dot = Run({"--format", "dot", "left-out", "--db", Database(), "--filter-id",
+                           sample::ElectricalFilterId()});
+  ASSERT_EQ(dot.exitCode, 0) << dot.err;
+  EXPECT_NE(dot.doc.find("[label=\"Power Cable\\nElecConnection\", style=dashed];"),
+            std::string::npos)
+      << dot.doc;
+  EXPECT_NE(dot.doc.find("[label=\"ConnectionAggregation\"]"), std::string::npos) << dot.doc;
+}
+
+// The tree of `filters` names each filter's title (from the list) and identifier, as
+// --filter-id takes it.
 TEST_F(NamedFiltersTest, TheTreeOfFiltersShowsTheirIdentifiers) {
   const Outcome r = Run({"--format", "tree", "filters", "--root", sample::RootId()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -230,9 +260,11 @@ TEST_F(NamedFiltersTest, TheTreeOfFiltersShowsTheirIdentifiers) {
                                 server_->Url() + ", started "))
       << first;
   EXPECT_EQ(r.doc.substr(first.size()),
-            std::string("filters (3):\n  ALL-PARTS (AdvancedFilter)  ") +
-                sample::AllPartsFilterId() + "\n  ELEC-CONTENT (AdvancedFilter)  " +
-                sample::ElectricalFilterId() + "\n  ELEC-COPY (AdvancedFilter)  " + kCopyId + "\n");
+            std::string("filters (3):\n  ALL-PARTS (AdvancedFilter) \"All parts\"  ") +
+                sample::AllPartsFilterId() +
+                "\n  ELEC-CONTENT (AdvancedFilter) \"Electrical content\"  " +
+                sample::ElectricalFilterId() +
+                "\n  ELEC-COPY (AdvancedFilter) \"Electrical content\"  " + kCopyId + "\n");
 }
 
 // The lines of `text` from the one after `after` to the first empty one, each without its

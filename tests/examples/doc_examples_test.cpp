@@ -3,23 +3,25 @@
 // `advfilter --help` and of each command's --help. A block whose info string holds "no-run"
 // (installing, building, long benchmarks) is left out.
 //
-// Each command runs in its own bash (with pipefail) in a fresh folder per block, where
+// Each block runs as one bash script (errexit, pipefail) in a fresh folder of its own, where
 // `build/cli/advfilter` and `advfilter` on PATH are the program built with the tests, HOME is
-// that folder, and ADVFILTER_URL and ADVFILTER_TENANT are unset. It must exit with status 0. The
-// examples talk to a server at 127.0.0.1:8080 (or localhost:8080): the test puts the port of a
-// server of its own in its place. A command that runs `advfilter serve` (in the foreground or with
-// `&`) is started on a free port instead of 8080 (--port 0, and --port-file when it has none), the
-// commands after it in its block talk to it, and it must stop cleanly at the end of the block.
+// that folder, and ADVFILTER_URL and ADVFILTER_TENANT are unset; it must exit with status 0.
+// The examples that talk to a server at 127.0.0.1:8080 (or localhost:8080) get the port of a
+// server of the test's in its place. A block that starts `advfilter serve` itself gives it a free
+// port and reads it back (--port 0 --port-file FILE), as a user's machine may have 8080 taken;
+// what a block leaves running is stopped at its end. The JSON blocks must be JSON.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,8 +132,57 @@ class DocExamplesTest : public ::testing::Test {
   }
   void SetUp() override { ASSERT_GT(port_, 0) << "advfilter serve did not start"; }
 
-  // Runs the commands of one example in a fresh folder; each failure is reported with its place.
+  // Runs an example as written, in a fresh folder: the commands of a block as one bash script
+  // (with errexit and pipefail, so that a failing command ends it), each help example alone. A
+  // server that a block starts (`advfilter serve ... &`) must take a free port (--port 0) and
+  // say it (--port-file), as the texts show users; the block's other commands talk to the
+  // test's server where they name 127.0.0.1:8080. Whatever the block left running is stopped at
+  // its end.
   static void Run(const Example& example) {
+    const std::string dir = folder_->Path() + "/example-" + std::to_string(++examples_);
+    fs::create_directories(dir + "/build/cli");
+    fs::create_symlink(fs::canonical(AdvfilterPath()), dir + "/build/cli/advfilter");
+    setenv("HOME", dir.c_str(), 1);
+
+    static const std::regex serve(R"((^|[\s/])advfilter\s+serve(\s|$))");
+    static const std::regex freePort(R"(--port[ =]0\b)");
+    static const std::regex portFile(R"(--port-file[ =]\S+)");
+    std::string script;
+    for (const ShellCommand& command : example.commands) {
+      const std::string where = example.where + " (line " + std::to_string(command.line) + ")";
+      const std::string text = WithoutComment(command.text);
+      if (std::regex_search(text, serve) &&
+          (!std::regex_search(text, freePort) || !std::regex_search(text, portFile))) {
+        ADD_FAILURE() << where << ": a server of an example takes a free port and says it "
+                      << "(--port 0 --port-file FILE), so that it runs where 8080 is taken: "
+                      << command.text;
+        return;
+      }
+      const std::string line =
+          Replace(Replace(command.text, "127.0.0.1:8080", "127.0.0.1:" + std::to_string(port_)),
+                  "localhost:8080", "localhost:" + std::to_string(port_));
+      script += "# " + where + "\n" + line + "\n";
+    }
+    {
+      const std::string& body = script;
+      SCOPED_TRACE(example.where + ":\n" + body);
+      // The trace names each command as it runs, so that the one that failed is the last.
+      const std::string prologue = "cd '" + dir +
+                                   "' || exit 2\nset -e -o pipefail\nPS4='+ '\nset -x\n"
+                                   "trap 'jobs -p | xargs -r kill 2>/dev/null; wait' EXIT\n";
+      const ChildResult r =
+          RunChild({"/usr/bin/timeout", "300", "/bin/bash", "-c", prologue + body});
+      EXPECT_EQ(r.exitCode, 0) << "standard output:\n"
+                               << Tail(r.out) << "\nstandard error:\n"
+                               << Tail(r.err);
+    }
+  }
+
+  // Runs the commands of a help's example one by one in a fresh folder; each failure is reported
+  // with its place. A command that runs `advfilter serve` (in the foreground or with `&`) is
+  // started on a free port instead of 8080 (--port 0, and --port-file when it has none), the
+  // commands after it talk to it, and it must stop cleanly at the end.
+  static void RunCommands(const Example& example) {
     const std::string dir = folder_->Path() + "/example-" + std::to_string(++examples_);
     fs::create_directories(dir + "/build/cli");
     fs::create_symlink(fs::canonical(AdvfilterPath()), dir + "/build/cli/advfilter");
@@ -228,6 +279,36 @@ TEST_F(DocExamplesTest, TheDocsShellBlocksRun) {
   }
 }
 
+// A block that says it is JSON is JSON (one value; jsonl: one a line), unless it says no-run (a
+// part of a document).
+TEST_F(DocExamplesTest, TheJsonBlocksAreJson) {
+  std::vector<std::string> pages{"README.md"};
+  for (const fs::directory_entry& e :
+       fs::directory_iterator(std::string(ADVFILTER_SOURCE_DIR) + "/docs")) {
+    if (e.path().extension() == ".md") pages.push_back("docs/" + e.path().filename().string());
+  }
+  for (const std::string& page : pages) {
+    for (const FencedBlock& block :
+         FencedBlocks(ReadTextFile(std::string(ADVFILTER_SOURCE_DIR) + "/" + page))) {
+      if (block.info.find("no-run") != std::string::npos) continue;
+      std::vector<std::string> values;
+      if (block.language == "json") {
+        values.push_back(block.text);
+      } else if (block.language == "jsonl") {
+        std::istringstream in(block.text);
+        for (std::string line; std::getline(in, line);) {
+          if (!line.empty()) values.push_back(line);
+        }
+      }
+      for (const std::string& text : values) {
+        boost::system::error_code ec;
+        boost::json::parse(text, ec);
+        EXPECT_FALSE(ec) << page << ":" << block.line << ": " << ec.message() << "\n" << text;
+      }
+    }
+  }
+}
+
 // `advfilter --help` and every command's --help show an example, and each runs.
 TEST_F(DocExamplesTest, TheHelpExamplesRun) {
   const ChildResult main = Help({});
@@ -242,7 +323,7 @@ TEST_F(DocExamplesTest, TheHelpExamplesRun) {
   }
   for (const Example& example : examples) {
     EXPECT_FALSE(example.commands.empty()) << example.where << " shows no example";
-    Run(example);
+    RunCommands(example);
   }
 }
 

@@ -250,7 +250,7 @@ TEST(InstalledPackage, CarriesTheManPageAndABashCompletionThatLoads) {
       {"advfilter exe", "execute\n"},
       {"advfilter execute --fi", "--filter\n--filter-id\n--first-root\n"},
       {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
-      {"advfilter execute --paths --format d", "dot\n"},
+      {"advfilter execute --paths --format d", "digest\ndot\n"},
       {"advfilter --forma", "--format\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(complete(c.words), c.offered) << c.words;
@@ -287,7 +287,7 @@ TEST(InstalledPackage, CarriesZshAndFishCompletions) {
       {"advfilter exe", "execute\n"},
       {"advfilter execute --fi", "--filter\n--filter-id\n--first-root\n"},
       {"advfilter --url http://h:1 infos --filter-id X --form s", "single-root\n"},
-      {"advfilter execute --paths --format d", "dot\n"},
+      {"advfilter execute --paths --format d", "digest\ndot\n"},
       {"advfilter left-out --d", "--db\n--depth\n"},
   };
   if (const std::string shell = ShellPath("zsh"); !shell.empty()) {

@@ -4,6 +4,7 @@
 
 #include <boost/json.hpp>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -300,6 +301,59 @@ TEST_F(ResolutionTest, AnswerWithANulIsUnusable) {
   VakPLMIDTable table = Table({"A"});
   EXPECT_LT(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
   EXPECT_TRUE(ValueOf(table, "A") == VakPLMID_Null);
+}
+
+// The attributes asked go after the identifiers of every batch (within its bound), and each
+// identifier keeps those of them that its answer gives, in the order asked: none for an object
+// without "attributes", and no set at all when none were asked.
+TEST_F(ResolutionTest, AttributesAskedInEveryBatchAndKeptAsAnswered) {
+  server.Answer("POST", kResolve, [](const advfilter_test::RecordedRequest& request) {
+    const boost::json::object body = boost::json::parse(request.body).as_object();
+    boost::json::array objects;
+    for (const boost::json::value& id : body.at("physicalids").as_array()) {
+      boost::json::object o{{"physicalid", id}, {"type", "Part"}, {"name", id}};
+      if (id == "A") {
+        o["attributes"] = {{"revision", "B"}, {"colour", "red"}, {"material", "Steel, \"cast\""}};
+      }
+      if (id == "B") o["attributes"] = boost::json::object();
+      objects.push_back(std::move(o));
+    }
+    return Reply{200, boost::json::serialize(boost::json::object{{"objects", objects}})};
+  });
+  vakhost::HttpSettings settings;
+  settings.resolutionBatchBytes = 80;
+  vakhost::SetHttpSettings(settings);
+  vakhost::SetResolutionAttributes({"material", "revision", "weight"});
+  VakPLMIDTable table = Table({"A", "B", "C", "D", "E", "F"});
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, table), 0);
+  vakhost::SetResolutionAttributes({});
+  vakhost::SetHttpSettings({});
+
+  const auto requests = server.Requests(kResolve);
+  ASSERT_GT(requests.size(), 1u);
+  for (const auto& r : requests) {
+    EXPECT_LE(r.body.size(), 80u);
+    EXPECT_EQ(boost::json::parse(r.body).at("attributes"),
+              boost::json::parse(R"(["material","revision","weight"])"));
+  }
+  const auto attributesOf = [&table](const char* id) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const VakPLMIDAttributes* a = ValueOf(table, id).Attributes();
+    if (!a) return std::optional<decltype(out)>();
+    a->ForEach([&out](std::string_view n, std::string_view v) { out.emplace_back(n, v); });
+    return std::optional(out);
+  };
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(attributesOf("A"), (Pairs{{"material", "Steel, \"cast\""}, {"revision", "B"}}));
+  EXPECT_EQ(attributesOf("B"), Pairs{});
+  EXPECT_EQ(attributesOf("C"), Pairs{});
+
+  server.ClearRequests();
+  VakPLMIDTable plain = Table({"A"});
+  ASSERT_GE(VakAdpQueryPLMIDByPhysicalId(3, plain), 0);
+  EXPECT_FALSE(
+      boost::json::parse(server.Requests(kResolve).at(0).body).as_object().contains("attributes"));
+  EXPECT_EQ(ValueOf(plain, "A").Attributes(), nullptr);
 }
 
 }  // namespace

@@ -406,6 +406,18 @@ TEST_F(ServicesTest, ResolutionAnswersKnownObjectsRelationsAndFilters) {
   EXPECT_EQ(objects[1].at("type"), "AdvancedFilter");
   EXPECT_EQ(objects[1].at("name"), "ALL-PARTS");
 
+  // The attributes asked: those each has, in the order asked; a filter has none.
+  const Answer asked =
+      Post("/resources/platform/objects/resolve",
+           json::object{
+               {"physicalids", json::array{sample::ObjectId("Fork"), sample::AllPartsFilterId()}},
+               {"attributes", json::array{"material", "weight", "discipline"}}});
+  ASSERT_EQ(asked.status, 200);
+  EXPECT_EQ(json::serialize(asked.body.at("objects").at(0).at("attributes")),
+            R"({"material":"Steel","discipline":"Mechanical"})");
+  EXPECT_EQ(asked.body.at("objects").at(1).at("attributes"), json::object());
+  EXPECT_FALSE(objects[0].as_object().contains("attributes"));
+
   // A large body without a JSON content type is read all the same.
   json::array many(20000, json::value(sample::RootId()));
   const Answer big =
@@ -474,6 +486,10 @@ TEST_F(ServicesTest, BadRequestsGetJsonErrors) {
       {"POST", "/cvservlet/progressiveexpand/v2?output_format=xml", expandOf + R"("x":1}]}})", 400},
       {"POST", "/resources/platform/objects/resolve", "{}", 400},
       {"POST", "/resources/platform/objects/resolve", R"({"physicalids":[null]})", 400},
+      {"POST", "/resources/platform/objects/resolve", R"({"physicalids":[],"attributes":"a"})",
+       400},
+      {"POST", "/resources/platform/objects/resolve", R"({"physicalids":[],"attributes":[1]})",
+       400},
       {"GET", "/no/such/service", "", 404},
       {"GET", "/resources/platform/objects/resolve", "", 404},
   };
