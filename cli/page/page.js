@@ -23,10 +23,11 @@
   try {
     header = JSON.parse(byId('data').textContent);
     for (const block of document.querySelectorAll('script.part')) {
-      // The identifiers are read when first asked for (a row's details, a search): most of the
-      // page's bytes, and the tree needs none of them.
+      // The identifiers are parsed when first asked for (a row's details, a search): most of the
+      // page's bytes, and the tree needs none of them. Their text leaves the document now.
       if (block.dataset.c === 'ids') {
-        idParts.push({block, n: Number(block.dataset.n), v: null});
+        idParts.push({text: block.textContent, n: Number(block.dataset.n), v: null});
+        block.remove();
         continue;
       }
       const part = JSON.parse(block.textContent);
@@ -101,8 +102,8 @@
     const part = idParts[lo];
     if (!part) return '';
     if (part.v === null) {
-      part.v = JSON.parse(part.block.textContent).v;
-      part.block.remove();
+      part.v = JSON.parse(part.text).v;
+      part.text = null;
     }
     return part.v[e - idStart[lo]];
   }

@@ -292,24 +292,20 @@ struct PageBuilder::Data {
     return e;
   }
 
-  // The attributes that resolution gave an entry, for identifiers that carry them: the entry
-  // (as its difference from the one before with any) and their number in `attributed`, each
-  // name and value in `attributes`.
-  template <class Id>
-  void Attributes(const Id& id, std::uint32_t e) {
-    if constexpr (requires { id.Attributes(); }) {
-      const auto* given = id.Attributes();
-      if (!given || given->Empty()) return;
-      std::uint64_t count = 0;
-      given->ForEach([&](std::string_view name, std::string_view value) {
-        attributes.Text(name);
-        attributes.Text(value);
-        ++count;
-      });
-      attributed.Number(e - lastAttributed);
-      attributed.Number(count);
-      lastAttributed = e;
-    }
+  // The attributes that resolution gave an entry: the entry (as its difference from the one
+  // before with any) and their number in `attributed`, each name and value in `attributes`.
+  void Attributes(const VakPLMID& id, std::uint32_t e) {
+    const VakPLMIDAttributes* given = id.Attributes();
+    if (!given || given->Empty()) return;
+    std::uint64_t count = 0;
+    given->ForEach([&](std::string_view name, std::string_view value) {
+      attributes.Text(name);
+      attributes.Text(value);
+      ++count;
+    });
+    attributed.Number(e - lastAttributed);
+    attributed.Number(count);
+    lastAttributed = e;
   }
 
   std::uint32_t NewNode(std::uint32_t up_, std::uint32_t objectEntry, std::uint32_t instanceEntry) {
