@@ -125,6 +125,7 @@ VakPLMID ChosenFilter(const std::string& command, const FilterChoice& c, Operati
   VakListValVakPLMID filters;
   const int rc = S::RetrieveFiltersForRoot(ParseIdentifier(*c.root), filters, &monitor);
   if (rc < 0) {
+    about.roots = {*c.root};
     failed.emplace(rc);
     failed->PutErrors(monitor);
     return VakPLMID_Null;
@@ -157,6 +158,7 @@ VakPLMID ChosenFilter(const std::string& command, const FilterChoice& c, Operati
       const int infosRc =
           S::GetFilterInfos(candidate.id, roots, infos, &monitor, VakOmxJsonObject());
       if (infosRc < 0) {
+        about.roots = {*c.root};
         failed.emplace(infosRc);
         failed->PutErrors(monitor);
         return VakPLMID_Null;

@@ -11,6 +11,7 @@ ExpandWalk::ExpandWalk(const Structure& structure, const ExpandSpec& spec)
     : st_(structure),
       root_(spec.root),
       maxPaths_(spec.maxPaths),
+      abandoned_(spec.abandoned),
       objectTest_(spec.objectCondition),
       relationTest_(spec.relationCondition),
       keepTest_(spec.keepCondition),
@@ -41,6 +42,10 @@ bool ExpandWalk::Next() {
   while (!stack_.empty()) {
     if ((++steps_ & 63) == 0 && TimedOut()) {
       Stop("limit_timeout_in_ms");
+      return false;
+    }
+    if ((steps_ & 16383) == 0 && abandoned_ && abandoned_()) {
+      Stop("abandoned");
       return false;
     }
     Frame& frame = stack_.back();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ struct ExpandSpec {
   long timeoutMs = -1;  // stop after this much time; negative or beyond 10^12: no limit; 0 stops
                         // at once
   bool collectPaths = false;  // for ExpandResult: keep the paths too
+  // Asked every few thousand steps: true stops the walk (StoppedBy() "abandoned"), for a client
+  // that has gone.
+  std::function<bool()> abandoned;
 };
 
 // One expand, walked a path at a time.
@@ -51,8 +55,8 @@ class ExpandWalk {
   // The relations from the root to the kept object, in order; each one's child follows it.
   std::span<const std::uint32_t> Path() const { return path_; }
   std::size_t Paths() const { return paths_; }
-  // Empty while the walk goes on or when it ended; else "limit_max_path" or
-  // "limit_timeout_in_ms".
+  // Empty while the walk goes on or when it ended; else "limit_max_path",
+  // "limit_timeout_in_ms" or "abandoned".
   const std::string& StoppedBy() const { return stoppedBy_; }
 
  private:
@@ -87,6 +91,7 @@ class ExpandWalk {
   const Structure& st_;
   std::uint32_t root_;
   long maxPaths_;
+  std::function<bool()> abandoned_;
   bool timeLimited_ = false;
   std::chrono::steady_clock::time_point deadline_;
   Test objectTest_, relationTest_, keepTest_;

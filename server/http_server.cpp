@@ -1,6 +1,9 @@
 #include "server/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +27,10 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <list>
 #include <map>
 #include <mutex>
@@ -157,6 +163,72 @@ std::pair<std::string, std::string> LoggedRequestLine(std::string_view line) {
 
 using Clock = std::chrono::steady_clock;
 
+// The heavy requests: a queue per peer, and threads of their own that take the peers' requests
+// in turn, the oldest of each first.
+class HeavyLane {
+ public:
+  explicit HeavyLane(std::size_t threads) {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+  }
+  ~HeavyLane() { Stop(); }
+  HeavyLane(const HeavyLane&) = delete;
+  HeavyLane& operator=(const HeavyLane&) = delete;
+
+  void Post(const asio::ip::address& peer, std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      std::deque<std::function<void()>>& queue = queues_[peer];
+      if (queue.empty()) turns_.push_back(peer);
+      queue.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+  // Lets the requests being served finish and drops those that wait.
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    std::map<asio::ip::address, std::deque<std::function<void()>>> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(queues_);
+    turns_.clear();
+  }
+
+ private:
+  void Run() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return stopping_ || !turns_.empty(); });
+        if (stopping_) return;
+        const asio::ip::address peer = turns_.front();
+        turns_.pop_front();
+        const auto queue = queues_.find(peer);
+        task = std::move(queue->second.front());
+        queue->second.pop_front();
+        if (queue->second.empty()) {
+          queues_.erase(queue);
+        } else {
+          turns_.push_back(peer);  // its next one after the other peers' next ones
+        }
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::map<asio::ip::address, std::deque<std::function<void()>>> queues_;
+  std::deque<asio::ip::address> turns_;  // the peers with requests waiting, in turn
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 }  // namespace
 
 class Connection;
@@ -190,9 +262,11 @@ struct Server::Impl {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   // Declared after the I/O context: requests it still holds go before the sockets they use.
   std::unique_ptr<asio::thread_pool> workers;
+  std::unique_ptr<HeavyLane> heavy;
   std::vector<std::thread> threads;
   int port = 0;
   bool running = false;
+  std::atomic<bool> stopping{false};
 };
 
 // One client connection: its requests read, served and answered in turn.
@@ -354,12 +428,58 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // Chunked answers need HTTP/1.1; an HTTP/1.0 client gets its answer and the end of the
     // connection.
     keepAlive_ = message.keep_alive() && message.version() >= 11;
+    http11_ = message.version() >= 11;
+    request_.clientGone = [this] { return ClientGone(); };  // while served, `this` is held
+    Queue();
+  }
+
+  // Hands the request to a worker: one of the heavy requests' when the settings name it heavy.
+  void Queue() {
+    if (server_.settings.heavy && server_.heavy && server_.settings.heavy(request_)) {
+      server_.heavy->Post(peer_, [self = shared_from_this()] { self->Serve(); });
+      return;
+    }
     asio::post(*server_.workers, [self = shared_from_this()] { self->Serve(); });
+  }
+
+  // On the worker serving the request: whether the client has gone. A client that has closed
+  // its side may still wait for the answer (a half-close): an HTTP/1.1 one is sent
+  // "102 Processing" once, which a client that has closed its connection answers with a reset.
+  bool ClientGone() {
+    if (gone_ || server_.stopping) return true;  // a server that stops drops the work too
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+    if (info.tcpi_state == TCP_CLOSE) {
+      gone_ = true;
+    } else if (info.tcpi_state == TCP_CLOSE_WAIT && http11_ && !probed_) {
+      probed_ = true;
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Probe(); });
+    }
+    return gone_;
+  }
+  // On the connection's strand, before the answer's first write.
+  void Probe() {
+    static constexpr std::string_view kProcessing = "HTTP/1.1 102 Processing\r\n\r\n";
+    if (closed_) return;
+    const ssize_t n =
+        ::send(fd_, kProcessing.data(), kProcessing.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Sent only in part, the answer after it would not parse; not sent at all, nothing is lost.
+    if (n >= 0 && static_cast<std::size_t>(n) != kProcessing.size()) gone_ = true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) gone_ = true;
   }
 
   // On a worker.
   void Serve() {
     reply_ = Reply();
+    const bool probedBefore = probed_;
+    if (ClientGone()) return Abandon();
+    if (probed_ && !probedBefore) {
+      // The client has closed its side: served once the probe has gone out, and only if the
+      // client is still there then (its reset comes back at once).
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Queue(); });
+      return;
+    }
     try {
       server_.handler(request_, reply_);
     } catch (const std::exception& e) {
@@ -372,6 +492,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       reply_.body = ErrorText("internal error");
     }
     request_.body = std::string();
+    request_.clientGone = nullptr;
+    if (reply_.abandoned || ClientGone()) return Abandon();
     PrepareHead();
     if (reply_.stream) {
       if (!NextPiece()) return Abandon();
@@ -379,7 +501,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       SetBody(reply_.body, false);
     }
     if (!Serialize()) return Abandon();
+    DropPiece();
     asio::post(stream_.get_executor(), [self = shared_from_this()] { self->Send(); });
+  }
+
+  // The piece is in `out_` now: its own room goes, so that an answer waiting for a client that
+  // does not read holds one copy of its next part, not two.
+  void DropPiece() {
+    if (reply_.stream) piece_ = std::string();
   }
 
   // The answer's status line and headers, for the serializer.
@@ -485,6 +614,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!serializer_->is_done()) {
       asio::post(*server_.workers, [self = shared_from_this()] {
         if (!self->NextPiece() || !self->Serialize()) return self->Abandon();
+        self->DropPiece();
         asio::post(self->stream_.get_executor(), [self] { self->Send(); });
       });
       return;
@@ -586,6 +716,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point requestDue_;
   bool closed_ = false;
   bool keepAlive_ = true;
+  bool http11_ = true;
+  bool probed_ = false;            // on the worker serving
+  std::atomic<bool> gone_{false};  // the client has gone: set on the worker or the strand
   IncomingRequest request_;
   Reply reply_;
   std::optional<bhttp::response<bhttp::buffer_body>> answer_;
@@ -726,7 +859,14 @@ void Server::Start() {
   if (m.acceptor.listen(asio::socket_base::max_listen_connections, ec)) fail(ec);
   m.port = m.acceptor.local_endpoint().port();
   m.workers = std::make_unique<asio::thread_pool>(std::max<std::size_t>(1, m.settings.workers));
+  if (m.settings.heavy) {
+    const std::size_t heavy = m.settings.heavyWorkers > 0
+                                  ? m.settings.heavyWorkers
+                                  : std::max<unsigned>(2, std::thread::hardware_concurrency());
+    m.heavy = std::make_unique<HeavyLane>(heavy);
+  }
   m.io.restart();  // after a Stop
+  m.stopping = false;
   m.work.emplace(m.io.get_executor());
   m.running = true;
   asio::post(m.acceptStrand, [&m] { m.Accept(); });
@@ -739,6 +879,7 @@ void Server::Stop() {
   Impl& m = *impl_;
   if (!m.running) return;
   m.running = false;
+  m.stopping = true;
   asio::post(m.acceptStrand, [&m] {
     beast::error_code ignored;
     m.acceptor.close(ignored);
@@ -747,6 +888,7 @@ void Server::Stop() {
   for (const std::shared_ptr<Connection>& c : m.Snapshot()) c->CloseSoon();
   // Requests being served finish; those waiting for a worker are dropped.
   m.workers->stop();
+  if (m.heavy) m.heavy->Stop();
   m.workers->join();
   m.work.reset();
   m.io.stop();

@@ -10,6 +10,12 @@
 // the newcomer. Requests on one connection are answered in turn, pipelined ones included, and
 // a request followed by a half-close is still answered. Answers go out through Beast's
 // serializer, streamed ones chunked; sockets send without Nagle's delay.
+//
+// The work of a client that has gone is dropped: a request whose connection has closed is not
+// served, and a handler can ask whether its client is still there during long work. Requests
+// that the settings name heavy (long walks, large answers) are served by a few workers of their
+// own, taken from the peers in turn: the other requests never wait behind them, and one peer's
+// heavy requests delay another's by one at a time at most.
 #pragma once
 
 #include <chrono>
@@ -33,6 +39,11 @@ struct IncomingRequest {
   std::vector<std::pair<std::string, std::string>> params;  // the query, decoded
   std::string body;
   int remotePort = 0;  // the client's port
+  // Set by the server while the request is served: whether the client has gone (closed its
+  // connection). Cheap enough to ask every few milliseconds of a long walk.
+  std::function<bool()> clientGone;
+
+  bool ClientGone() const { return clientGone && clientGone(); }
 
   // The first value of a header (names compare without case); empty when absent.
   std::string Header(std::string_view name) const;
@@ -55,6 +66,8 @@ struct Reply {
   std::optional<std::uint64_t> streamLength;
   // Called once when the answer has been sent or given up, on a worker.
   std::function<void()> finished;
+  // The client has gone: nothing is sent, the connection ends.
+  bool abandoned = false;
 
   void SetHeader(std::string name, std::string value);
 };
@@ -67,6 +80,10 @@ struct ServerSettings {
   std::string address = "127.0.0.1";
   int port = 0;  // 0: a free port
   std::size_t workers = 128;
+  // Requests for which this is true are served by `heavyWorkers` workers of their own (0: as
+  // many as the machine runs threads at once), the peers' requests taken in turn.
+  std::function<bool(const IncomingRequest&)> heavy;
+  std::size_t heavyWorkers = 0;
   std::size_t ioThreads = 2;
   std::size_t maxConnections = 4096;
   std::size_t maxConnectionsPerPeer = 1024;  // from one client address

@@ -3,12 +3,14 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/json.hpp>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/text/utf8.h"
@@ -36,6 +38,9 @@ constexpr long kMaxPaths = 1L << 40;
 constexpr std::size_t kAnswerPiece = 256 * 1024;
 // The expands of one progressive-expand request: the module sends one per root.
 constexpr std::size_t kMaxExpands = 100;
+// The streamed services.
+constexpr char kExpandService[] = "/cvservlet/progressiveexpand/v2";
+constexpr char kResolveService[] = "/resources/platform/objects/resolve";
 // The type under which saved filters resolve.
 constexpr char kFilterType[] = "AdvancedFilter";
 
@@ -222,6 +227,10 @@ http::ServerSettings SettingsOf(const ServerOptions& o) {
   s.address = o.bindAddress;
   s.port = o.port;
   s.workers = o.workers;
+  // The streamed services walk the structure and write large answers: a lane of their own.
+  s.heavy = [](const http::IncomingRequest& r) {
+    return r.path == kExpandService || r.path == kResolveService;
+  };
   s.maxConnections = o.connections;
   s.maxConnectionsPerPeer = o.connectionsPerPeer;
   s.maxBodyBytes = o.maxBodyBytes;
@@ -276,16 +285,29 @@ struct ReferenceServer::Impl {
 
   // Sends what `writer` writes as a chunked answer, gzip-encoded when `gzip`. The pieces after
   // the first are written (and compressed) ahead while the ones before are sent.
+  //
+  // At most kWrittenAhead answers are written ahead at once, each on a thread of its own; the
+  // others are written piece by piece as they are sent, so that clients that do not read their
+  // answers hold a piece each, not a thread.
   static void Stream(http::Reply& res, std::unique_ptr<AnswerWriter> writer, bool gzip) {
     if (gzip) {
       writer = GzipAnswer(std::move(writer));
       res.SetHeader("Content-Encoding", "gzip");
     }
-    auto state = std::make_shared<std::unique_ptr<AnswerWriter>>(WrittenAhead(std::move(writer)));
+    static std::atomic<std::size_t> writtenAhead{0};
+    const std::size_t bound = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    const bool ahead = writtenAhead.fetch_add(1) < bound;
+    if (ahead) {
+      writer = WrittenAhead(std::move(writer));
+    } else {
+      writtenAhead.fetch_sub(1);
+    }
+    auto state = std::make_shared<std::unique_ptr<AnswerWriter>>(std::move(writer));
     res.status = 200;
     res.stream = [state](std::string& out) { return (*state)->Write(out, kAnswerPiece); };
-    res.finished = [state] {
+    res.finished = [state, ahead] {
       state->reset();
+      if (ahead) writtenAhead.fetch_sub(1);
       ReturnMemory();
     };
   }
@@ -294,7 +316,7 @@ struct ReferenceServer::Impl {
                             http::Reply& res) {
     Guarded(res, [&] {
       std::unique_ptr<AnswerWriter> writer = service(call, res);
-      Stream(res, std::move(writer), gzip);
+      if (!res.abandoned) Stream(res, std::move(writer), gzip);
     });
   }
 
@@ -333,10 +355,9 @@ struct ReferenceServer::Impl {
              [this](const Call& r) { return FilterForExpand(r); });
     AddRoute(post, "/resources/FilterBIAPI/Filter/getVDRPExpandSpec",
              [this](const Call& r) { return VDRPExpandSpec(r); });
-    AddStreamedRoute("/cvservlet/progressiveexpand/v2",
+    AddStreamedRoute(kExpandService,
                      [this](const Call& r, http::Reply& res) { return ProgressiveExpand(r, res); });
-    AddStreamedRoute("/resources/platform/objects/resolve",
-                     [this](const Call& r, http::Reply&) { return Resolve(r); });
+    AddStreamedRoute(kResolveService, [this](const Call& r, http::Reply&) { return Resolve(r); });
   }
 
   // Every request comes here, on a worker of the HTTP server, once it has arrived whole (the
@@ -540,9 +561,16 @@ struct ReferenceServer::Impl {
     // Each expand is walked a first time to count its paths and learn whether a limit stops it,
     // without keeping anything, so that the headers can tell before the answer goes; the
     // answer is then written while the expands are walked again.
+    // A client that has gone stops the walks: nothing is answered.
     std::string stoppedBy;  // of the first expand that a limit stopped
     for (PreparedExpand& p : prepared) {
-      ExpandOutcome outcome = CountPaths(structure, p.Spec());
+      ExpandSpec spec = p.Spec();
+      spec.abandoned = [&call] { return call.request.ClientGone(); };
+      ExpandOutcome outcome = CountPaths(structure, spec);
+      if (outcome.stoppedBy == "abandoned") {
+        res.abandoned = true;
+        return nullptr;
+      }
       p.paths = outcome.paths;
       p.stoppedBy = std::move(outcome.stoppedBy);
       if (stoppedBy.empty()) stoppedBy = p.stoppedBy;

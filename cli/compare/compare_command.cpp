@@ -7,11 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <new>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "cli/command_inputs.h"
 #include "cli/command_registrations.h"
@@ -80,10 +86,16 @@ SideSpec ParseSide(Side side, const std::string& given) {
   return spec;
 }
 
-// Numbers the elements of each path in the builder's pool and adds the path.
+// Numbers the elements of each path in a pool (the builder's) and adds the path (to the
+// builder, or to what is held of a side read ahead).
 class PathFeed final : public compare::PathSink {
  public:
-  explicit PathFeed(ComparisonBuilder& builder) : builder_(builder) {}
+  using AddPath = std::function<void(const std::uint32_t* elements, std::size_t count)>;
+  PathFeed(compare::IdentifierPool& pool, AddPath add) : pool_(pool), add_(std::move(add)) {}
+  explicit PathFeed(ComparisonBuilder& builder)
+      : PathFeed(builder.Pool(), [&builder](const std::uint32_t* elements, std::size_t count) {
+          builder.AddPath(elements, count);
+        }) {}
 
   // An element of a document's path. Paths come in the order of the tree, so that a path mostly
   // begins as the one before it: an element equal to the one at its place there is not looked up
@@ -100,10 +112,10 @@ class PathFeed final : public compare::PathSink {
     }
     attributes_.clear();
     for (const compare::AttributeText& a : e.attributes) attributes_.push_back({a.name, a.value});
-    elements_.push_back(builder_.Pool().Intern(e.physicalId, e.type, e.name, attributes_));
+    elements_.push_back(pool_.Intern(e.physicalId, e.type, e.name, attributes_));
   }
   void EndPath() override {
-    builder_.AddPath(elements_.data(), elements_.size());
+    add_(elements_.data(), elements_.size());
     previous_.swap(elements_);
     elements_.clear();
   }
@@ -123,20 +135,18 @@ class PathFeed final : public compare::PathSink {
         });
       }
       if (id.IsSimpleId()) {
-        elements_.push_back(
-            builder_.Pool().Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
+        elements_.push_back(pool_.Intern(id.PhysicalId(), id.Type(), id.Name(), attributes_));
       } else {
-        elements_.push_back(
-            builder_.Pool().Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
+        elements_.push_back(pool_.Intern(id.ToString(0).str(), id.Type(), id.Name(), attributes_));
       }
     }
-    builder_.AddPath(elements_.data(), elements_.size());
+    add_(elements_.data(), elements_.size());
   }
 
  private:
   // Whether the pool's element is the identifier `e`.
   bool Same(std::uint32_t element, const compare::ElementText& e) const {
-    const compare::IdentifierPool& pool = builder_.Pool();
+    const compare::IdentifierPool& pool = pool_;
     if (pool.IsNull(element) || e.null) return pool.IsNull(element) == e.null;
     if (pool.PhysicalId(element) != e.physicalId || pool.Type(element) != e.type ||
         pool.Name(element) != e.name) {
@@ -154,7 +164,8 @@ class PathFeed final : public compare::PathSink {
     return true;
   }
 
-  ComparisonBuilder& builder_;
+  compare::IdentifierPool& pool_;
+  AddPath add_;
   std::vector<std::uint32_t> elements_;  // the path being read
   std::vector<std::uint32_t> previous_;  // the path before it
   std::vector<compare::AttributeView> attributes_;
@@ -167,9 +178,9 @@ struct SideFailure {
   std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
 };
 
-// Reads a document side whole into the builder. A text that is not such a document is a
-// command line that cannot run (UsageError); a document of a failed run is that side's failure.
-std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuilder& builder) {
+// Reads a document side whole through `feed`, its header into `header`. A text that is not such
+// a document is a command line that cannot run (UsageError).
+void ReadDocument(const SideSpec& spec, PathFeed& feed, compare::ResultHeader& header) {
   int fd = STDIN_FILENO;
   if (spec.given != "-") {
     fd = ::open(spec.given.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,15 +191,21 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
       throw UsageError{spec.Named() + " is a folder, not a result document"};
     }
   }
-  compare::ResultHeader header;
-  PathFeed feed(builder);
   std::string why;
-  builder.BeginSide(spec.side);
-  const bool ok = compare::ReadResultDocument(fd, feed, header, why);
+  bool ok = false;
+  try {
+    ok = compare::ReadResultDocument(fd, feed, header, why);
+  } catch (...) {
+    if (fd != STDIN_FILENO) ::close(fd);
+    throw;
+  }
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) throw UsageError{spec.Named() + " " + why};
+}
+
+// A document side's failure: the document of a failed run.
+std::optional<SideFailure> FailureOf(const SideSpec& spec, const compare::ResultHeader& header) {
   const int rc = *header.rc;
-  builder.EndSide(rc);
   if (rc < 0) {
     std::string line = spec.Named() + " holds a failed result (rc " + std::to_string(rc) + ")";
     if (!header.cause.empty()) line += ": " + header.cause;
@@ -196,6 +213,87 @@ std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuil
   }
   return std::nullopt;
 }
+
+// Reads a document side whole into the builder; a document of a failed run is that side's
+// failure.
+std::optional<SideFailure> ReadDocumentSide(const SideSpec& spec, ComparisonBuilder& builder) {
+  compare::ResultHeader header;
+  PathFeed feed(builder);
+  builder.BeginSide(spec.side);
+  ReadDocument(spec, feed, header);
+  builder.EndSide(*header.rc);
+  return FailureOf(spec, header);
+}
+
+// The second document side, read on a thread of its own while the first is read: its paths are
+// numbered in a pool of its own and held, then, once the first side is in (the builder takes one
+// side after the other), numbered in the builder's pool in the order they came, so that the
+// builder sees what it would have seen reading the two one after the other.
+class DocumentReadAhead {
+ public:
+  explicit DocumentReadAhead(const SideSpec& spec) : spec_(spec), thread_([this] { Read(); }) {}
+  // Without Finish (the first side could not be compared): the read stops at its next path.
+  ~DocumentReadAhead() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  DocumentReadAhead(const DocumentReadAhead&) = delete;
+  DocumentReadAhead& operator=(const DocumentReadAhead&) = delete;
+
+  // What ReadDocumentSide gives for the side, its paths now in the builder.
+  std::optional<SideFailure> Finish(ComparisonBuilder& builder) {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    constexpr std::uint32_t kUnset = UINT32_MAX;
+    std::vector<std::uint32_t> number(pool_.Elements(), kUnset);
+    number[compare::IdentifierPool::kNull] = compare::IdentifierPool::kNull;
+    std::vector<std::uint32_t> path;
+    std::vector<compare::AttributeView> attributes;
+    builder.BeginSide(spec_.side);
+    for (std::size_t p = 0; p < paths_.Size(); ++p) {
+      path.clear();
+      for (const std::uint32_t e : paths_[p]) {
+        if (number[e] == kUnset) {
+          attributes.clear();
+          for (const compare::AttributeNumbers& a : pool_.Attributes(e)) {
+            attributes.push_back({pool_.Text(a.name), pool_.Text(a.value)});
+          }
+          number[e] =
+              builder.Pool().Intern(pool_.PhysicalId(e), pool_.Type(e), pool_.Name(e), attributes);
+        }
+        path.push_back(number[e]);
+      }
+      builder.AddPath(path.data(), path.size());
+    }
+    builder.EndSide(*header_.rc);
+    return FailureOf(spec_, header_);
+  }
+
+ private:
+  struct Stopped {};
+
+  void Read() {
+    try {
+      PathFeed feed(pool_, [this](const std::uint32_t* elements, std::size_t count) {
+        if (stop_) throw Stopped{};
+        paths_.Add(elements, count);
+      });
+      ReadDocument(spec_, feed, header_);
+    } catch (const Stopped&) {
+      // Not wanted any more.
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  const SideSpec& spec_;
+  compare::IdentifierPool pool_;
+  compare::PathList paths_;
+  compare::ResultHeader header_;
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;  // last: it starts once the rest is ready
+};
 
 // Runs a filter:ID side (execute --filter-id ID --paths) and adds its paths; its errors join
 // `errors`. The failure carries the cause from the run's own exchanges.
@@ -323,9 +421,15 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   std::optional<SideFailure> failure;
   try {
     // Documents first, so that a side that cannot be compared stops the command before anything
-    // is sent; the side read first is the one held whole.
-    for (const SideSpec* spec : {&left, &right}) {
-      if (!failure && !spec->IsFilter()) failure = ReadDocumentSide(*spec, builder);
+    // is sent; the side read first is the one held whole. Two documents are read at once.
+    if (!left.IsFilter() && !right.IsFilter()) {
+      DocumentReadAhead second(right);
+      failure = ReadDocumentSide(left, builder);
+      if (!failure) failure = second.Finish(builder);
+    } else {
+      for (const SideSpec* spec : {&left, &right}) {
+        if (!failure && !spec->IsFilter()) failure = ReadDocumentSide(*spec, builder);
+      }
     }
     // Then the names of filter:NAME sides, then the runs.
     for (SideSpec* spec : {&left, &right}) {

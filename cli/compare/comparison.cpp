@@ -397,10 +397,11 @@ void ComparisonBuilder::FindMoves() {
 
   // Every level of an instance on the right-only paths, by the hash of its keys down.
   // Every level of an instance on the right-only paths, by the hash of its keys down, then by
-  // the object that holds it there.
+  // the object that holds it there (by its physical identifier's text, so that the order does
+  // not depend on which side was read first), then in the order of the right side.
   struct Candidate {
     std::uint64_t hash;
-    std::uint32_t parent;  // the physical identifier of the object of the level above
+    std::uint32_t parent;  // the object of the level above; then its rank among the parents
     std::uint32_t right;   // index into rights
     std::uint32_t level;
   };
@@ -409,11 +410,21 @@ void ComparisonBuilder::FindMoves() {
     read(c.entries_[rights[r]].rightPath);
     for (std::size_t level = 1; level < keys.size(); ++level) {
       if (!movable(levels, level)) continue;
-      candidates.push_back({suffix[level], pool.At(levels[level - 1].object).physicalId, r,
-                            static_cast<std::uint32_t>(level)});
+      candidates.push_back(
+          {suffix[level], levels[level - 1].object, r, static_cast<std::uint32_t>(level)});
     }
   }
   if (candidates.empty()) return;
+  std::vector<std::string_view> parents;
+  for (const Candidate& cand : candidates) parents.push_back(pool.PhysicalId(cand.parent));
+  std::sort(parents.begin(), parents.end());
+  parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+  const auto rankOf = [&parents](std::string_view id) {
+    const auto at = std::lower_bound(parents.begin(), parents.end(), id);
+    return at != parents.end() && *at == id ? static_cast<std::uint32_t>(at - parents.begin())
+                                            : kNone;
+  };
+  for (Candidate& cand : candidates) cand.parent = rankOf(pool.PhysicalId(cand.parent));
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.hash != b.hash       ? a.hash < b.hash
            : a.parent != b.parent ? a.parent < b.parent
@@ -462,7 +473,7 @@ void ComparisonBuilder::FindMoves() {
       const auto end = static_cast<std::uint32_t>(last - candidates.begin());
       // The instance under the same object on both sides is another occurrence of it (another
       // use of that object), not a move.
-      const std::uint32_t parent = pool.At(leftLevels[k - 1].object).physicalId;
+      const std::uint32_t parent = rankOf(pool.PhysicalId(leftLevels[k - 1].object));
       bool found = false;
       for (std::uint32_t at = nextFree(static_cast<std::uint32_t>(first - candidates.begin()));
            at < end;) {

@@ -12,13 +12,16 @@
 namespace advfilter_cli {
 
 // `Traits` tells of an entry:
-//   static constexpr Entry kFree;             the entry of a free slot
-//   static bool Free(const Entry&);           whether a slot is free
-//   static std::uint64_t Hash(const Entry&);  the hash the entry was added with, to move it
-// The probe sequence of a hash begins at its low bits.
+//   static constexpr Entry kFree;      the entry of a free slot
+//   bool Free(const Entry&);           whether a slot is free
+//   std::uint64_t Hash(const Entry&);  the hash the entry was added with, to move it
+// (the last two may be static, or read the data that an entry points into). The probe sequence
+// of a hash begins at its low bits.
 template <class Entry, class Traits>
 class HashTable {
  public:
+  explicit HashTable(Traits traits = {}) : traits_(traits) {}
+
   // The smallest size for `n` entries under the growth rule, at least 64.
   static std::size_t SizeFor(std::size_t n) {
     std::size_t size = 64;
@@ -41,7 +44,7 @@ class HashTable {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const Entry& e = slots_[at];
-      if (Traits::Free(e)) return nullptr;
+      if (traits_.Free(e)) return nullptr;
       if (same(e)) return &e;
     }
   }
@@ -55,7 +58,7 @@ class HashTable {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Entry& e = slots_[at];
-      if (Traits::Free(e)) {
+      if (traits_.Free(e)) {
         ++used_;
         return {&e, true};
       }
@@ -69,13 +72,14 @@ class HashTable {
     old.swap(slots_);
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
-      if (Traits::Free(e)) continue;
-      std::size_t at = Traits::Hash(e) & mask;
-      while (!Traits::Free(slots_[at])) at = (at + 1) & mask;
+      if (traits_.Free(e)) continue;
+      std::size_t at = traits_.Hash(e) & mask;
+      while (!traits_.Free(slots_[at])) at = (at + 1) & mask;
       slots_[at] = e;
     }
   }
 
+  Traits traits_;
   std::vector<Entry> slots_;
   std::size_t used_ = 0;
 };

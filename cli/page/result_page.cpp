@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "cli/output/hash_table.h"
 #include "cli/output/json_writer.h"
 #include "cli/output/occurrences.h"
 #include "cli/page/page_assets.h"
@@ -202,8 +203,8 @@ struct PageBuilder::Data {
   // runs of equal steps in `runs`; the children of an edge's last node are edges too, the latest
   // first. A path that leaves an edge in its middle splits it there. So a deep path costs one
   // edge and, where its steps repeat, one run, and a wide level one edge per child. A node with
-  // kWide children or more finds them through `slots` (open addressing: the parent node in the
-  // upper half, the edge + 1 in the lower), one with fewer through its list.
+  // kWide children or more finds them through `slots` (the host's hash table: the parent node in
+  // the upper half, the edge + 1 in the lower), one with fewer through its list.
   struct Run {
     std::uint32_t objectKey, instanceKey, count;
   };
@@ -227,8 +228,17 @@ struct PageBuilder::Data {
   std::uint32_t topFirst = kNone;
   std::uint32_t topCount = 0;
   std::uint32_t growing = kNone;  // the edge whose runs end `runs`, while no other was made
-  std::vector<std::uint64_t> slots;
-  std::size_t hashed = 0;
+  struct EdgeSlots {
+    const Data* d;
+    static constexpr std::uint64_t kFree = 0;
+    static bool Free(std::uint64_t s) { return s == 0; }
+    std::uint64_t Hash(std::uint64_t s) const {
+      const Edge& e = d->edges[(s & 0xffffffffU) - 1];
+      const Run& r = d->runs[e.run];
+      return HashOf(e.parent, r.objectKey, r.instanceKey);
+    }
+  };
+  HashTable<std::uint64_t, EdgeSlots> slots{EdgeSlots{this}};
 
   // The previous node's entries and path's end, which the next are written against.
   std::int64_t lastObject = 0, lastInstance = 0, lastEnd = 0;
@@ -328,23 +338,12 @@ struct PageBuilder::Data {
     h ^= (h >> 29) + std::uint64_t{iKey} * 0xbf58476d1ce4e5b9ULL;
     return h ^ (h >> 32);
   }
-  void Slot(std::uint32_t e) {
-    const std::size_t mask = slots.size() - 1;
-    const Run& r = runs[edges[e].run];
-    std::size_t i = HashOf(edges[e].parent, r.objectKey, r.instanceKey) & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = std::uint64_t{edges[e].parent} << 32 | (std::uint64_t{e} + 1);
-  }
   void Hash(std::uint32_t e) {
-    if ((hashed + 1) * 2 > slots.size()) {
-      std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
-      old.swap(slots);
-      for (const std::uint64_t slot : old) {
-        if (slot != 0) Slot(static_cast<std::uint32_t>((slot & 0xffffffffU) - 1));
-      }
-    }
-    Slot(e);
-    ++hashed;
+    const Run& r = runs[edges[e].run];
+    *slots
+         .Insert(HashOf(edges[e].parent, r.objectKey, r.instanceKey),
+                 [](std::uint64_t) { return false; })
+         .first = std::uint64_t{edges[e].parent} << 32 | (std::uint64_t{e} + 1);
   }
 
   std::uint32_t LastNode(const Cursor& c) const { return edges[c.edge].first + c.pos - 1; }
@@ -355,14 +354,11 @@ struct PageBuilder::Data {
     const std::uint32_t parent = c.edge == kNone ? kNone : LastNode(c);
     const std::uint32_t count = c.edge == kNone ? topCount : edges[c.edge].children;
     if (count >= kWide) {
-      const std::size_t mask = slots.size() - 1;
-      for (std::size_t at = HashOf(parent, oKey, iKey) & mask; slots[at] != 0;
-           at = (at + 1) & mask) {
-        const auto e = static_cast<std::uint32_t>((slots[at] & 0xffffffffU) - 1);
-        const Run& r = runs[edges[e].run];
-        if ((slots[at] >> 32) == parent && r.objectKey == oKey && r.instanceKey == iKey) return e;
-      }
-      return kNone;
+      const std::uint64_t* slot = slots.Find(HashOf(parent, oKey, iKey), [&](std::uint64_t s) {
+        const Run& r = runs[edges[(s & 0xffffffffU) - 1].run];
+        return (s >> 32) == parent && r.objectKey == oKey && r.instanceKey == iKey;
+      });
+      return slot ? static_cast<std::uint32_t>((*slot & 0xffffffffU) - 1) : kNone;
     }
     for (std::uint32_t e = c.edge == kNone ? topFirst : edges[c.edge].firstChild; e != kNone;
          e = edges[e].nextSibling) {

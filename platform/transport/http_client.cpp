@@ -25,6 +25,7 @@
 #include "platform/data/faults.h"
 #include "platform/data/result.h"
 #include "platform/text/ordered_pieces.h"
+#include "platform/transport/content_decoding.h"
 #include "platform/transport/exchange_log.h"
 #include "platform/transport/transport_seams.h"
 
@@ -181,11 +182,32 @@ class SinkThread {
   vak_text::OrderedPieces<std::string> hand_{kSlots};
 };
 
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 bool IsIdentity(const char* encoding) {
-  while (*encoding == ' ' || *encoding == '\t') ++encoding;
-  std::size_t n = std::strlen(encoding);
-  while (n > 0 && (encoding[n - 1] == ' ' || encoding[n - 1] == '\t')) --n;
-  return n == 0 || (n == 8 && strncasecmp(encoding, "identity", 8) == 0);
+  const std::string_view coding = Trimmed(encoding);
+  return coding.empty() || (coding.size() == 8 && strncasecmp(coding.data(), "identity", 8) == 0);
+}
+
+// Whether `encoding` (an answer's Content-Encoding) is one coding among those `asked` (a
+// comma-separated list, as sent in Accept-Encoding).
+bool WasAsked(std::string_view asked, const char* encoding) {
+  const std::string_view coding = Trimmed(encoding);
+  while (!asked.empty()) {
+    const std::size_t comma = asked.find(',');
+    const std::string_view one = Trimmed(asked.substr(0, comma));
+    if (!one.empty() && one.size() == coding.size() &&
+        strncasecmp(one.data(), coding.data(), one.size()) == 0) {
+      return true;
+    }
+    if (comma == std::string_view::npos) break;
+    asked.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 // One request as it goes: the answer's body, what stopped it on our side, and each attempt
@@ -196,11 +218,25 @@ constexpr std::size_t kSunkStart = 2048;
 
 struct Transfer {
   // Why the transfer was stopped from this side, when it was.
-  enum class Stop { kNone, kTooLarge, kInflation, kUnaskedEncoding, kOutOfMemory, kSink };
+  // kCoding: the compressed stream is at fault; kCodingCut: it stops before its end.
+  enum class Stop {
+    kNone,
+    kTooLarge,
+    kInflation,
+    kUnaskedEncoding,
+    kCoding,
+    kCodingCut,
+    kOutOfMemory,
+    kSink
+  };
 
   CURL* curl = nullptr;
   std::uint64_t limit = 0;
   bool decoding = false;  // the transport inflates what was asked compressed
+  std::string asked;      // the encodings asked for, as sent
+  std::unique_ptr<vak_transport::ContentDecoder> decoder;  // this answer's, when compressed
+  std::uint64_t wire = 0;                                  // the compressed bytes that came
+  std::string codingWhy;  // kCoding, kCodingCut: what is wrong with the stream
   double maxInflation = 0;
   const VakHttpBodySink* sink = nullptr;
   std::unique_ptr<SinkThread> sinkThread;  // feeds the sink of an inflated answer
@@ -264,14 +300,21 @@ struct Transfer {
   // Decides, at the first bytes of a body, where they go.
   bool Start(long status, const char* contentEncoding) {
     started = true;
-    if (!decoding && contentEncoding && !IsIdentity(contentEncoding)) {
-      encoding = contentEncoding;
-      stop = Stop::kUnaskedEncoding;
-      return false;
+    if (contentEncoding && !IsIdentity(contentEncoding)) {
+      // Only a coding that was asked for is inflated: another one (deflate, br, x-gzip, two
+      // codings) is refused as it is when none was asked.
+      if (decoding && WasAsked(asked, contentEncoding)) {
+        decoder = vak_transport::DecoderFor(Trimmed(contentEncoding));
+      }
+      if (!decoder) {
+        encoding = contentEncoding;
+        stop = Stop::kUnaskedEncoding;
+        return false;
+      }
     }
     toSink = sink && *sink && status >= 200 && status <= 299;
-    if (!toSink && !decoding && curl) SizeFromContentLength();
-    if (toSink && decoding && curl) {
+    if (!toSink && !decoder && curl) SizeFromContentLength();
+    if (toSink && decoder && curl) {
       try {
         sinkThread = std::make_unique<SinkThread>(*sink);
       } catch (const std::system_error&) {
@@ -287,7 +330,7 @@ struct Transfer {
       stop = Stop::kTooLarge;
       return false;
     }
-    if (decoding && bodyBytes + n > kInflationFloor &&
+    if (decoder && bodyBytes + n > kInflationFloor &&
         static_cast<double>(bodyBytes + n) >
             maxInflation * static_cast<double>(wireBytes > 0 ? wireBytes : 1)) {
       stop = Stop::kInflation;
@@ -333,9 +376,21 @@ std::size_t OnData(char* ptr, std::size_t size, std::size_t count, void* user) {
       curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
       if (!t->Start(status, HeaderValue(t->curl, "Content-Encoding"))) return 0;
     }
-    curl_off_t wire = 0;
-    if (t->decoding) curl_easy_getinfo(t->curl, CURLINFO_SIZE_DOWNLOAD_T, &wire);
-    return t->Take(ptr, n, static_cast<long long>(wire)) ? n : 0;
+    if (!t->decoder) return t->Take(ptr, n, static_cast<long long>(n)) ? n : 0;
+    t->wire += n;
+    std::string why;
+    const bool ok = t->decoder->Write(
+        std::string_view(ptr, n),
+        [t](std::string_view inflated) {
+          return t->Take(inflated.data(), inflated.size(), static_cast<long long>(t->wire));
+        },
+        why);
+    if (ok) return n;
+    if (t->stop == Transfer::Stop::kNone) {
+      t->stop = Transfer::Stop::kCoding;
+      t->codingWhy = why;
+    }
+    return 0;
   } catch (...) {
     t->stop = Transfer::Stop::kOutOfMemory;
     return 0;
@@ -473,6 +528,14 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
       o.end = VakHttpEnd::kUnaskedEncoding;
       o.encoding = t.encoding;
       return o;
+    case Transfer::Stop::kCoding:
+      o.end = VakHttpEnd::kFailed;
+      o.detail = t.codingWhy;
+      return o;
+    case Transfer::Stop::kCodingCut:
+      o.end = VakHttpEnd::kCutShort;
+      o.detail = t.codingWhy;
+      return o;
     case Transfer::Stop::kOutOfMemory:
       o.end = VakHttpEnd::kOutOfMemory;
       return o;
@@ -487,7 +550,7 @@ VakHttpOutcome OutcomeOf(CURLcode code, const char* errorText, const Transfer& t
     case CURLE_OK: {
       // An empty body never reached the write callback: its encoding is judged here.
       const char* encoding = HeaderValue(t.curl, "Content-Encoding");
-      if (!t.decoding && encoding && !IsIdentity(encoding)) {
+      if (encoding && !IsIdentity(encoding) && !(t.decoding && WasAsked(t.asked, encoding))) {
         o.end = VakHttpEnd::kUnaskedEncoding;
         o.encoding = encoding;
         return o;
@@ -637,14 +700,8 @@ std::size_t vakhost::DefaultMaxAnswerBytes() {
   return half < kLeast ? kLeast : (half < kMost ? half : kMost);
 }
 
-std::string vakhost::InflatableEncodings() {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  if (!info) return {};
-  std::string encodings;
-  if ((info->features & CURL_VERSION_LIBZ) != 0) encodings = "gzip";
-  if ((info->features & CURL_VERSION_ZSTD) != 0) encodings += encodings.empty() ? "zstd" : ", zstd";
-  return encodings;
-}
+// The codings that ContentDecoder inflates.
+std::string vakhost::InflatableEncodings() { return "gzip, zstd"; }
 
 struct VakHttpClient::Impl {
   CURL* curl = nullptr;
@@ -711,6 +768,7 @@ struct VakHttpClient::Impl {
     t.curl = curl;
     t.limit = settings.maxBodyBytes;
     t.decoding = !settings.acceptEncoding.empty();
+    t.asked = settings.acceptEncoding;
     t.maxInflation = settings.maxInflation;
     t.sink = sink;
     char error[CURL_ERROR_SIZE] = {};
@@ -733,9 +791,11 @@ struct VakHttpClient::Impl {
     // the loopback and the local network that the server shares with its clients, compressing
     // a large answer costs both sides more time than it saves, and an answer inflated without
     // bound is a way to exhaust the client's memory.
+    // What was asked is inflated here (ContentDecoder), not by the library, which would inflate
+    // any coding it knows and take a gzip cut before its trailer or followed by more.
     if (t.decoding) {
       curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, settings.acceptEncoding.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+      curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     } else {
       curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "identity");
       curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
@@ -769,6 +829,11 @@ struct VakHttpClient::Impl {
 
     const Clock::time_point start = Clock::now();
     const CURLcode code = curl_easy_perform(curl);
+    // A compressed answer is whole when its stream ended with it.
+    if (code == CURLE_OK && t.decoder && t.stop == Transfer::Stop::kNone &&
+        !t.decoder->Finish(t.codingWhy)) {
+      t.stop = Transfer::Stop::kCodingCut;
+    }
     // The sink has the whole answer, or has stopped it, before the transfer is judged.
     if (t.sinkThread && !t.sinkThread->Finish() && t.stop == Transfer::Stop::kNone) {
       t.stop = Transfer::Stop::kSink;

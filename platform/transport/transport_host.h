@@ -30,14 +30,14 @@ struct HttpSettings {
   std::string acceptEncoding;
   double maxInflation = 100.0;
   // The largest body of one object resolution request: more identifiers go in several, at
-  // most `resolutionsAtOnce` of them at a time, each on a connection of its own.
-  std::size_t resolutionBatchBytes = std::size_t{4} << 20;
+  // most `resolutionsAtOnce` of them at a time, each on a connection of its own (1 MiB: eight
+  // answers read at once hold little memory).
+  std::size_t resolutionBatchBytes = std::size_t{1} << 20;
   unsigned resolutionsAtOnce = 8;
 };
 void SetHttpSettings(const HttpSettings& settings);
-// The content encodings that the transport can inflate, for HttpSettings::acceptEncoding: gzip,
-// and zstd when the transport library was built with it ("gzip, zstd"); empty when it can
-// inflate none.
+// The content encodings that the transport can inflate, for HttpSettings::acceptEncoding:
+// "gzip, zstd".
 std::string InflatableEncodings();
 HttpSettings GetHttpSettings();
 

@@ -485,18 +485,29 @@ TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {
        "the % side " + files.File("twice.json") + " holds the member \"paths\" twice"},
       {"filter:", "the % side filter: names no filter: write filter:ID"},
   };
+  // The other side a filter, or a document (the two documents are read at once); both sides
+  // that cannot be compared: the left one is told.
+  const std::string paths = files.File("paths.json");
+  ASSERT_EQ(
+      Advfilter({"execute", "--filter-id", sample::AllPartsFilterId(), "--paths", "-o", paths})
+          .exitCode,
+      0);
+  const std::string filter = "filter:" + sample::AllPartsFilterId();
   for (const Case& c : cases) {
-    for (const bool left : {true, false}) {
-      std::string line = c.line;
-      line.replace(line.find('%'), 1, left ? "left" : "right");
-      SCOPED_TRACE(line);
-      const std::string filter = "filter:" + sample::AllPartsFilterId();
-      const ChildResult refused = RunChild({AdvfilterPath(), "--url", server.Url(), "compare",
-                                            left ? c.side : filter, left ? filter : c.side},
-                                           {}, kQuiet);
-      EXPECT_EQ(refused.exitCode, 2);
-      EXPECT_EQ(refused.out, "");
-      EXPECT_EQ(refused.err, "advfilter: " + line + "\n");
+    for (const std::string& other : {filter, paths, files.File("missing.json")}) {
+      for (const bool left : {true, false}) {
+        const bool otherFails = other == files.File("missing.json");
+        if (otherFails && left == false) continue;  // then the other side is the one told
+        std::string line = c.line;
+        line.replace(line.find('%'), 1, left ? "left" : "right");
+        SCOPED_TRACE(line + " beside " + other);
+        const ChildResult refused = RunChild({AdvfilterPath(), "--url", server.Url(), "compare",
+                                              left ? c.side : other, left ? other : c.side},
+                                             {}, kQuiet);
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, "advfilter: " + line + "\n");
+      }
     }
   }
   const ChildResult twice = RunChild({AdvfilterPath(), "compare", "-", "-"}, {}, kQuiet, "{}");

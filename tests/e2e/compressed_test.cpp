@@ -139,6 +139,40 @@ TEST(CompressedAnswers, ABombIsRefusedWithItsBound) {
   }
 }
 
+// A compressed answer amiss is refused with its fault named in the cause: a gzip of two members,
+// one cut before its trailer, a coding that was not asked for.
+TEST(CompressedAnswers, AnAnswerAmissIsRefusedWithItsFault) {
+  const std::string gzip = GzipText(R"({"filter":{"id":"F1"}})");
+  struct Case {
+    const char* what;
+    const char* encoding;
+    std::string body;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"two members", "gzip", gzip + gzip, "gzip stream is followed by "},
+      {"no trailer", "gzip", gzip.substr(0, gzip.size() - 8),
+       "stopped before it was whole (GET .../convertFilterIdSpecToPublicSpec): the answer's gzip "
+       "stream stops short of its end (its 8-byte trailer missing or cut)"},
+      {"brotli", "br", "\x8b\x06\x80{}\x03",
+       "came compressed (Content-Encoding: br), which advfilter did not ask for"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawServer server({{"/resources/FilterInternal/Filter/convertFilterIdSpecToPublicSpec",
+                       std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n") +
+                           "Content-Encoding: " + c.encoding +
+                           "\r\nContent-Length: " + std::to_string(c.body.size()) +
+                           "\r\nConnection: close\r\n\r\n" + c.body}});
+    const ChildResult r = RunChild({AdvfilterPath(), "--url", server.Url(), "-o", "/dev/null",
+                                    "--compressed", "execute", "--filter-id", "F1", "--paths"},
+                                   {}, {"ADVFILTER_COMPRESSED", "DEBUG_AdvFilter"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Failed writing"), std::string::npos) << r.err;
+  }
+}
+
 // A variable that says neither yes nor no is a command line that cannot run.
 TEST(CompressedAnswers, AVariableThatIsNoYesOrNoExitsTwo) {
   const ChildResult r = RunChild(

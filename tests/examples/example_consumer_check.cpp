@@ -166,6 +166,20 @@ TEST_F(ExampleConsumerTest, TheEmbeddingGuideBuildsAndRunsAsWritten) {
       kModuleVariables);
   EXPECT_EQ(failed.exitCode, 1) << failed.out << failed.err;
   EXPECT_NE(failed.out.find("rc = 0x80004005\n"), std::string::npos) << failed.out;
+  // The guide shows what it prints then, and for a server that does not listen, as it is.
+  std::vector<std::string> shown;
+  for (const FencedBlock& block : FencedBlocks(ReadTextFile(guide))) {
+    if (block.info.empty() && block.text.rfind("rc = ", 0) == 0) shown.push_back(block.text);
+  }
+  ASSERT_EQ(shown.size(), 2u) << "the guide should show the output of two failed runs";
+  const std::string port = std::to_string(port_);
+  std::string unknown = shown[0];
+  unknown.replace(unknown.find("127.0.0.1:8080"), 14, "127.0.0.1:" + port);
+  EXPECT_EQ(failed.out, unknown);
+  const ChildResult down = RunChild(
+      {build + "/my_host", "http://127.0.0.1:1", sample::AllPartsFilterId()}, {}, kModuleVariables);
+  EXPECT_EQ(down.exitCode, 1) << down.out << down.err;
+  EXPECT_EQ(down.out, shown[1]);
 }
 
 // The package holds the public headers and what they include, and no header of the platform's

@@ -163,6 +163,71 @@ TEST_F(HttpTransportTest, CompressedAnswersNotAskedForFail) {
             "for");
 }
 
+// Asked for, a compressed answer is taken whole and in a coding asked for: a gzip followed by
+// anything (a second member, other bytes) or cut before its trailer, a corrupt stream, a coding
+// not asked for are refused with what is wrong; a zstd answer of two frames is whole.
+TEST_F(HttpTransportTest, CompressedAnswersAskedForAreWholeAndOfACodingAsked) {
+  const std::string gzip = GzipText(kPlain);
+  std::string corrupt = gzip;
+  corrupt[gzip.size() / 2] = static_cast<char>(corrupt[gzip.size() / 2] ^ 0x55);
+  struct Case {
+    const char* what;
+    const char* encoding;
+    std::string body;
+    VakHttpEnd end;
+    const char* detail;  // the start of what the outcome says, for a refusal
+  };
+  const std::vector<Case> cases = {
+      {"gzip", "gzip", gzip, VakHttpEnd::kCompleted, ""},
+      {"gzip in capitals", " GZIP ", gzip, VakHttpEnd::kCompleted, ""},
+      {"zstd", "zstd", kZstd, VakHttpEnd::kCompleted, ""},
+      {"two members", "gzip", gzip + gzip, VakHttpEnd::kFailed,
+       "the answer's gzip stream is followed by "},
+      {"bytes after it", "gzip", gzip + "junk", VakHttpEnd::kFailed,
+       "the answer's gzip stream is followed by 4 bytes more (a second gzip member, or bytes "
+       "after it)"},
+      {"no trailer", "gzip", gzip.substr(0, gzip.size() - 8), VakHttpEnd::kCutShort,
+       "the answer's gzip stream stops short of its end (its 8-byte trailer missing or cut)"},
+      {"half of it", "gzip", gzip.substr(0, gzip.size() / 2), VakHttpEnd::kCutShort,
+       "the answer's gzip stream stops short of its end"},
+      {"corrupt", "gzip", corrupt, VakHttpEnd::kFailed, "the answer's gzip stream is corrupt"},
+      {"zstd cut", "zstd", kZstd.substr(0, kZstd.size() - 4), VakHttpEnd::kCutShort,
+       "the answer's zstd stream stops short of the end of its frame"},
+      {"brotli", "br", kBrotli, VakHttpEnd::kUnaskedEncoding, ""},
+      {"deflate", "deflate", gzip, VakHttpEnd::kUnaskedEncoding, ""},
+      {"x-gzip", "x-gzip", gzip, VakHttpEnd::kUnaskedEncoding, ""},
+      {"two codings", "gzip, gzip", GzipText(gzip), VakHttpEnd::kUnaskedEncoding, ""},
+  };
+  vakhost::HttpSettings settings;
+  settings.acceptEncoding = "gzip, zstd";
+  vakhost::SetHttpSettings(settings);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply reply{200, c.body};
+    reply.headers = {{"Content-Encoding", c.encoding}};
+    server.Answer("GET", "/packed", reply);
+    server.ClearRequests();
+    const VakHttpReply r = Get(server.Url() + "/packed");
+    ASSERT_EQ(server.Requests("/packed").size(), 1u);
+    EXPECT_EQ(server.Requests("/packed")[0].Header("Accept-Encoding"), "gzip, zstd");
+    EXPECT_EQ(r.outcome.end, c.end) << VakHttpOutcomeText(r.outcome);
+    if (c.end == VakHttpEnd::kCompleted) {
+      EXPECT_EQ(r.answer.view(), kPlain);
+      continue;
+    }
+    EXPECT_FALSE(r.answer);
+    EXPECT_EQ(r.outcome.detail.rfind(c.detail, 0), 0u) << r.outcome.detail;
+    if (c.end == VakHttpEnd::kUnaskedEncoding) {
+      EXPECT_EQ(r.outcome.encoding, c.encoding);
+    }
+  }
+  // Two zstd frames one after the other are one answer.
+  Reply frames{200, kZstd + kZstd};
+  frames.headers = {{"Content-Encoding", "zstd"}};
+  server.Answer("GET", "/frames", frames);
+  EXPECT_EQ(Get(server.Url() + "/frames").answer.view(), std::string(kPlain) + kPlain);
+}
+
 // Asked for, a compressed answer is inflated, but only so far: past the ratio to the bytes that
 // came, or past the answer limit, it stops.
 TEST_F(HttpTransportTest, InflationAskedForIsBounded) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "server/database.h"
+#include "server/generator.h"
 #include "server/sample.h"
 #include "server/services.h"
 #include "server/types.h"
@@ -42,9 +43,13 @@ const char kResolvePath[] = "/resources/platform/objects/resolve";
 // A connection of our own, for requests that a client library would not send.
 class RawConnection {
  public:
-  // `waitSeconds` bounds each wait for the server.
-  explicit RawConnection(int port, int waitSeconds = 30) {
+  // `waitSeconds` bounds each wait for the server; `receiveBuffer`, when given, is the size of
+  // the socket's receive buffer (a client that reads nothing then holds little).
+  explicit RawConnection(int port, int waitSeconds = 30, int receiveBuffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) {
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -126,6 +131,10 @@ std::vector<ParsedAnswer> ParseAnswers(std::string_view text, std::size_t* used 
     ParsedAnswer a;
     a.status = StatusOf(std::string(text.substr(at, 12)));
     std::size_t next = headEnd + 4;
+    if (a.status >= 100 && a.status < 200) {  // an interim answer: the final one follows
+      at = next;
+      continue;
+    }
     const std::size_t length = head.find("\r\ncontent-length: ");
     if (length != std::string::npos) {
       const std::size_t n = std::stoul(head.substr(length + 18));
@@ -745,6 +754,174 @@ TEST_F(ServingTest, AnswersAreUtf8WhateverTheRequestHeld) {
     ASSERT_FALSE(ec) << res->body;
     EXPECT_EQ(body.at("error").as_string(), "no filter \"" + c.echoed + "\"");
   }
+}
+
+// A generated product whose whole expand walks 100,000 objects and answers some 30 MB, made
+// once for the tests that need long walks or large answers.
+class GeneratedProductTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new advfilter_test::TempDir;
+    made_ = new GeneratedDatabase(
+        GenerateDatabase(folder_->File("product.db"), {100000, 10, 5, 0.1, {}}));
+  }
+  static void TearDownTestSuite() {
+    delete made_;
+    delete folder_;
+  }
+  void Start(ServerOptions options) {
+    options.database = folder_->File("product.db");
+    server_ = std::make_unique<ReferenceServer>(options);
+    server_->Start();
+  }
+  // The expand of the whole product with its paths, `times` over in one request.
+  static std::string ExpandRequest(int times = 1) {
+    json::array expands;
+    for (int i = 0; i < times; ++i) {
+      expands.push_back(json::object{{"root", {{"physical_id", made_->rootId}}}});
+    }
+    const std::string body =
+        json::serialize(json::object{{"batch", {{"expands", expands}}},
+                                     {"outputs", {{"format", "entity_relation_occurrence"}}}});
+    return std::string("POST ") + kExpandPath + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  }
+  // A request that must not wait behind the expands: the filters of the product's root.
+  static std::string FiltersRequest() {
+    const std::string body = "[\"" + made_->rootId + "\"]";
+    return "POST /resources/FilterBIAPI/Filter/retrieveFiltersForRoots HTTP/1.1\r\nHost: x\r\n"
+           "Connection: close\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+  // Whether `request` is answered 200 within a second, on a connection of its own.
+  bool ServedWithinASecond(const std::string& request) const {
+    RawConnection client(server_->Port(), 1);
+    if (!client.Send(request)) return false;
+    const std::vector<ParsedAnswer> answers = ParseAnswers(client.ReadAll());
+    return answers.size() == 1 && answers[0].status == 200;
+  }
+  static std::size_t Threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+      ++n;
+    }
+    return n;
+  }
+
+  static advfilter_test::TempDir* folder_;
+  static GeneratedDatabase* made_;
+  std::unique_ptr<ReferenceServer> server_;
+};
+advfilter_test::TempDir* GeneratedProductTest::folder_ = nullptr;
+GeneratedDatabase* GeneratedProductTest::made_ = nullptr;
+
+// A thousand clients that send the expand and close at once, 50 at a time: their walks are
+// dropped, so that another client's expand, and the filters of a root, are served at once while
+// they come. (Each asks the product walked 20 times: walked all the same, they would keep every
+// worker of the expands busy for seconds.)
+TEST_F(GeneratedProductTest, TheWorkOfClientsThatLeftIsDropped) {
+  ServerOptions options;
+  options.workers = 4;
+  Start(options);
+  std::atomic<int> sent{0};
+  std::thread abandon([&] {
+    const std::string request = ExpandRequest(20);
+    for (int wave = 0; wave < 20; ++wave) {
+      std::vector<std::unique_ptr<RawConnection>> clients;
+      for (int i = 0; i < 50; ++i) {
+        clients.push_back(std::make_unique<RawConnection>(server_->Port()));
+        clients.back()->Send(request);
+      }
+      sent += 50;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  // The paths of one expand, limited so that its own walk is short.
+  const std::string body = json::serialize(
+      json::object{{"batch",
+                    {{"expands", json::array{{{"root", {{"physical_id", made_->rootId}}},
+                                              {"parameters", {{"limit_max_path", 10}}}}}}}},
+                   {"outputs", {{"format", "entity_relation_occurrence"}}}});
+  const std::string expand = std::string("POST ") + kExpandPath +
+                             " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n\r\n" + body;
+  while (sent < 300) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_TRUE(ServedWithinASecond(expand)) << "an expand waited behind abandoned ones";
+    EXPECT_TRUE(ServedWithinASecond(FiltersRequest())) << "filters waited behind expands";
+  }
+  abandon.join();
+  EXPECT_TRUE(ServedWithinASecond(expand)) << "once they all came";
+}
+
+// Clients that send the whole expand and never read the answer: they hold their answers'
+// pieces, not a thread each, and another client is served at once.
+TEST_F(GeneratedProductTest, ClientsThatDoNotReadHoldNoThreadEach) {
+  ServerOptions options;
+  options.workers = 2;
+  Start(options);
+  const std::size_t before = Threads();
+  // A quarter of the requests walk the product a hundred times before their answer begins.
+  constexpr int kUnread = 80;
+  std::vector<std::unique_ptr<RawConnection>> unread;
+  for (int i = 0; i < kUnread; ++i) {
+    unread.push_back(std::make_unique<RawConnection>(server_->Port(), 30, 4096));
+    ASSERT_TRUE(unread.back()->Send(ExpandRequest(i % 4 == 0 ? 100 : 1)));
+  }
+  // While their walks run, and once their answers wait.
+  EXPECT_TRUE(ServedWithinASecond(FiltersRequest())) << "filters waited behind expands";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(ServedWithinASecond(FiltersRequest()));
+  // The workers of the heavy requests and the answers written ahead, each at most as many as
+  // the machine runs threads at once; none per connection.
+  const std::size_t hardware = std::max(2u, std::thread::hardware_concurrency());
+  EXPECT_LE(Threads(), before + 2 * hardware) << kUnread << " answers not read";
+}
+
+// When the connections run short, the one to close is never one being served, however long it
+// has been served (a large answer to a client that reads slowly), and among the half-sent
+// requests the one that sends the fewest bytes a second goes first.
+TEST_F(GeneratedProductTest, EvictionSparesTheServedAndClosesTheSlowestFirst) {
+  ServerOptions options;
+  options.connections = 3;
+  Start(options);
+  RawConnection served(server_->Port(), 30, 4096);
+  ASSERT_TRUE(served.Send(ExpandRequest()));  // its answer waits for it to read
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string start =
+      "GET /resources/FilterBIAPI/Filter/getFilterFromId?filterId=" + made_->filterId +
+      " HTTP/1.1\r\nHost: x\r\n";
+  RawConnection stalled(server_->Port());
+  ASSERT_TRUE(stalled.Send(start + "X-Pad: " + std::string(200, 'p') + "\r\n"));
+  RawConnection trickling(server_->Port());
+  ASSERT_TRUE(trickling.Send(start + "X-Pad: " + std::string(1000, 'p') + "\r\n"));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int line = 0; !done && line < 100; ++line) {
+      trickling.Send("X-A: " + std::to_string(line) + "\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // All settled: the one served sends nothing now, the stalled one sent less than the other.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_TRUE(ServedWithinASecond(FiltersRequest())) << "the newcomer was not let in";
+  EXPECT_TRUE(stalled.ClosedByServer()) << "the slowest half-sent request was kept";
+  EXPECT_FALSE(trickling.Closed()) << "a faster half-sent request was closed first";
+  done = true;
+  trickle.join();
+  // The answer being served went on whole.
+  const std::vector<ParsedAnswer> answers = ParseAnswers(served.ReadAll());
+  ASSERT_EQ(answers.size(), 1u) << "the answer being served was cut";
+  EXPECT_EQ(answers[0].status, 200);
+  boost::system::error_code ec;
+  const json::value doc = json::parse(answers[0].body, ec);
+  ASSERT_FALSE(ec) << answers[0].body.size() << " bytes";
+  EXPECT_EQ(doc.at("partial"), false);
+  EXPECT_GT(doc.at("expands").at(0).at("paths").to_number<std::size_t>(), made_->objects);
+  trickling.Send("Connection: close\r\n\r\n");
+  EXPECT_EQ(StatusOf(trickling.ReadAll().substr(0, 12)), 200);
 }
 
 TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {
