@@ -95,8 +95,8 @@ ADVFILTER_FUZZ_TARGET(comparison) {
   for (const bool byObject : {false, true}) {
     const std::unique_ptr<Comparison> c = Compare(sides, Side::kLeft, byObject);
     const std::unique_ptr<Comparison> other = Compare(sides, Side::kRight, byObject);
-    for (const Mark mark : {Mark::kSame, Mark::kOnlyLeft, Mark::kOnlyRight, Mark::kChanged,
-                            Mark::kMoved}) {
+    for (const Mark mark :
+         {Mark::kSame, Mark::kOnlyLeft, Mark::kOnlyRight, Mark::kChanged, Mark::kMoved}) {
       ADVFILTER_FUZZ_CHECK(c->Count(mark) == other->Count(mark));
     }
     ADVFILTER_FUZZ_CHECK(c->MovedPaths() == other->MovedPaths());
@@ -108,13 +108,12 @@ ADVFILTER_FUZZ_TARGET(comparison) {
       ADVFILTER_FUZZ_CHECK(c->Count(Mark::kOnlyLeft) + common == sides[0].size());
       ADVFILTER_FUZZ_CHECK(c->Count(Mark::kOnlyRight) + common == sides[1].size());
       ADVFILTER_FUZZ_CHECK((c->MovedPaths() == 0) == (c->Count(Mark::kMoved) == 0));
-      ADVFILTER_FUZZ_CHECK(c->Entries().size() == common + c->Count(Mark::kOnlyLeft) +
-                                                      c->Count(Mark::kOnlyRight));
+      ADVFILTER_FUZZ_CHECK(c->Entries().size() ==
+                           common + c->Count(Mark::kOnlyLeft) + c->Count(Mark::kOnlyRight));
     }
-    ADVFILTER_FUZZ_CHECK(c->Differ() ==
-                         (c->Count(Mark::kOnlyLeft) + c->Count(Mark::kOnlyRight) +
-                              c->Count(Mark::kChanged) + c->Count(Mark::kMoved) >
-                          0));
+    ADVFILTER_FUZZ_CHECK(c->Differ() == (c->Count(Mark::kOnlyLeft) + c->Count(Mark::kOnlyRight) +
+                                             c->Count(Mark::kChanged) + c->Count(Mark::kMoved) >
+                                         0));
 
     for (const bool same : {false, true}) {
       const boost::json::value doc = boost::json::parse(Write(*c, "compact", same));
