@@ -183,17 +183,16 @@
       i += 3 + 2 * levels;
     }
   }
-  // The attributes that resolution gave, per entry: names and values in turn.
-  const attributesOf = new Map();
-  {
-    const pairs = texts('attributes');
-    const a = [];
-    eachNumber('attributed', (v) => a.push(v));
-    let entry = 0, at = 0;
-    for (let k = 0; k + 1 < a.length; k += 2) {
-      entry += a[k];
-      attributesOf.set(entry, pairs.slice(at, at + 2 * a[k + 1]));
-      at += 2 * a[k + 1];
+  // The attributes that resolution gave, per entry: the text of a JSON object (from the first
+  // entry that has any), read when a row is selected.
+  const attrs = texts('attrs');
+  function attributesOf(e) {
+    if (e < 0 || e >= attrs.length) return [];
+    try {
+      const set = JSON.parse(attrs[e]);
+      return set && typeof set === 'object' ? Object.keys(set).map((k) => [k, String(set[k])]) : [];
+    } catch (error) {
+      return [];
     }
   }
   const hasPaths = !data.listed;
@@ -754,8 +753,7 @@
       row('instance id', idOf(i));
     }
     for (const [who, entry] of [['', e], ['instance ', i]]) {
-      const set = entry >= 0 ? attributesOf.get(entry) : undefined;
-      if (set) for (let k = 0; k + 1 < set.length; k += 2) row(who + set[k], set[k + 1]);
+      for (const [name, value] of attributesOf(entry)) row(who + name, value);
     }
     const levelCell = el('span', 'num', figure(depth[x]));
     row('level', levelCell);

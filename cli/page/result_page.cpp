@@ -154,8 +154,10 @@ std::string_view Until(std::string_view page, std::size_t& at, std::string_view 
 //   moved               per move: node, paths, the left's levels, then per level object + 1
 //                       and instance + 1
 //   roots               the entries of the roots
-//   attributed          per entry with attributes: the entry (its difference from the one before
-//                       with any), their number; `attributes` (texts) each name and value
+//   attrs               texts, per entry from the first that resolution gave attributes (those
+//                       asked with --attribute): its attributes as the text of a JSON object,
+//                       {"NAME": "VALUE", ...} in the order asked ("{}": none of them); an entry
+//                       before the first, or past the end of the list, has none
 // and, last, the block with id "data": the command, the summary, the figures.
 struct PageBuilder::Data {
   explicit Data(OutputSink& sink)
@@ -174,8 +176,7 @@ struct PageBuilder::Data {
         was(sink, "was", false),
         moved(sink, "moved", false),
         roots(sink, "roots", false),
-        attributed(sink, "attributed", false),
-        attributes(sink, "attributes", true) {}
+        attrs(sink, "attrs", true) {}
 
   OutputSink& out;
   std::size_t templateAt = 0;
@@ -186,8 +187,9 @@ struct PageBuilder::Data {
   std::uint64_t paths = 0;
 
   Column ids, names, types, base, type, key, up, object, instance, end, mark, was, moved, roots,
-      attributed, attributes;
-  std::uint32_t lastAttributed = 0;
+      attrs;
+  std::size_t attributed = 0;  // entries given their attributes' text so far
+  std::string attributeText;
 
   // Each distinct identifier once: the physical identifier's key, then the entry (identifier,
   // type and name) first met for it, or the other entries met with other types or names.
@@ -260,7 +262,8 @@ struct PageBuilder::Data {
     }
     const std::uint32_t known = *keyIndex.Locate(k);
     const std::uint32_t first = firstEntryOfKey[known];
-    if (entries[first]->Type() == id.Type() && entries[first]->Name() == id.Name()) {
+    if (entries[first]->Type() == id.Type() && entries[first]->Name() == id.Name() &&
+        SameAttributes(*entries[first], id)) {
       return {known, first};
     }
     std::string variant(k);
@@ -268,6 +271,14 @@ struct PageBuilder::Data {
     variant.append(id.Type());
     variant.push_back('\0');
     variant.append(id.Name());
+    if (const VakPLMIDAttributes* a = id.Attributes()) {
+      a->ForEach([&variant](std::string_view n, std::string_view v) {
+        variant.push_back('\0');
+        variant.append(n);
+        variant.push_back('\0');
+        variant.append(v);
+      });
+    }
     const auto found = variants.find(variant);
     if (found != variants.end()) return {known, found->second};
     const std::uint32_t entry = NewEntry(id, std::uint64_t{known} + 1, baseEntry);
@@ -297,25 +308,31 @@ struct PageBuilder::Data {
     }
     type.Number(at->second);
     key.Number(keyCode);
-    Attributes(id, e);
+    if (const VakPLMIDAttributes* a = id.Attributes()) {
+      for (; attributed < e; ++attributed) attrs.Text("{}");
+      attributeText = "{";
+      a->ForEach([this](std::string_view n, std::string_view v) {
+        if (attributeText.size() > 1) attributeText += ',';
+        AppendQuoted(attributeText, n);
+        attributeText += ':';
+        AppendQuoted(attributeText, v);
+      });
+      attributeText += '}';
+      attrs.Text(attributeText);
+      ++attributed;
+    } else if (attributed > 0) {
+      attrs.Text("{}");
+      ++attributed;
+    }
     entries.push_back(&id);
     return e;
   }
 
-  // The attributes that resolution gave an entry: the entry (as its difference from the one
-  // before with any) and their number in `attributed`, each name and value in `attributes`.
-  void Attributes(const VakPLMID& id, std::uint32_t e) {
-    const VakPLMIDAttributes* given = id.Attributes();
-    if (!given || given->Empty()) return;
-    std::uint64_t count = 0;
-    given->ForEach([&](std::string_view name, std::string_view value) {
-      attributes.Text(name);
-      attributes.Text(value);
-      ++count;
-    });
-    attributed.Number(e - lastAttributed);
-    attributed.Number(count);
-    lastAttributed = e;
+  // Whether two identifiers carry the same attributes (none and none included).
+  static bool SameAttributes(const VakPLMID& a, const VakPLMID& b) {
+    const VakPLMIDAttributes* x = a.Attributes();
+    const VakPLMIDAttributes* y = b.Attributes();
+    return x == y || (x && y && *x == *y);
   }
 
   std::uint32_t NewNode(std::uint32_t up_, std::uint32_t objectEntry, std::uint32_t instanceEntry) {
@@ -510,7 +527,7 @@ struct PageBuilder::Data {
 
   void Flush() {
     for (Column* c : {&ids, &names, &types, &base, &type, &key, &up, &object, &instance, &end,
-                      &mark, &was, &moved, &roots, &attributed, &attributes}) {
+                      &mark, &was, &moved, &roots, &attrs}) {
       c->Flush();
     }
   }

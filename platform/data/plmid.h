@@ -48,6 +48,8 @@ class VakPLMIDAttributes {
   }
   void Clear() { packed_.clear(); }
   bool Empty() const { return packed_.empty(); }
+  // The same attributes with the same values, in the same order.
+  bool operator==(const VakPLMIDAttributes& other) const = default;
   // Calls f(name, value) for each attribute, in order.
   template <class F>
   void ForEach(F&& f) const {

@@ -76,7 +76,7 @@ std::vector<std::string> DataBlocks(const std::string& html) {
 // node its parent, object, instance (-1 for none), the paths that end there and their marks.
 struct PageData {
   json::object header;
-  std::vector<std::string> ids, names, types;
+  std::vector<std::string> ids, names, types, attrs;
   std::vector<std::int64_t> type, key, parent, object, instance, ends, marks, was, moved, roots;
 };
 
@@ -125,6 +125,7 @@ PageData Data(const std::string& html) {
   d.ids = texts["ids"];
   d.names = texts["names"];
   d.types = texts["types"];
+  d.attrs = texts["attrs"];
   d.type = numbers["type"];
   std::int64_t keys = 0;
   for (const std::int64_t k : numbers["key"]) d.key.push_back(k == 0 ? keys++ : k - 1);
@@ -434,6 +435,47 @@ TEST(Page, FormatGoesWithExecuteAndOpen) {
         << command[0] << ": " << r.err;
     EXPECT_EQ(r.out, "");
   }
+}
+
+// The attributes that resolution gave each identifier go with its entry, as the text of a JSON
+// object in the order asked ("{}" where it has none of them), hostile text included; the same
+// identifier met with other attributes (the other side of a comparison) is an entry of its own.
+TEST(Page, EachEntryCarriesItsAttributes) {
+  const auto withAttributes = [](const char* id, const char* type, const char* name,
+                                 std::vector<std::pair<const char*, const char*>> given) {
+    VakPLMIDAttributes a;
+    for (const auto& [n, v] : given) a.Add(n, v);
+    return VakPLMID::FromPhysicalId(id, type, name, a);
+  };
+  const VakPLMID bike = withAttributes("B", "Assembly", "E-Bike", {});
+  const VakPLMID rim1 = withAttributes("R1", "VPMInstance", "Rim.1", {{"material", "Chrome"}});
+  const VakPLMID rim =
+      withAttributes("RIM", "Part", "Rim", {{"material", "</script><b>Al"}, {"revision", "B"}});
+  const VakPLMID rimC = withAttributes("RIM", "Part", "Rim", {{"material", "Carbon"}});
+  VakPathsArray paths;
+  paths.Append(Path({bike, rim1, rim}));
+  paths.Append(Path({bike, rim1, rimC}));
+  ResultDocument doc(0);
+  doc.PutPaths("paths", paths);
+  doc.Put("errors", json::array());
+  const std::string html = PageOf(doc);
+  EXPECT_EQ(html.find("<b>Al"), std::string::npos);
+  const PageData d = Data(html);
+  ASSERT_EQ(d.attrs.size(), d.ids.size());
+  std::map<std::string, std::vector<json::value>> byId;
+  for (std::size_t e = 0; e < d.ids.size(); ++e) byId[d.ids[e]].push_back(json::parse(d.attrs[e]));
+  EXPECT_EQ(byId.at("B"), std::vector<json::value>{json::object()});
+  EXPECT_EQ(byId.at("R1"), std::vector<json::value>{json::parse(R"({"material":"Chrome"})")});
+  ASSERT_EQ(byId.at("RIM").size(), 2u);
+  EXPECT_EQ(json::serialize(byId.at("RIM")[0]), R"({"material":"</script><b>Al","revision":"B"})");
+  EXPECT_EQ(byId.at("RIM")[1], json::parse(R"({"material":"Carbon"})"));
+
+  // Without attributes asked, no block of them at all.
+  ResultDocument plain(0);
+  const VakPathsArray wheels = WheelPaths();
+  plain.PutPaths("paths", wheels);
+  plain.Put("errors", json::array());
+  EXPECT_TRUE(Data(PageOf(plain)).attrs.empty());
 }
 
 }  // namespace
