@@ -723,15 +723,16 @@ class TreeWriter : public ChangeWriter {
         line += " *";
         if (ends > 1) line += " (" + std::to_string(ends) + " paths)";
       }
-      if (node.fields != kNone && ends > 0) {
-        line += " changed: ";
-        AppendFields(line, c_, node.fields);
-      } else if (other) {
+      if (other) {
+        // What differs at this line, an attribute with its two values.
         line += " changed: ";
         for (std::size_t i = 0; i < fields_.size(); ++i) {
           if (i > 0) line += ", ";
-          AppendPrintable(line, fields_[i]);
+          AppendChange(line, node, fields_[i]);
         }
+      } else if (node.fields != kNone && ends > 0) {
+        line += " changed: ";  // above this line
+        AppendFields(line, c_, node.fields);
       }
       if (node.move != kNone) {
         const Move& move = c_.Moves()[node.move];
@@ -754,6 +755,29 @@ class TreeWriter : public ChangeWriter {
     if (beyond > 0) {
       out_.Write("  ... " + Plural(beyond, "occurrence", "occurrences") + " beyond --max-nodes " +
                  std::to_string(limits_.maxNodes) + " not drawn\n");
+    }
+  }
+
+  // A field of the line's element, and for an attribute its values: "material Steel ->
+  // Aluminium" ("(none)" on a side without it).
+  void AppendChange(std::string& line, const MergedTree::Node& node, const std::string& field) {
+    constexpr std::string_view kAttribute = "attributes.";
+    if (field.rfind(kAttribute, 0) != 0) {
+      line += field;
+      return;
+    }
+    const std::string_view name = std::string_view(field).substr(kAttribute.size());
+    AppendPrintable(line, name);
+    for (int side = 0; side < 2; ++side) {
+      line += side == 0 ? " " : " -> ";
+      std::string_view value = "(none)";
+      for (const std::uint32_t element : {node.object[side], node.instance[side]}) {
+        if (element == kNone) continue;
+        for (const AttributeNumbers& a : c_.Pool().Attributes(element)) {
+          if (c_.Pool().Text(a.name) == name) value = c_.Pool().Text(a.value);
+        }
+      }
+      AppendPrintable(line, value);
     }
   }
 

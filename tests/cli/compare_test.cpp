@@ -376,6 +376,14 @@ TEST(Comparison, AReparentedSubAssemblyIsOneMove) {
     EXPECT_EQ(moved[0].at("fields"), json::array());
     EXPECT_EQ(c->MovedPaths(), 2u);
     EXPECT_TRUE(c->Differ());
+    const std::string tree = Document(*c, "tree");
+    EXPECT_NE(tree.find("  Fork [Fork.1] (Part) * changed: material Steel -> Aluminium\n"),
+              std::string::npos)
+        << tree;
+    EXPECT_NE(tree.find("> " + std::string(4, ' ') +
+                        "Seat [Seat.1] (Assembly) moved from B/Frame.1 (2 paths)\n"),
+              std::string::npos)
+        << tree;
   }
   // The moved seat renamed too: still the one move, which names what changed besides its place.
   const json::value renamed =

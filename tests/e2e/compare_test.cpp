@@ -586,6 +586,85 @@ TEST_F(CompareTest, ByObjectCountsTheOccurrencesOfEachEndObject) {
   EXPECT_GT(same, 0u);  // the parts of the drive
 }
 
+// A generated product, its result saved with two attributes; then, between two runs of the
+// server, one sub-assembly re-parented and three parts given another material: the saved result
+// against the filter run again with the same attributes is exactly one move and three changed.
+TEST(CompareGenerated, AMoveAndThreeAttributesChangedBetweenTwoRuns) {
+  TempDir folder;
+  const std::string db = folder.File("product.sqlite");
+  // No reuse: each part has one path, each assembly one place.
+  const ChildResult made = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "200",
+                                     "--fanout", "3", "--depth", "3", "--reuse", "0"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string filter(json::parse(made.out).at("filter").as_string());
+  const std::vector<std::string> attributes = {"--attribute", "material", "--attribute",
+                                               "revision"};
+  const auto serve = [&](const std::string& name) {
+    const std::string portFile = folder.File(name + ".port");
+    auto server = std::make_unique<StartedChild>(
+        std::vector<std::string>{AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file",
+                                 portFile, "--quiet"},
+        folder.File(name + ".log"));
+    return std::make_pair(
+        std::move(server),
+        "http://127.0.0.1:" + std::to_string(WaitForNumberInFile(portFile, 60000)));
+  };
+  const std::string before = folder.File("before.json");
+  {
+    const auto [server, url] = serve("first");
+    std::vector<std::string> args = {AdvfilterPath(), "--url",   url,  "execute", "--filter-id",
+                                     filter,          "--paths", "-o", before};
+    args.insert(args.end(), attributes.begin(), attributes.end());
+    const ChildResult r = RunChild(args, {}, kQuiet);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+  }
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
+  for (const std::string& sql : {
+           std::string("UPDATE relations SET parent = (SELECT physicalid FROM objects WHERE name = "
+                       "'Assembly 2') WHERE name = 'Assembly 9.1'"),
+           std::string(
+               "UPDATE attributes SET value = value || ' (new)' WHERE name = 'material' AND "
+               "owner IN (SELECT physicalid FROM objects WHERE name IN ('Part 4', "
+               "'Part 11', 'Part 18'))"),
+       }) {
+    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    EXPECT_GT(sqlite3_changes(handle), 0) << sql;
+  }
+  sqlite3_close(handle);
+
+  const auto [server, url] = serve("second");
+  std::vector<std::string> args = {AdvfilterPath(), "--url", url,
+                                   "compare",       before,  "filter:" + filter};
+  args.insert(args.end(), attributes.begin(), attributes.end());
+  const ChildResult r = RunChild(args, {}, kQuiet);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const json::value doc = json::parse(r.out);
+  EXPECT_TRUE(doc.at("only_left").as_array().empty()) << doc;
+  EXPECT_TRUE(doc.at("only_right").as_array().empty()) << doc;
+  const json::array& moved = doc.at("moved").as_array();
+  ASSERT_EQ(moved.size(), 1u) << doc;
+  EXPECT_EQ(moved[0].at("instance").at("name"), "Assembly 9.1");
+  EXPECT_EQ(moved[0].at("left").as_array().at(2).at("name"), "Assembly 1");
+  EXPECT_EQ(moved[0].at("right").as_array().at(2).at("name"), "Assembly 2");
+  EXPECT_EQ(moved[0].at("paths"), 3);  // its three parts
+  EXPECT_EQ(moved[0].at("fields"), json::array());
+  std::set<std::string> changed;
+  for (const json::value& pair : doc.at("changed").as_array()) {
+    EXPECT_EQ(pair.at("fields"), json::parse(R"(["attributes.material"])"));
+    changed.insert(std::string(pair.at("right").as_array().back().at("name").as_string()));
+  }
+  EXPECT_EQ(changed, (std::set<std::string>{"Part 11", "Part 18", "Part 4"}));
+  EXPECT_EQ(doc.at("same"), doc.at("left").at("paths").to_number<std::size_t>() - 3 - 3);
+  // The material left out: only the move.
+  args.insert(args.end(), {"--ignore", "attributes.material", "--format", "count"});
+  const ChildResult plain = RunChild(args, {}, kQuiet);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  const json::value count = json::parse(plain.out);
+  EXPECT_EQ(count.at("moved"), 1);
+  EXPECT_EQ(count.at("changed"), 0);
+}
+
 // A generated product of 100k objects: its result against itself through every kind of side.
 TEST(CompareAtScale, AHundredThousandObjects) {
   TempDir folder;
