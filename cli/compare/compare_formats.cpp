@@ -930,6 +930,7 @@ class PageWriter : public ChangeWriter {
     page_.SetCommand("compare");
     page_.PutValue("rc", doc_.rc);
     page_.PutValue("rc_hex", json::string(RcHex(doc_.rc)));
+    if (!doc_.about.is_null()) page_.PutValue("about", doc_.about);  // the page's title and header
     page_.PutValue("left", SideValue(c_.Left()));
     page_.PutValue("right", SideValue(c_.Right()));
     for (const Mark mark : kDifferenceMarks) {

@@ -263,15 +263,15 @@
   const filter = what.filter && typeof what.filter === 'object' ? what.filter : {};
   filter.id = filter.physicalid;
   const filterLabel = filter.title || filter.name || filter.id || '';
-  // A side of a comparison: its filter's title, and where it came from.
+  // A side of a comparison: its filter's title, and where it came from (the comparison's
+  // "about" names each side).
   const sideLabel = (side) => {
-    const s = summary[side];
-    if (!s || typeof s !== 'object') return '';
-    const about = s.about && typeof s.about === 'object' ? s.about : {};
-    const f = about.filter && typeof about.filter === 'object' ? about.filter : {};
-    const title = s.title || f.title || f.name || '';
-    const source = String(s.source || '');
-    return title && source && title !== source ? title + ' (' + source + ')' : String(title || source);
+    const s = summary[side] && typeof summary[side] === 'object' ? summary[side] : {};
+    const named = what[side] && typeof what[side] === 'object' ? what[side] : {};
+    const f = named.filter && typeof named.filter === 'object' ? named.filter : {};
+    const title = String(f.title || f.name || '');
+    const source = String(named.source || s.source || '');
+    return title && source && title !== source ? title + ' (' + source + ')' : title || source;
   };
   const serverText = (v) => (v && typeof v === 'object' && v.host
     ? String(v.scheme || '') + '://' + String(v.host) + (v.port !== undefined ? ':' + v.port : '') : '');
