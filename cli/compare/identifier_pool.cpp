@@ -1,9 +1,9 @@
 #include "cli/compare/identifier_pool.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
+#include "cli/output/occurrence_model.h"
 #include "platform/data/plmid.h"
 
 namespace advfilter_cli::compare {
@@ -22,48 +22,7 @@ std::uint32_t Mix(std::uint32_t seed, std::uint32_t value) {
   return static_cast<std::uint32_t>(h >> 32);
 }
 
-// Open addressing over numbered entries: a slot holds the entry's hash and its number + 1.
-// `equal(number)` tells whether entry `number` is the one looked for.
-template <class Equal>
-std::uint32_t Find(const std::vector<std::uint64_t>& slots, std::uint32_t hash, Equal&& equal,
-                   std::size_t& at) {
-  const std::size_t mask = slots.size() - 1;
-  for (at = hash & mask;; at = (at + 1) & mask) {
-    const std::uint64_t slot = slots[at];
-    if (slot == 0) return UINT32_MAX;
-    if (static_cast<std::uint32_t>(slot >> 32) == hash) {
-      const auto number = static_cast<std::uint32_t>(slot) - 1;
-      if (equal(number)) return number;
-    }
-  }
-}
-
-bool NeedsRehash(const std::vector<std::uint64_t>& slots, std::size_t entries) {
-  return (entries + 1) * 10 > slots.size() * 7;
-}
-
-bool NamesInstance(std::string_view type) {
-  constexpr std::string_view kSuffix = "instance";
-  if (type.size() < kSuffix.size()) return false;
-  const std::string_view end = type.substr(type.size() - kSuffix.size());
-  return std::equal(end.begin(), end.end(), kSuffix.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == b;
-  });
-}
-
 }  // namespace
-
-void Rehash(std::vector<std::uint64_t>& slots) {
-  std::vector<std::uint64_t> larger(std::max<std::size_t>(slots.size() * 2, 1024), 0);
-  const std::size_t mask = larger.size() - 1;
-  for (const std::uint64_t slot : slots) {
-    if (slot == 0) continue;
-    std::size_t at = (slot >> 32) & mask;
-    while (larger[at] != 0) at = (at + 1) & mask;
-    larger[at] = slot;
-  }
-  slots.swap(larger);
-}
 
 std::string_view TextTable::Text(std::uint32_t number) const {
   const auto* p = reinterpret_cast<const unsigned char*>(starts_[number]);
@@ -85,12 +44,10 @@ void TextTable::Grow() {
 }
 
 std::uint32_t TextTable::Intern(std::string_view text) {
-  if (slots_.empty()) Rehash(slots_);
-  const std::uint32_t hash = Hash32(text);
-  std::size_t at = 0;
-  const std::uint32_t found = Find(
-      slots_, hash, [&](std::uint32_t n) { return Text(n) == text; }, at);
-  if (found != UINT32_MAX) return found;
+  const std::size_t before = numbers_.Size();
+  const std::uint32_t number =
+      numbers_.Number(Hash32(text), [&](std::uint32_t n) { return Text(n) == text; });
+  if (numbers_.Size() == before) return number;
 
   const std::size_t header = text.size() < 0xff ? 1 : 5;
   const std::size_t need = header + text.size();
@@ -110,10 +67,7 @@ std::uint32_t TextTable::Intern(std::string_view text) {
     std::memcpy(p + 1, &length, 4);
   }
   std::memcpy(p + header, text.data(), text.size());
-  starts_.push_back(p);
-  const auto number = static_cast<std::uint32_t>(starts_.size() - 1);
-  slots_[at] = std::uint64_t{hash} << 32 | (number + 1);
-  if (NeedsRehash(slots_, starts_.size())) Rehash(slots_);
+  starts_.push_back(p);  // text `number`
   return number;
 }
 
@@ -123,7 +77,6 @@ IdentifierPool::IdentifierPool() {
   instanceType_.push_back(0);
   setStarts_ = {0, 0};
   elements_.push_back({physicalIds_.Intern(""), empty, empty, 0, false});
-  Rehash(slots_);
 }
 
 std::uint32_t IdentifierPool::InternAttributes(std::span<const AttributeView> attributes) {
@@ -137,26 +90,21 @@ std::uint32_t IdentifierPool::InternAttributes(std::span<const AttributeView> at
   });
   std::uint32_t hash = 0x51ED270Bu;
   for (const AttributeNumbers& a : given_) hash = Mix(Mix(hash, a.name), a.value);
-  if (setSlots_.empty()) Rehash(setSlots_);
-  std::size_t at = 0;
-  const std::uint32_t found = Find(
-      setSlots_, hash,
-      [&](std::uint32_t n) {
-        const std::uint32_t set = n + 1;
-        return setStarts_[set + 1] - setStarts_[set] == given_.size() &&
-               std::equal(given_.begin(), given_.end(), attributeNumbers_.begin() + setStarts_[set],
-                          [](AttributeNumbers x, AttributeNumbers y) {
-                            return x.name == y.name && x.value == y.value;
-                          });
-      },
-      at);
-  if (found != UINT32_MAX) return found + 1;
-  attributeNumbers_.insert(attributeNumbers_.end(), given_.begin(), given_.end());
-  setStarts_.push_back(static_cast<std::uint32_t>(attributeNumbers_.size()));
-  const auto sets = static_cast<std::uint32_t>(setStarts_.size() - 2);  // set 0 aside
-  setSlots_[at] = std::uint64_t{hash} << 32 | sets;
-  if (NeedsRehash(setSlots_, sets)) Rehash(setSlots_);
-  return sets;
+  // Set N + 1 is number N of the table: the empty set is none of its.
+  const std::size_t before = sets_.Size();
+  const std::uint32_t number = sets_.Number(hash, [&](std::uint32_t n) {
+    const std::uint32_t set = n + 1;
+    return setStarts_[set + 1] - setStarts_[set] == given_.size() &&
+           std::equal(given_.begin(), given_.end(), attributeNumbers_.begin() + setStarts_[set],
+                      [](AttributeNumbers x, AttributeNumbers y) {
+                        return x.name == y.name && x.value == y.value;
+                      });
+  });
+  if (sets_.Size() != before) {
+    attributeNumbers_.insert(attributeNumbers_.end(), given_.begin(), given_.end());
+    setStarts_.push_back(static_cast<std::uint32_t>(attributeNumbers_.size()));
+  }
+  return number + 1;
 }
 
 std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_view type,
@@ -166,41 +114,30 @@ std::uint32_t IdentifierPool::Intern(std::string_view physicalId, std::string_vi
   // Looked up by its texts first: a known identifier costs one probe of the elements and a
   // look at its texts, not one probe per table.
   const std::uint32_t hash = Mix(Mix(Mix(Hash32(physicalId), Hash32(type)), Hash32(name)), set);
-  std::size_t at = 0;
-  const std::uint32_t found = Find(
-      slots_, hash,
-      [&](std::uint32_t n) {
-        const Element& e = elements_[n];
-        return n != kNull && e.attributes == set && physicalIds_.Text(e.physicalId) == physicalId &&
-               texts_.Text(e.name) == name && texts_.Text(e.type) == type;
-      },
-      at);
-  if (found != UINT32_MAX) return found;
+  // Element N + 1 is number N of the table: the null element is none of its.
+  const std::size_t before = numbers_.Size();
+  const std::uint32_t number = numbers_.Number(hash, [&](std::uint32_t n) {
+    const Element& e = elements_[n + 1];
+    return e.attributes == set && physicalIds_.Text(e.physicalId) == physicalId &&
+           texts_.Text(e.name) == name && texts_.Text(e.type) == type;
+  });
+  if (numbers_.Size() == before) return number + 1;
   const std::uint32_t id = physicalIds_.Intern(physicalId);
   const std::uint32_t typeNumber = texts_.Intern(type);
   if (typeNumber >= instanceType_.size()) instanceType_.resize(texts_.Size(), 2);
   if (instanceType_[typeNumber] == 2) instanceType_[typeNumber] = NamesInstance(type) ? 1 : 0;
   const std::uint32_t nameNumber = texts_.Intern(name);
   elements_.push_back({id, typeNumber, nameNumber, set, instanceType_[typeNumber] == 1});
-  const auto number = static_cast<std::uint32_t>(elements_.size() - 1);
-  slots_[at] = std::uint64_t{hash} << 32 | (number + 1);
-  if (NeedsRehash(slots_, elements_.size())) Rehash(slots_);
-  return number;
+  return number + 1;
 }
 
 void Levels(const IdentifierPool& pool, PathList::View path, std::vector<Level>& levels) {
   levels.clear();
-  std::uint32_t instance = Level::kNone;
-  for (const std::uint32_t element : path) {
-    if (pool.At(element).instance) {
-      if (instance != Level::kNone) levels.push_back({instance, Level::kNone});
-      instance = element;
-      continue;
-    }
-    levels.push_back({element, instance});
-    instance = Level::kNone;
-  }
-  if (instance != Level::kNone) levels.push_back({instance, Level::kNone});
+  ForEachLevel(
+      path, [&pool](std::uint32_t element) { return pool.At(element).instance; },
+      [&](const std::uint32_t& object, const std::uint32_t* instance) {
+        levels.push_back({object, instance ? *instance : Level::kNone});
+      });
 }
 
 }  // namespace advfilter_cli::compare

@@ -10,11 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace advfilter_cli::compare {
+#include "cli/output/hash_table.h"
 
-// The slots of an open-addressing table of 64-bit entries (0 empty, the hash in the upper 32
-// bits) made twice as many, at least 1024, the entries placed again by their kept hashes.
-void Rehash(std::vector<std::uint64_t>& slots);
+namespace advfilter_cli::compare {
 
 // Distinct texts, each kept once in blocks that never move, numbered from 0 in the order first
 // met.
@@ -34,8 +32,8 @@ class TextTable {
   std::size_t blockUsed_ = 0;
   std::size_t blockSize_ = 0;
   std::vector<std::unique_ptr<char[]>> own_;  // long texts, one block each
-  std::vector<const char*> starts_;   // each text: its length (1 or 5 bytes), then its bytes
-  std::vector<std::uint64_t> slots_;  // open addressing: hash << 32 | (number + 1); 0 is empty
+  std::vector<const char*> starts_;  // each text: its length (1 or 5 bytes), then its bytes
+  NumberTable numbers_;              // the texts by their hashes
 };
 
 // One element of a path: the identifier's physical identifier, type, name and attributes, each a
@@ -101,14 +99,14 @@ class IdentifierPool {
   TextTable texts_;                         // types and names
   std::vector<std::uint8_t> instanceType_;  // per text: 1 when, as a type, it names an instance
   std::vector<Element> elements_;
-  std::vector<std::uint64_t> slots_;  // as TextTable's, over elements_
+  NumberTable numbers_;  // the elements but the null one, by the hashes of their texts
 
   // Distinct sets of attributes, set N being attributeNumbers_[setStarts_[N], setStarts_[N+1]);
   // set 0 is the empty one.
   std::uint32_t InternAttributes(std::span<const AttributeView> attributes);
   std::vector<AttributeNumbers> attributeNumbers_;
   std::vector<std::uint32_t> setStarts_;
-  std::vector<std::uint64_t> setSlots_;  // as TextTable's, over the sets
+  NumberTable sets_;                     // the sets but the empty one
   std::vector<AttributeNumbers> given_;  // the set being interned, sorted
 };
 
@@ -138,10 +136,9 @@ class PathList {
   std::vector<std::size_t> ends_;
 };
 
-// The levels of a path as OccurrenceSteps reads them (cli/output/occurrences.h): the root, then
-// per level the object and the instance through which the level above holds it (kNone when the
-// path names none). An instance that ends the path or that another instance follows is a level
-// of its own.
+// The levels of a path by the occurrence model's rule (cli/output/occurrence_model.h): the root,
+// then per level the object and the instance through which the level above holds it (kNone when
+// the path names none).
 struct Level {
   static constexpr std::uint32_t kNone = UINT32_MAX;
   std::uint32_t object;
