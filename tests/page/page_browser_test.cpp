@@ -760,7 +760,7 @@ TEST(PageSearch, EveryMatchIsListedByPagesAndSavedAsCsv) {
   const VakPLMID root = Id("ROOT", "Assembly", "Root");
   std::vector<VakListValVakPLMID> paths;
   for (int i = 0; i < kParts; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%03d", i);
     paths.push_back(PathOf(
         {root, Id(std::string("I") + number, "VPMInstance", std::string("Part ") + number + ".1"),
