@@ -43,6 +43,7 @@ struct Had {
   long long paths = 0;
   std::string digest;
   std::optional<ResultDocument> refusal;  // a filter:NAME that names none or several
+  bool taken = true;                      // false: not read nor run, the other side failed
 };
 
 // The elements of a document's paths as the digest takes them, with the values of the digest's
@@ -160,6 +161,10 @@ Had RunFilter(std::string filterId, const std::string& named,
 json::object SideJson(const std::string& given, const Had& had) {
   json::object o;
   o["source"] = given;
+  if (!had.taken) {
+    o["rc"] = nullptr;
+    return o;
+  }
   o["rc"] = had.rc;
   o["paths"] = had.paths;
   if (!had.digest.empty()) o["digest"] = had.digest;
@@ -258,16 +263,26 @@ int CompareWithDigest(const std::string& left, const std::string& right,
   };
   Had sides[2];
   json::array errors;
+  // The digest documents first: a failed one stops the comparison before the other side is read
+  // or run.
+  bool digestFailed = false;
   for (int s = 0; s < 2; ++s) {
     const bool isLeft = s == 0;
     const std::optional<DigestDocument>& d = isLeft ? leftDigest : rightDigest;
+    if (!d) continue;
+    sides[s] = fromDigest(*d);
+    if (d->rc < 0 && !digestFailed) {
+      digestFailed = true;
+      sides[s].line = Named(isLeft, isLeft ? left : right) + " holds a failed result (rc " +
+                      std::to_string(d->rc) + ")" + (d->cause.empty() ? "" : ": " + d->cause);
+    }
+  }
+  for (int s = 0; s < 2; ++s) {
+    const bool isLeft = s == 0;
     const std::string& source = isLeft ? left : right;
-    if (d) {
-      sides[s] = fromDigest(*d);
-      if (d->rc < 0) {
-        sides[s].line = Named(isLeft, source) + " holds a failed result (rc " +
-                        std::to_string(d->rc) + ")" + (d->cause.empty() ? "" : ": " + d->cause);
-      }
+    if (isLeft ? leftDigest.has_value() : rightDigest.has_value()) continue;
+    if (digestFailed) {
+      sides[s].taken = false;
       continue;
     }
     ResultDigest digest(given.attributes);
@@ -301,9 +316,10 @@ int CompareWithDigest(const std::string& left, const std::string& right,
         const Had& had = sides[s];
         std::string line = std::string(s == 0 ? "left:  " : "right: ") +
                            vak_text::Printable(s == 0 ? left : right) + ": ";
-        line += had.rc < 0 ? "failed (rc " + std::to_string(had.rc) + ")"
-                           : std::to_string(had.paths) + (had.paths == 1 ? " path, " : " paths, ") +
-                                 had.digest;
+        line += !had.taken   ? "not read, the other side failed"
+                : had.rc < 0 ? "failed (rc " + std::to_string(had.rc) + ")"
+                             : std::to_string(had.paths) +
+                                   (had.paths == 1 ? " path, " : " paths, ") + had.digest;
         out.Write(line + "\n");
       }
       if (!failed) {

@@ -358,6 +358,14 @@ TEST_F(AttributesTest, WhatADigestSideDoesNotTake) {
     const ChildResult out = Run(r.args, 2, server.Url());
     EXPECT_NE(out.err.find(r.says), std::string::npos) << out.err;
   }
+  // A digest of a failed run: the comparison fails with it, the other side not run.
+  const std::string failed = folder.File("failed.json");
+  std::ofstream(failed)
+      << Run({"execute", "--filter-id", "X", "--paths", "--format", "digest"}, 1, "").out;
+  const json::object compared =
+      json::parse(Run({"compare", failed, "filter:X"}, 1, server.Url()).out).as_object();
+  EXPECT_EQ(compared.at("right").at("rc"), nullptr);
+  EXPECT_NE(compared.at("cause").as_string().find("holds a failed result"), std::string::npos);
   EXPECT_TRUE(server.Requests().empty());
 }
 
