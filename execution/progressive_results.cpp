@@ -133,18 +133,26 @@ class TextTable {
     if (need * 4 <= slots_.size() * 3) return true;
     std::size_t size = slots_.empty() ? 64 : slots_.size();
     while (need * 4 > size * 3) size *= 2;
-    // The slots move over in their order, which is nearly the order of their places in the new
-    // index (a home is the top bits of the hash's product): the writes go forward through it.
+    // The slots move over from the last, whose order is nearly the order of their places in the
+    // new index (a home is the top bits of the hash's product), so that the writes go down through
+    // it; the old slots' pages go back as they are read and the new index's come as they are
+    // written, so that the two together hold no more than the new one.
     PodArray<std::uint64_t> old = std::move(slots_);
-    slots_.resize(size);
+    slots_ = PodArray<std::uint64_t>::Zeroed(size);
     mask_ = size - 1;
     shift_ = 64;
     for (std::size_t s = size; s > 1; s >>= 1) --shift_;
-    for (std::size_t k = 0; k < old.size(); ++k) {
-      if (old[k] == 0) continue;
-      std::size_t i = Home(Tag(old[k]));
-      while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = old[k];
+    constexpr std::size_t kBlock = std::size_t{1} << 16;
+    for (std::size_t end = old.size(); end > 0;) {
+      const std::size_t begin = end > kBlock ? end - kBlock : 0;
+      for (std::size_t k = end; k-- > begin;) {
+        if (old[k] == 0) continue;
+        std::size_t i = Home(Tag(old[k]));
+        while (slots_[i] != 0) i = (i + 1) & mask_;
+        slots_[i] = old[k];
+      }
+      old.DropPages(begin, end);
+      end = begin;
     }
     return true;
   }

@@ -1,5 +1,6 @@
 // The reader of the resolution service's answer, fed with any answer: a failure changes no value
-// of the table, a success gives each asked identifier its own object or none.
+// of the table, a success gives each asked identifier its own object or none, with only the
+// attributes asked.
 
 #include "platform/transport/resolution.h"
 #include "fuzz/fuzz_target.h"
@@ -10,6 +11,7 @@
 ADVFILTER_FUZZ_TARGET(resolution) {
   static const bool ready = [] {
     vakhost::SetSessionArgument("Url", "http://stand-in.invalid");
+    vakhost::SetResolutionAttributes({"material", "revision"});
     return true;
   }();
   (void)ready;
@@ -30,6 +32,11 @@ ADVFILTER_FUZZ_TARGET(resolution) {
       ADVFILTER_FUZZ_CHECK(value == VakPLMID_Null);
     } else if (!(value == VakPLMID_Null)) {
       ADVFILTER_FUZZ_CHECK(value.PhysicalId() == key.PhysicalId());
+      const VakPLMIDAttributes* attributes = value.Attributes();
+      ADVFILTER_FUZZ_CHECK(attributes != nullptr);
+      attributes->ForEach([](std::string_view name, std::string_view) {
+        ADVFILTER_FUZZ_CHECK(name == "material" || name == "revision");
+      });
     }
   }
   vakhost::SetHttpStandIn({});

@@ -930,6 +930,7 @@ class PageWriter : public ChangeWriter {
     page_.SetCommand("compare");
     page_.PutValue("rc", doc_.rc);
     page_.PutValue("rc_hex", json::string(RcHex(doc_.rc)));
+    if (!doc_.about.is_null()) page_.PutValue("about", doc_.about);  // the page's title and header
     page_.PutValue("left", SideValue(c_.Left()));
     page_.PutValue("right", SideValue(c_.Right()));
     for (const Mark mark : kDifferenceMarks) {
@@ -984,8 +985,16 @@ class PageWriter : public ChangeWriter {
     for (const std::uint32_t element : c_.Paths()[path]) {
       if (n++ == length) break;
       if (!pool.IsNull(element) && ids_[element].IsNull()) {
-        ids_[element] = VakPLMID::FromPhysicalId(pool.PhysicalId(element), pool.Type(element),
-                                                 pool.Name(element));
+        // With the element's attributes, which the page shows beside each identifier.
+        VakPLMIDAttributes attributes;
+        for (const AttributeNumbers a : pool.Attributes(element)) {
+          attributes.Add(pool.Text(a.name), pool.Text(a.value));
+        }
+        ids_[element] = attributes.Empty()
+                            ? VakPLMID::FromPhysicalId(pool.PhysicalId(element), pool.Type(element),
+                                                       pool.Name(element))
+                            : VakPLMID::FromPhysicalId(pool.PhysicalId(element), pool.Type(element),
+                                                       pool.Name(element), attributes);
       }
       list.Append(ids_[element]);
     }

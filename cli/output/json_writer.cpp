@@ -155,21 +155,33 @@ void JsonWriter::Identifier(const VakPLMID& id) {
       id.IsSimpleId() ? id.PhysicalId() : std::string_view(composite = id.ToString(0).str());
   const std::string_view type = id.Type();
   const std::string_view name = id.Name();
+  const VakPLMIDAttributes* attributes = id.Attributes();
   // The usual identifier, whose texts need no escape, in one piece: as the members below write
-  // it, byte for byte.
+  // it, byte for byte. Its attributes too when theirs need none either.
   const std::size_t depth = counts_.size() + 1;  // of the members
   const std::size_t indent = pretty_ ? 2 * depth : 0;
-  const std::size_t size = physicalId.size() + type.size() + name.size() + 4 * indent + 64;
+  std::size_t size = physicalId.size() + type.size() + name.size() + 4 * indent + 64;
+  bool plainAttributes = attributes != nullptr;
+  if (attributes) {
+    size += 32 + indent;
+    attributes->ForEach([&](std::string_view n, std::string_view v) {
+      size += n.size() + v.size() + indent + 10;
+      plainAttributes = plainAttributes && Plain(n) && Plain(v);
+    });
+  }
   if (size <= OutputSink::kRoom && Plain(physicalId) && Plain(type) && Plain(name)) {
     BeforeValue();
     char* const start = out_.Room(size);
     char* at = start;
-    const auto member = [&](std::string_view head, std::string_view text) {
+    const auto line = [&](std::size_t blanks) {
       if (pretty_) {
         *at++ = '\n';
-        std::memset(at, ' ', indent);
-        at += indent;
+        std::memset(at, ' ', blanks);
+        at += blanks;
       }
+    };
+    const auto member = [&](std::string_view head, std::string_view text) {
+      line(indent);
       at = Copy(at, head);
       at = Copy(at, text);
       *at++ = '"';
@@ -180,7 +192,7 @@ void JsonWriter::Identifier(const VakPLMID& id) {
     member(pretty_ ? "\"type\": \"" : "\"type\":\"", type);
     *at++ = ',';
     member(pretty_ ? "\"name\": \"" : "\"name\":\"", name);
-    if (const VakPLMIDAttributes* attributes = id.Attributes()) {
+    if (attributes && !plainAttributes) {
       // The object stays open for its attributes, as its three members left it.
       out_.Commit(static_cast<std::size_t>(at - start));
       counts_.push_back(3);
@@ -188,11 +200,25 @@ void JsonWriter::Identifier(const VakPLMID& id) {
       EndObject();
       return;
     }
-    if (pretty_) {
-      *at++ = '\n';
-      std::memset(at, ' ', indent - 2);
-      at += indent - 2;
+    if (attributes) {
+      *at++ = ',';
+      line(indent);
+      at = Copy(at, pretty_ ? "\"attributes\": {" : "\"attributes\":{");
+      bool first = true;
+      attributes->ForEach([&](std::string_view n, std::string_view v) {
+        if (!first) *at++ = ',';
+        first = false;
+        line(indent + 2);
+        *at++ = '"';
+        at = Copy(at, n);
+        at = Copy(at, pretty_ ? "\": \"" : "\":\"");
+        at = Copy(at, v);
+        *at++ = '"';
+      });
+      if (!first) line(indent);
+      *at++ = '}';
     }
+    line(indent - 2);
     *at++ = '}';
     out_.Commit(static_cast<std::size_t>(at - start));
     return;
@@ -204,7 +230,7 @@ void JsonWriter::Identifier(const VakPLMID& id) {
   String(type);
   Key("name");
   String(name);
-  if (const VakPLMIDAttributes* attributes = id.Attributes()) Attributes(*attributes);
+  if (attributes) Attributes(*attributes);
   EndObject();
 }
 

@@ -23,10 +23,11 @@
   try {
     header = JSON.parse(byId('data').textContent);
     for (const block of document.querySelectorAll('script.part')) {
-      // The identifiers are read when first asked for (a row's details, a search): most of the
-      // page's bytes, and the tree needs none of them.
+      // The identifiers are parsed when first asked for (a row's details, a search): most of the
+      // page's bytes, and the tree needs none of them. Their text leaves the document now.
       if (block.dataset.c === 'ids') {
-        idParts.push({block, n: Number(block.dataset.n), v: null});
+        idParts.push({text: block.textContent, n: Number(block.dataset.n), v: null});
+        block.remove();
         continue;
       }
       const part = JSON.parse(block.textContent);
@@ -101,8 +102,8 @@
     const part = idParts[lo];
     if (!part) return '';
     if (part.v === null) {
-      part.v = JSON.parse(part.block.textContent).v;
-      part.block.remove();
+      part.v = JSON.parse(part.text).v;
+      part.text = null;
     }
     return part.v[e - idStart[lo]];
   }
@@ -182,6 +183,18 @@
       i += 3 + 2 * levels;
     }
   }
+  // The attributes that resolution gave, per entry: the text of a JSON object (from the first
+  // entry that has any), read when a row is selected.
+  const attrs = texts('attrs');
+  function attributesOf(e) {
+    if (e < 0 || e >= attrs.length) return [];
+    try {
+      const set = JSON.parse(attrs[e]);
+      return set && typeof set === 'object' ? Object.keys(set).map((k) => [k, String(set[k])]) : [];
+    } catch (error) {
+      return [];
+    }
+  }
   const hasPaths = !data.listed;
 
   const isInstanceType = types.map((t) => /instance$/i.test(t));
@@ -250,15 +263,15 @@
   const filter = what.filter && typeof what.filter === 'object' ? what.filter : {};
   filter.id = filter.physicalid;
   const filterLabel = filter.title || filter.name || filter.id || '';
-  // A side of a comparison: its filter's title, and where it came from.
+  // A side of a comparison: its filter's title, and where it came from (the comparison's
+  // "about" names each side).
   const sideLabel = (side) => {
-    const s = summary[side];
-    if (!s || typeof s !== 'object') return '';
-    const about = s.about && typeof s.about === 'object' ? s.about : {};
-    const f = about.filter && typeof about.filter === 'object' ? about.filter : {};
-    const title = s.title || f.title || f.name || '';
-    const source = String(s.source || '');
-    return title && source && title !== source ? title + ' (' + source + ')' : String(title || source);
+    const s = summary[side] && typeof summary[side] === 'object' ? summary[side] : {};
+    const named = what[side] && typeof what[side] === 'object' ? what[side] : {};
+    const f = named.filter && typeof named.filter === 'object' ? named.filter : {};
+    const title = String(f.title || f.name || '');
+    const source = String(named.source || s.source || '');
+    return title && source && title !== source ? title + ' (' + source + ')' : title || source;
   };
   const serverText = (v) => (v && typeof v === 'object' && v.host
     ? String(v.scheme || '') + '://' + String(v.host) + (v.port !== undefined ? ':' + v.port : '') : '');
@@ -739,12 +752,8 @@
       row('instance', nameOf(i));
       row('instance id', idOf(i));
     }
-    const attributes = (a) => (Array.isArray(data.attributes) ? data.attributes[a] : null);
     for (const [who, entry] of [['', e], ['instance ', i]]) {
-      const set = entry >= 0 ? attributes(entry) : null;
-      if (set && typeof set === 'object') {
-        for (const key of Object.keys(set)) row(who + key, String(set[key]));
-      }
+      for (const [name, value] of attributesOf(entry)) row(who + name, value);
     }
     const levelCell = el('span', 'num', figure(depth[x]));
     row('level', levelCell);
@@ -830,7 +839,7 @@
     showDetails(x);
     if (hasChildren(x)) setOpen(x, !open[x]);
     draw();
-    tree.focus();
+    tree.focus({preventScroll: true});
   });
   tree.addEventListener('keydown', (event) => {
     if (rows.length === 0) return;
@@ -914,7 +923,7 @@
     }
     rebuild();
     setActive(x);
-    tree.focus();
+    tree.focus({preventScroll: true});
   }
   function csvField(text) {
     const t = String(text);

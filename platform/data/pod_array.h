@@ -5,7 +5,11 @@
 // at the same time, as a std::vector does while it grows.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -84,6 +88,26 @@ class PodArray {
       return;
     }
     Reallocate(size_);
+  }
+  // `n` zero values, whose pages a large array takes from the system only as they are written.
+  static PodArray Zeroed(std::size_t n) {
+    PodArray a;
+    if (n == 0) return a;
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    a.data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
+    if (!a.data_) throw std::bad_alloc();
+    a.size_ = a.capacity_ = n;
+    return a;
+  }
+  // Gives the whole pages of values [from, to) back to the system: they read as zero afterwards,
+  // and hold no memory until they are written again.
+  void DropPages(std::size_t from, std::size_t to) noexcept {
+    static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_ + from);
+    const auto end = reinterpret_cast<std::uintptr_t>(data_ + to);
+    const std::uintptr_t first = (begin + kPage - 1) / kPage * kPage;
+    const std::uintptr_t last = end / kPage * kPage;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
   }
   // Frees the storage.
   void reset() {

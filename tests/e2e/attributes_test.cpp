@@ -293,8 +293,10 @@ TEST_F(AttributesTest, ARenameOrAChangedAttributeChangesTheDigest) {
   TempDir folder;
   const std::string digest = folder.File("digest.json");
   const std::string digestWithout = folder.File("plain.json");
+  const std::string document = folder.File("paths.json");
   std::ofstream(digest) << AllParts("digest", {"--attribute", "material"}).out;
   std::ofstream(digestWithout) << AllParts("digest", {}).out;
+  std::ofstream(document) << AllParts("json", {"--attribute", "material"}).out;
 
   struct Edit {
     std::string sql;
@@ -319,6 +321,15 @@ TEST_F(AttributesTest, ARenameOrAChangedAttributeChangesTheDigest) {
               std::string::npos)
         << edit.sql << "\n"
         << plain.out;
+    if (!edit.plainChanges) {
+      // The filter: side of a comparison asks for the attributes too: the fork's path changed.
+      const json::object compared =
+          json::parse(
+              Run({"compare", document, side, "--attribute", "material"}, 0, edited.Url()).out)
+              .as_object();
+      ASSERT_EQ(compared.at("changed").as_array().size(), 1u) << json::serialize(compared);
+      EXPECT_EQ(compared.at("changed").at(0).at("fields"), json::array{"attributes.material"});
+    }
   }
 }
 

@@ -167,9 +167,10 @@ class DocExamplesTest : public ::testing::Test {
       const std::string& body = script;
       SCOPED_TRACE(example.where + ":\n" + body);
       // The trace names each command as it runs, so that the one that failed is the last.
-      const std::string prologue = "cd '" + dir +
-                                   "' || exit 2\nset -e -o pipefail\nPS4='+ '\nset -x\n"
-                                   "trap 'jobs -p | xargs -r kill 2>/dev/null; wait' EXIT\n";
+      const std::string prologue =
+          "cd '" + dir +
+          "' || exit 2\nset -e -o pipefail\nPS4='+ '\nset -x\n"
+          "trap 'jobs -p | xargs -r kill 2>/dev/null || true; wait' EXIT\n";
       const ChildResult r =
           RunChild({"/usr/bin/timeout", "300", "/bin/bash", "-c", prologue + body});
       EXPECT_EQ(r.exitCode, 0) << "standard output:\n"

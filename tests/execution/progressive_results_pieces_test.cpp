@@ -212,6 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
             R"({"results":[)" + Repeat("[[[]]]", ",[[[]]]", 5000) + R"(,{"resourceid":"B"}]})",
             {"R1", "B"},
             {}},
+        // Enough distinct texts for the index to grow many times over: the objects met before
+        // are still found after.
+        ShapeCase{"ManyDistinctTexts",
+                  R"({"results":[{"resourceid":"A"},{"resourceid":"B"},{"Path":[)" +
+                      [] {
+                        std::string texts = R"("X0")";
+                        for (int i = 1; i < 60000; ++i) texts += ",\"X" + std::to_string(i) + '"';
+                        return texts;
+                      }() +
+                      R"(]},{"Path":["A","B","R1"]}]})",
+                  {"R1", "A", "B"},
+                  {std::vector<std::string>(60000, "null"), {"A", "B", "R1"}}},
         ShapeCase{"ItemsThatAreArraysOfZero",
                   R"({"results":[)" + Repeat("[0]", ",[0]", 5000) + R"(,{"Path":["B","R1"]}]})",
                   {"R1"},

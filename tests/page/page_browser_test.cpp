@@ -3,6 +3,7 @@
 // read the document once its script has run, in the states that the page's fragments give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -215,6 +216,32 @@ TEST_F(PageInBrowser, HeaderDetailsAndThePathFragment) {
   // An occurrence that the page does not hold.
   const std::string missing = DumpDom(FileUrl(file, "path=" + occurrence + "X"));
   EXPECT_NE(missing.find("No occurrence of this page is"), std::string::npos);
+}
+
+// The attributes asked for stand in the selected row's details.
+TEST_F(PageInBrowser, TheDetailsShowTheAttributesAsked) {
+  TempDir folder;
+  const ChildResult r =
+      RunChild({AdvfilterPath(), "--url", served_->Url(), "execute", "--filter-id",
+                sample::AllPartsFilterId(), "--paths", "--attribute", "material", "--format",
+                "html", "-o", folder.File("material.html")},
+               {}, {"DEBUG_AdvFilter", "ADVFILTER_URL"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string html = ReadAll(folder.File("material.html"));
+  html.insert(html.rfind("</body>"), R"(<script>
+    document.querySelector('button.match').click();
+    const facts = [...document.querySelectorAll('#details-facts tr')].map((tr) => tr.textContent);
+    document.body.dataset.out = JSON.stringify(facts);
+  </script>)");
+  const std::string dom = DumpDom(FileUrl(folder.Write("shown.html", html), "search=Fork"));
+  const std::size_t at = dom.find("data-out=\"");
+  ASSERT_NE(at, std::string::npos) << dom;
+  const std::size_t from = at + std::string_view("data-out=\"").size();
+  const json::array facts =
+      json::parse(Unescaped(dom.substr(from, dom.find('"', from) - from))).as_array();
+  EXPECT_NE(std::find(facts.begin(), facts.end(), json::value("materialSteel")), facts.end())
+      << json::serialize(facts);
+  EXPECT_NE(std::find(facts.begin(), facts.end(), json::value("nameFork")), facts.end());
 }
 
 // The keyboard and the mouse open and close rows, as the tree view pattern has it, and a match
@@ -733,7 +760,7 @@ TEST(PageSearch, EveryMatchIsListedByPagesAndSavedAsCsv) {
   const VakPLMID root = Id("ROOT", "Assembly", "Root");
   std::vector<VakListValVakPLMID> paths;
   for (int i = 0; i < kParts; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%03d", i);
     paths.push_back(PathOf(
         {root, Id(std::string("I") + number, "VPMInstance", std::string("Part ") + number + ".1"),
