@@ -911,6 +911,9 @@ TEST_F(GeneratedProductTest, EvictionSparesTheServedAndClosesTheSlowestFirst) {
   EXPECT_FALSE(trickling.Closed()) << "a faster half-sent request was closed first";
   done = true;
   trickle.join();
+  // The faster one is answered once it ends its request (well within its headers' deadline).
+  trickling.Send("Connection: close\r\n\r\n");
+  EXPECT_EQ(StatusOf(trickling.ReadAll().substr(0, 12)), 200);
   // The answer being served went on whole.
   const std::vector<ParsedAnswer> answers = ParseAnswers(served.ReadAll());
   ASSERT_EQ(answers.size(), 1u) << "the answer being served was cut";
@@ -920,8 +923,6 @@ TEST_F(GeneratedProductTest, EvictionSparesTheServedAndClosesTheSlowestFirst) {
   ASSERT_FALSE(ec) << answers[0].body.size() << " bytes";
   EXPECT_EQ(doc.at("partial"), false);
   EXPECT_GT(doc.at("expands").at(0).at("paths").to_number<std::size_t>(), made_->objects);
-  trickling.Send("Connection: close\r\n\r\n");
-  EXPECT_EQ(StatusOf(trickling.ReadAll().substr(0, 12)), 200);
 }
 
 TEST(ReferenceServerDatabase, RefusesADatabaseWithoutSchemaOrContent) {
