@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cli/output/hash_table.h"
+#include "cli/output/occurrence_model.h"
 #include "cli/output/occurrences.h"
 
 namespace advfilter_cli::compare {
@@ -31,7 +32,7 @@ struct ComparisonBuilder::Figures {
     std::uint32_t instance;  // 0 (the empty one) when the level names none
   };
   std::vector<Node> nodes;
-  NumberTable index;  // numbers the nodes
+  NumberTable index{MaxLoad::ThreeQuarters()};  // numbers the nodes (one per element at most)
   std::vector<bool> objects;
   std::size_t distinctObjects = 0;
 
@@ -208,24 +209,28 @@ void ComparisonBuilder::AddPath(const std::uint32_t* elements, std::size_t count
   ++number_;
 }
 
-std::uint32_t ComparisonBuilder::KeyHash() {
-  key_.clear();
+std::uint32_t ComparisonBuilder::KeyHash() const {
   std::uint32_t hash = 0x2545F491u;
-  for (const Level& level : levels_) {
-    const std::uint32_t id = result_->pool_.At(level.Key()).physicalId;
-    key_.push_back(id);
-    hash = Mix(hash, id);
-  }
+  for (const Level& level : levels_) hash = Mix(hash, result_->pool_.At(level.Key()).physicalId);
   return hash;
 }
 
-bool ComparisonBuilder::SameKey(std::uint32_t heldPath) {
-  Levels(result_->pool_, result_->paths_[heldPath], heldLevels_);
-  if (heldLevels_.size() != key_.size()) return false;
-  for (std::size_t i = 0; i < key_.size(); ++i) {
-    if (result_->pool_.At(heldLevels_[i].Key()).physicalId != key_[i]) return false;
-  }
-  return true;
+// Whether the held path has the occurrence of the levels being added, read level by level from
+// its elements (the held levels are never built: a path may be millions of elements long).
+bool ComparisonBuilder::SameKey(std::uint32_t heldPath) const {
+  const IdentifierPool& pool = result_->pool_;
+  std::size_t i = 0;
+  bool same = true;
+  ForEachLevel(
+      result_->paths_[heldPath],
+      [&pool](std::uint32_t element) { return pool.At(element).instance; },
+      [&](const std::uint32_t& object, const std::uint32_t* instance) {
+        if (!same) return;
+        same = i < levels_.size() && pool.At(instance ? *instance : object).physicalId ==
+                                         pool.At(levels_[i].Key()).physicalId;
+        ++i;
+      });
+  return same && i == levels_.size();
 }
 
 void Comparison::AddFields(std::uint32_t left, std::uint32_t right, FieldSet& set) const {
@@ -586,6 +591,14 @@ std::unique_ptr<Comparison> ComparisonBuilder::Finish(bool complete) {
     }
     return std::move(result_);
   }
+  // The occurrences of the side read first are all matched: their tables go before the entries
+  // are made.
+  occurrences_ = NumberTable();
+  for (std::vector<std::uint32_t>* v : {&firstOfKey_, &headOfKey_, &tailOfKey_, &nextOfKey_}) {
+    std::vector<std::uint32_t>().swap(*v);
+  }
+  std::vector<Level>().swap(levels_);
+  std::vector<Level>().swap(heldLevels_);
   const bool firstIsLeft = first_ == Side::kLeft;
   const Mark firstOnly = firstIsLeft ? Mark::kOnlyLeft : Mark::kOnlyRight;
   c.entries_.reserve(partner_.size() + secondOnly_.size());

@@ -245,8 +245,8 @@ class ComparisonBuilder {
   void Hold(const std::uint32_t* elements, std::size_t count);
   void Match(const std::uint32_t* elements, std::size_t count);
   void CountObject();
-  std::uint32_t KeyHash();
-  bool SameKey(std::uint32_t heldPath);
+  std::uint32_t KeyHash() const;
+  bool SameKey(std::uint32_t heldPath) const;
   void AddFields(std::uint32_t left, std::uint32_t right, FieldSet& set) const {
     result_->AddFields(left, right, set);
   }
@@ -262,7 +262,7 @@ class ComparisonBuilder {
 
   // The side read first: its occurrences numbered by their keys, each with its first path (whose
   // key stands for it) and the queue of its paths not yet matched, in order.
-  NumberTable occurrences_;
+  NumberTable occurrences_{MaxLoad::ThreeQuarters()};  // a path each: up to three quarters full
   std::vector<std::uint32_t> firstOfKey_;
   std::vector<std::uint32_t> headOfKey_;  // kNone once every path of it is matched
   std::vector<std::uint32_t> tailOfKey_;
@@ -276,9 +276,8 @@ class ComparisonBuilder {
   // --by object: per physical identifier, the paths of each side that end there.
   std::vector<std::uint32_t> objectIndex_;  // into result_->objects_, kNone when not met
 
-  std::vector<Level> levels_;
-  std::vector<std::uint32_t> key_;
-  std::vector<Level> heldLevels_;
+  std::vector<Level> levels_;      // of the path being added
+  std::vector<Level> heldLevels_;  // of the held path a changed one is matched with
 };
 
 }  // namespace advfilter_cli::compare

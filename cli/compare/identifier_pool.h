@@ -33,7 +33,9 @@ class TextTable {
   std::size_t blockSize_ = 0;
   std::vector<std::unique_ptr<char[]>> own_;  // long texts, one block each
   std::vector<const char*> starts_;  // each text: its length (1 or 5 bytes), then its bytes
-  NumberTable numbers_;              // the texts by their hashes
+  // The texts by their hashes; a table of one entry per distinct text, as large as the document
+  // has identifiers, so filled up to three quarters.
+  NumberTable numbers_{MaxLoad::ThreeQuarters()};
 };
 
 // One element of a path: the identifier's physical identifier, type, name and attributes, each a
@@ -99,7 +101,8 @@ class IdentifierPool {
   TextTable texts_;                         // types and names
   std::vector<std::uint8_t> instanceType_;  // per text: 1 when, as a type, it names an instance
   std::vector<Element> elements_;
-  NumberTable numbers_;  // the elements but the null one, by the hashes of their texts
+  // The elements but the null one, by the hashes of their texts (up to three quarters full).
+  NumberTable numbers_{MaxLoad::ThreeQuarters()};
 
   // Distinct sets of attributes, set N being attributeNumbers_[setStarts_[N], setStarts_[N+1]);
   // set 0 is the empty one.

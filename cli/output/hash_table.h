@@ -1,15 +1,30 @@
 // The hash table of the host's identifiers and occurrences: open addressing with linear probing
 // in a power-of-two array of plain entries, for tables of millions of small entries where a
 // node per entry (std::unordered_map) would cost more than the entries. One growth rule for
-// every table: it doubles before an entry would fill more than half of it.
+// every table: it doubles before an entry would fill more than its maximum load, half of it
+// unless the table is made with another (MaxLoad).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace advfilter_cli {
+
+// The share of a table's slots that its entries may fill before it doubles: `num`/`den`, from
+// 1/4 to 7/8 (others are read as the half). Half keeps every probe short. Three quarters, for
+// tables of millions of 8-byte entries, takes half the slots at most sizes (2.5M entries: 4M
+// slots, not 8M); at its fullest a probe that finds
+// reads 2.5 slots on average (1.5 at half) and one that misses 8.5 (2.5), one or two cache lines.
+// A table at three quarters is 3/8 full just after it doubles.
+struct MaxLoad {
+  std::uint32_t num = 1;
+  std::uint32_t den = 2;
+  static constexpr MaxLoad Half() { return {1, 2}; }
+  static constexpr MaxLoad ThreeQuarters() { return {3, 4}; }
+};
 
 // `Traits` tells of an entry:
 //   static constexpr Entry kFree;      the entry of a free slot
@@ -20,18 +35,20 @@ namespace advfilter_cli {
 template <class Entry, class Traits>
 class HashTable {
  public:
-  explicit HashTable(Traits traits = {}) : traits_(traits) {}
+  explicit HashTable(Traits traits = {}, MaxLoad load = MaxLoad::Half())
+      : traits_(traits), load_(Checked(load)) {}
 
-  // The smallest size for `n` entries under the growth rule, at least 64.
-  static std::size_t SizeFor(std::size_t n) {
+  // The smallest size for `n` entries under the growth rule of `load`, at least 64.
+  static std::size_t SizeFor(std::size_t n, MaxLoad load = MaxLoad::Half()) {
+    const MaxLoad checked = Checked(load);
     std::size_t size = 64;
-    while (size < 2 * n + 2) size *= 2;
+    while (Limit(size, checked) < n + 1) size *= 2;
     return size;
   }
 
   // Room for `n` entries without growing (a table that holds some keeps its size).
   void Reserve(std::size_t n) {
-    const std::size_t size = SizeFor(n);
+    const std::size_t size = SizeFor(n, load_);
     if (size > slots_.size()) Resize(size);
   }
   std::size_t Size() const { return used_; }
@@ -54,7 +71,7 @@ class HashTable {
   // break the rule; the entry lives until the next Insert or Reserve.
   template <class Same>
   std::pair<Entry*, bool> Insert(std::uint64_t hash, Same&& same) {
-    if (2 * (used_ + 1) > slots_.size()) Resize(slots_.empty() ? 64 : 2 * slots_.size());
+    if (used_ + 1 > limit_) Resize(slots_.empty() ? 64 : 2 * slots_.size());
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       Entry& e = slots_[at];
@@ -67,9 +84,22 @@ class HashTable {
   }
 
  private:
+  static MaxLoad Checked(MaxLoad load) {
+    // Outside 1/4..7/8 a table is either mostly free or probes too long: the half instead.
+    if (load.den == 0 || 4 * load.num < load.den || 8 * load.num > 7 * load.den) {
+      return MaxLoad::Half();
+    }
+    return load;
+  }
+  // The entries that a table of `size` slots may hold; at least one slot stays free, which ends
+  // every probe.
+  static std::size_t Limit(std::size_t size, MaxLoad load) {
+    return std::min(size / load.den * load.num, size - 1);
+  }
   void Resize(std::size_t size) {
     std::vector<Entry> old(size, Traits::kFree);
     old.swap(slots_);
+    limit_ = Limit(size, load_);
     const std::size_t mask = size - 1;
     for (const Entry& e : old) {
       if (traits_.Free(e)) continue;
@@ -80,8 +110,10 @@ class HashTable {
   }
 
   Traits traits_;
+  MaxLoad load_;
   std::vector<Entry> slots_;
   std::size_t used_ = 0;
+  std::size_t limit_ = 0;  // the entries it holds before it grows
 };
 
 // 64-bit keys and values, a value 0 for a key never set. Any key may be used.
@@ -132,6 +164,7 @@ class KeyValueTable {
 // their hashes meet.
 class NumberTable {
  public:
+  explicit NumberTable(MaxLoad load = MaxLoad::Half()) : table_({}, load) {}
   void Reserve(std::size_t n) { table_.Reserve(n); }
   std::size_t Size() const { return table_.Size(); }
 

@@ -1,5 +1,6 @@
 // The host's hash table: what is added is found again across growth, numbers are given in the
-// order keys come even where their hashes meet, and a reserved table does not grow.
+// order keys come even where their hashes meet, and a reserved table does not grow, at each
+// maximum load.
 #include "cli/output/hash_table.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 namespace {
 
 using advfilter_cli::KeyValueTable;
+using advfilter_cli::MaxLoad;
 using advfilter_cli::NumberTable;
 
 TEST(HashTable, KeysAndValuesSurviveGrowth) {
@@ -33,27 +35,29 @@ TEST(HashTable, KeysAndValuesSurviveGrowth) {
 }
 
 TEST(HashTable, NumbersFollowTheOrderOfKeysEvenWhereHashesMeet) {
-  NumberTable numbers;
-  std::vector<std::string> texts;
-  // A weak hash: many texts share one, so that the keys themselves decide.
-  const auto hash = [](const std::string& t) { return static_cast<std::uint32_t>(t.size() % 7); };
-  const auto number = [&](const std::string& t) {
-    return numbers.Number(hash(t), [&](std::uint32_t n) { return texts[n] == t; });
-  };
-  for (int i = 0; i < 5000; ++i) {
-    const std::string t = std::to_string(i * 7919 % 3001);
-    const std::uint32_t n = number(t);
-    if (n == texts.size()) texts.push_back(t);
-    ASSERT_EQ(texts[n], t);
+  for (const MaxLoad load : {MaxLoad::Half(), MaxLoad::ThreeQuarters(), MaxLoad{7, 8}}) {
+    NumberTable numbers(load);
+    std::vector<std::string> texts;
+    // A weak hash: many texts share one, so that the keys themselves decide.
+    const auto hash = [](const std::string& t) { return static_cast<std::uint32_t>(t.size() % 7); };
+    const auto number = [&](const std::string& t) {
+      return numbers.Number(hash(t), [&](std::uint32_t n) { return texts[n] == t; });
+    };
+    for (int i = 0; i < 5000; ++i) {
+      const std::string t = std::to_string(i * 7919 % 3001);
+      const std::uint32_t n = number(t);
+      if (n == texts.size()) texts.push_back(t);
+      ASSERT_EQ(texts[n], t);
+    }
+    EXPECT_EQ(numbers.Size(), texts.size());
+    EXPECT_EQ(texts.size(), 3001u);
+    for (std::uint32_t n = 0; n < texts.size(); ++n) {
+      ASSERT_EQ(numbers.Find(hash(texts[n]), [&](std::uint32_t m) { return texts[m] == texts[n]; }),
+                n);
+    }
+    EXPECT_EQ(numbers.Find(hash("x"), [&](std::uint32_t m) { return texts[m] == "x"; }),
+              NumberTable::kNone);
   }
-  EXPECT_EQ(numbers.Size(), texts.size());
-  EXPECT_EQ(texts.size(), 3001u);
-  for (std::uint32_t n = 0; n < texts.size(); ++n) {
-    ASSERT_EQ(numbers.Find(hash(texts[n]), [&](std::uint32_t m) { return texts[m] == texts[n]; }),
-              n);
-  }
-  EXPECT_EQ(numbers.Find(hash("x"), [&](std::uint32_t m) { return texts[m] == "x"; }),
-            NumberTable::kNone);
 }
 
 struct Traits {
@@ -62,21 +66,45 @@ struct Traits {
   static std::uint64_t Hash(std::uint64_t e) { return e * 0x9E3779B97F4A7C15ULL; }
 };
 
+// Per maximum load: the slots a reserved table takes for n entries, and that it holds them
+// without growing; a load out of bounds is taken as the half.
 TEST(HashTable, AReservedTableDoesNotGrow) {
-  for (const std::size_t n :
-       {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{1000}}) {
-    advfilter_cli::HashTable<std::uint64_t, Traits> table;
-    table.Reserve(n);
+  struct Case {
+    MaxLoad load;
+    std::size_t n;
+    std::size_t capacity;
+  };
+  const Case cases[] = {
+      {MaxLoad::Half(), 0, 64},
+      {MaxLoad::Half(), 31, 64},
+      {MaxLoad::Half(), 32, 128},
+      {MaxLoad::Half(), 1000, 2048},
+      {MaxLoad::ThreeQuarters(), 47, 64},
+      {MaxLoad::ThreeQuarters(), 48, 128},
+      {MaxLoad::ThreeQuarters(), 1000, 2048},
+      {MaxLoad::ThreeQuarters(), 1535, 2048},
+      {MaxLoad::ThreeQuarters(), 2500000, 4194304},
+      {MaxLoad{7, 8}, 1791, 2048},
+      {MaxLoad{0, 2}, 1000, 2048},  // out of bounds: the half
+      {MaxLoad{1, 1}, 1000, 2048},
+      {MaxLoad{1, 0}, 1000, 2048},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((advfilter_cli::HashTable<std::uint64_t, Traits>::SizeFor(c.n, c.load)), c.capacity)
+        << c.n;
+    if (c.n > 100000) continue;
+    advfilter_cli::HashTable<std::uint64_t, Traits> table({}, c.load);
+    table.Reserve(c.n);
     const std::size_t capacity = table.Capacity();
-    EXPECT_GE(capacity, 2 * n);
-    for (std::uint64_t k = 1; k <= n; ++k) {
+    EXPECT_EQ(capacity, c.capacity) << c.n;
+    for (std::uint64_t k = 1; k <= c.n; ++k) {
       const auto [entry, added] =
           table.Insert(Traits::Hash(k), [k](std::uint64_t e) { return e == k; });
       ASSERT_TRUE(added);
       *entry = k;
     }
-    EXPECT_EQ(table.Capacity(), capacity) << n;
-    for (std::uint64_t k = 1; k <= n; ++k) {
+    EXPECT_EQ(table.Capacity(), capacity) << c.n;
+    for (std::uint64_t k = 1; k <= c.n; ++k) {
       ASSERT_NE(table.Find(Traits::Hash(k), [k](std::uint64_t e) { return e == k; }), nullptr);
     }
   }
