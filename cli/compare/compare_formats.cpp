@@ -943,7 +943,11 @@ class PageWriter : public ChangeWriter {
     if (!doc_.cause.empty()) page_.PutValue("cause", json::string(doc_.cause));
   }
   void Write(const Change& change) override {
-    if (change.move) {  // one row at its new place, which shows where it was
+    if (change.move && change.entry) {  // a path of the move, below it
+      page_.AddMovedPath(Path(change.entry->leftPath), Path(change.entry->rightPath));
+      return;
+    }
+    if (change.move) {  // its row at its new place, which shows where it was
       const Move& m = *change.move;
       page_.AddMoved(Path(m.leftPath, m.leftLength), Path(m.rightPath, m.rightLength), m.paths);
       return;
@@ -1033,9 +1037,10 @@ void WriteComparison(const CompareDocument& doc, std::string_view format, Output
     return Run(c, writer, {doc.same});
   }
   if (format == "html") {
-    // The page has every path: it shows only the differences at the reader's choice.
+    // The page has every path (those of a move below it): it shows only the differences at the
+    // reader's choice.
     PageWriter writer(doc, out);
-    return Run(c, writer, {true, false, true});
+    return Run(c, writer, {true, true, true});
   }
   DocumentWriter writer(doc, out, format != "compact");
   Run(c, writer, {doc.same});

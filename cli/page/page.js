@@ -420,7 +420,7 @@
       for (const [bit, label] of [[ONLY_LEFT, 'only left'], [ONLY_RIGHT, 'only right'], [CHANGED, 'changed'], [SAME, 'same']]) {
         lines.push([label + ' (paths)', pathsOfMark.get(bit) || 0]);
       }
-      if (moved.size > 0) lines.push(['moved', moved.size]);
+      if (moved.size > 0) lines.push(['moved', moved.size], ['moved (paths)', pathsOfMark.get(MOVED) || 0]);
     }
     const counts = byId('counts');
     counts.append(table('Counts', ['', 'number'], lines));
@@ -612,15 +612,16 @@
     wasText.replaceChildren();
     const before = was.get(x);
     const from = moved.get(x);
-    if (before) {
-      wasText.append('left: ', iso(nameOf(before[0])));
-      if (before[1] >= 0) wasText.append(' [', iso(nameOf(before[1])), ']');
-      if (typeText(before[0])) wasText.append(' (', iso(typeText(before[0])), ')');
-    } else if (from) {
+    // A move says where it was (its details what else differs); a changed element what it was.
+    if (from) {
       const up = from.from.length >= 2 ? from.from[from.from.length - 2] : null;
       wasText.append('moved from under ');
       wasText.append(up ? iso(nameOf(up[0])) : 'the top');
       if (up && up[1] >= 0) wasText.append(' [', iso(nameOf(up[1])), ']');
+    } else if (before) {
+      wasText.append('left: ', iso(nameOf(before[0])));
+      if (before[1] >= 0) wasText.append(' [', iso(nameOf(before[1])), ']');
+      if (typeText(before[0])) wasText.append(' (', iso(typeText(before[0])), ')');
     }
     count.textContent = hasPaths ? plural(below[x], 'path', 'paths') : '';
     row.className = 'row' + (x === active ? ' active' : '') + (hit(x) ? ' hit' : '');
