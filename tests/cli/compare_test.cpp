@@ -325,6 +325,38 @@ TEST(Comparison, NamesTheFieldsThatDiffer) {
   EXPECT_FALSE(options.Ignore("attributes."));
 }
 
+// The tree tells an instance's attribute from its object's: each with its own two values, the
+// instance's after its name; either may change while the other stays.
+TEST(Formats, TheTreeTellsAnInstancesAttributeFromItsObjects) {
+  struct Case {
+    const char* what;
+    std::string leftInstance, leftObject, rightInstance, rightObject;
+    const char* change;
+  };
+  const std::vector<Case> cases = {
+      {"the instance gains one", "R1:VPMInstance:Rim.1", "RIM:Part:Rim|material=Aluminium",
+       "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Aluminium",
+       "material [Rim.1] (none) -> Chrome"},
+      {"the object's changes under an instance that keeps its own",
+       "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Aluminium",
+       "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Steel",
+       "material Aluminium -> Steel"},
+      {"both change", "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Aluminium",
+       "R1:VPMInstance:Rim.2|material=Gold", "RIM:Part:Rim|material=Steel",
+       "material Aluminium -> Steel, name, material [Rim.2] Chrome -> Gold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<Comparison> cmp =
+        Compare({{"B:Assembly", c.leftInstance, c.leftObject}},
+                {{"B:Assembly", c.rightInstance, c.rightObject}});
+    const std::string tree = Document(*cmp, "tree");
+    const std::size_t at = tree.find(" * changed: ");
+    ASSERT_NE(at, std::string::npos) << tree;
+    EXPECT_EQ(tree.substr(at + 12, tree.find('\n', at) - at - 12), c.change) << tree;
+  }
+}
+
 // The seat re-parented from the frame to the drive, three parts given other attributes.
 const Spec kBefore = {
     {"B:Assembly", "F1:VPMInstance:Frame.1", "FA:Assembly:Frame", "S1:VPMInstance:Seat.1",
