@@ -179,16 +179,17 @@ struct SideFailure {
 };
 
 // Reads a document side whole through `feed`, its header into `header`. A text that is not such
-// a document is a command line that cannot run (UsageError).
+// a document is a command line that cannot run (UsageError, one line).
 void ReadDocument(const SideSpec& spec, PathFeed& feed, compare::ResultHeader& header) {
   int fd = STDIN_FILENO;
   if (spec.given != "-") {
     fd = ::open(spec.given.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw UsageError{spec.Named() + " cannot be read: " + std::strerror(errno)};
+    // A file that cannot be read is told in a document too, as the other commands' inputs are.
+    if (fd < 0) throw UsageError{spec.Named() + " cannot be read: " + std::strerror(errno), true};
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
       ::close(fd);
-      throw UsageError{spec.Named() + " is a folder, not a result document"};
+      throw UsageError{spec.Named() + " is a folder, not a result document", true};
     }
   }
   std::string why;

@@ -694,15 +694,12 @@ class TreeWriter : public ChangeWriter {
       const bool right = node.object[1] != kNone;
       // Another object or instance on each side: what differs, those left out aside.
       fields_.clear();
+      instanceFields_.clear();
       if (left && right) {
         fields_ = c_.FieldsOf(node.object[0], node.object[1]);
-        for (std::string& f : c_.FieldsOf(node.instance[0], node.instance[1])) {
-          if (std::find(fields_.begin(), fields_.end(), f) == fields_.end()) {
-            fields_.push_back(std::move(f));
-          }
-        }
+        instanceFields_ = c_.FieldsOf(node.instance[0], node.instance[1]);
       }
-      const bool other = !fields_.empty();
+      const bool other = !fields_.empty() || !instanceFields_.empty();
       line.assign(1, Symbol(node, left, right, other));
       // Past kIndentedLevels a line is indented no further and names its level, so that a line
       // grows with its own texts and not with the depth of the path.
@@ -724,11 +721,24 @@ class TreeWriter : public ChangeWriter {
         if (ends > 1) line += " (" + std::to_string(ends) + " paths)";
       }
       if (other) {
-        // What differs at this line, an attribute with its two values.
+        // What differs at this line, an attribute with its two values: the object's, then the
+        // instance's (named in brackets) apart, since each side may hold its own value.
         line += " changed: ";
-        for (std::size_t i = 0; i < fields_.size(); ++i) {
-          if (i > 0) line += ", ";
-          AppendChange(line, node, fields_[i]);
+        const char* comma = "";
+        for (const std::string& field : fields_) {
+          line += comma;
+          comma = ", ";
+          AppendChange(line, node.object, nullptr, field);
+        }
+        const std::uint32_t named = node.instance[1] != kNone ? node.instance[1] : node.instance[0];
+        for (const std::string& field : instanceFields_) {
+          const bool attribute = field.starts_with("attributes.");
+          if (!attribute && std::find(fields_.begin(), fields_.end(), field) != fields_.end()) {
+            continue;  // "name" once for both
+          }
+          line += comma;
+          comma = ", ";
+          AppendChange(line, node.instance, attribute ? &named : nullptr, field);
         }
       } else if (node.fields != kNone && ends > 0) {
         line += " changed: ";  // above this line
@@ -758,9 +768,11 @@ class TreeWriter : public ChangeWriter {
     }
   }
 
-  // A field of the line's element, and for an attribute its values: "material Steel ->
-  // Aluminium" ("(none)" on a side without it).
-  void AppendChange(std::string& line, const MergedTree::Node& node, const std::string& field) {
+  // A field of the line's object or instance (`elements`, per side), and for an attribute its
+  // values: "material Steel -> Aluminium" ("(none)" on a side without it); an instance's after
+  // its name, "material [Rim.1] (none) -> Chrome", when `instance` is given.
+  void AppendChange(std::string& line, const std::uint32_t (&elements)[2],
+                    const std::uint32_t* instance, const std::string& field) {
     constexpr std::string_view kAttribute = "attributes.";
     if (field.rfind(kAttribute, 0) != 0) {
       line += field;
@@ -768,12 +780,16 @@ class TreeWriter : public ChangeWriter {
     }
     const std::string_view name = std::string_view(field).substr(kAttribute.size());
     AppendPrintable(line, name);
+    if (instance) {
+      line += " [";
+      AppendPrintable(line, c_.Pool().Name(*instance));
+      line += ']';
+    }
     for (int side = 0; side < 2; ++side) {
       line += side == 0 ? " " : " -> ";
       std::string_view value = "(none)";
-      for (const std::uint32_t element : {node.object[side], node.instance[side]}) {
-        if (element == kNone) continue;
-        for (const AttributeNumbers& a : c_.Pool().Attributes(element)) {
+      if (elements[side] != kNone) {
+        for (const AttributeNumbers& a : c_.Pool().Attributes(elements[side])) {
           if (c_.Pool().Text(a.name) == name) value = c_.Pool().Text(a.value);
         }
       }
@@ -801,6 +817,7 @@ class TreeWriter : public ChangeWriter {
   std::vector<const ObjectEntry*> objects_;
   std::vector<Level> levels_;
   std::vector<std::string> fields_;
+  std::vector<std::string> instanceFields_;
   std::string other_;
 };
 
@@ -943,7 +960,11 @@ class PageWriter : public ChangeWriter {
     if (!doc_.cause.empty()) page_.PutValue("cause", json::string(doc_.cause));
   }
   void Write(const Change& change) override {
-    if (change.move) {  // one row at its new place, which shows where it was
+    if (change.move && change.entry) {  // a path of the move, below it
+      page_.AddMovedPath(Path(change.entry->leftPath), Path(change.entry->rightPath));
+      return;
+    }
+    if (change.move) {  // its row at its new place, which shows where it was
       const Move& m = *change.move;
       page_.AddMoved(Path(m.leftPath, m.leftLength), Path(m.rightPath, m.rightLength), m.paths);
       return;
@@ -1033,9 +1054,10 @@ void WriteComparison(const CompareDocument& doc, std::string_view format, Output
     return Run(c, writer, {doc.same});
   }
   if (format == "html") {
-    // The page has every path: it shows only the differences at the reader's choice.
+    // The page has every path (those of a move below it): it shows only the differences at the
+    // reader's choice.
     PageWriter writer(doc, out);
-    return Run(c, writer, {true, false, true});
+    return Run(c, writer, {true, true, true});
   }
   DocumentWriter writer(doc, out, format != "compact");
   Run(c, writer, {doc.same});

@@ -84,6 +84,13 @@
   function iso(text, className) {
     return el('bdi', className, text);
   }
+  // An object's name with its instance's in brackets, each isolated on its own.
+  function isoNames(object, instance) {
+    const f = document.createDocumentFragment();
+    f.append(iso(nameOf(object)));
+    if (instance >= 0) f.append(' [', iso(nameOf(instance)), ']');
+    return f;
+  }
   const figure = (n) => Number(n).toLocaleString('en');
   const plural = (n, one, many) => figure(n) + ' ' + (n === 1 ? one : many);
 
@@ -307,8 +314,11 @@
   byId('title').textContent = 'advfilter ' + data.command;
   if (subject) {
     byId('title').append(': ');
-    byId('title').append(iso(compared ? sideLabel('left') + ' vs ' + sideLabel('right')
-                                      : [filterLabel, rootsByName[0] || ''].filter((t) => t).join(' on ')));
+    const parts = (compared ? [sideLabel('left'), sideLabel('right')] : [filterLabel, rootsByName[0] || '']).filter((t) => t);
+    parts.forEach((t, k) => {
+      if (k > 0) byId('title').append(compared ? ' vs ' : ' on ');
+      byId('title').append(iso(t));
+    });
   }
   document.title = 'advfilter ' + data.command + (subject ? ': ' + subject : '') + (failed ? ' (failed)' : '');
   if (typeof summary.rc === 'number') {
@@ -354,7 +364,7 @@
     const td = el('td');
     values.forEach((v, i) => {
       if (i > 0) td.append(', ');
-      td.append(iso(v));
+      td.append(typeof v === 'string' ? iso(v) : v);
     });
     tr.append(el('th', '', label), td);
     byId('facts').append(tr);
@@ -362,7 +372,11 @@
 
   if (rootNames.length > 0) {
     fact(rootNames.length === 1 ? 'root' : 'roots (' + figure(rootNames.length) + ')',
-        roots.slice(0, 20).map((e) => nameOf(e) + (typeText(e) ? ' (' + typeText(e) + ')' : ''))
+        roots.slice(0, 20).map((e) => {
+          const f = isoNames(e, -1);
+          if (typeText(e)) f.append(' (', iso(typeText(e)), ')');
+          return f;
+        })
             .concat(rootNames.length > 20 ? ['...'] : []));
   }
   // A comparison's sides: where each came from and its figures.
@@ -420,7 +434,7 @@
       for (const [bit, label] of [[ONLY_LEFT, 'only left'], [ONLY_RIGHT, 'only right'], [CHANGED, 'changed'], [SAME, 'same']]) {
         lines.push([label + ' (paths)', pathsOfMark.get(bit) || 0]);
       }
-      if (moved.size > 0) lines.push(['moved', moved.size]);
+      if (moved.size > 0) lines.push(['moved', moved.size], ['moved (paths)', pathsOfMark.get(MOVED) || 0]);
     }
     const counts = byId('counts');
     counts.append(table('Counts', ['', 'number'], lines));
@@ -612,15 +626,16 @@
     wasText.replaceChildren();
     const before = was.get(x);
     const from = moved.get(x);
-    if (before) {
-      wasText.append('left: ', iso(nameOf(before[0])));
-      if (before[1] >= 0) wasText.append(' [', iso(nameOf(before[1])), ']');
-      if (typeText(before[0])) wasText.append(' (', iso(typeText(before[0])), ')');
-    } else if (from) {
+    // A move says where it was (its details what else differs); a changed element what it was.
+    if (from) {
       const up = from.from.length >= 2 ? from.from[from.from.length - 2] : null;
       wasText.append('moved from under ');
       wasText.append(up ? iso(nameOf(up[0])) : 'the top');
       if (up && up[1] >= 0) wasText.append(' [', iso(nameOf(up[1])), ']');
+    } else if (before) {
+      wasText.append('left: ', iso(nameOf(before[0])));
+      if (before[1] >= 0) wasText.append(' [', iso(nameOf(before[1])), ']');
+      if (typeText(before[0])) wasText.append(' (', iso(typeText(before[0])), ')');
     }
     count.textContent = hasPaths ? plural(below[x], 'path', 'paths') : '';
     row.className = 'row' + (x === active ? ' active' : '') + (hit(x) ? ' hit' : '');
@@ -762,13 +777,13 @@
       const [symbol, text] = markOf(x);
       row('mark', (symbol ? symbol + ' ' : '') + text);
       const before = was.get(x);
-      if (before) row('on the left', nameOf(before[0]) + (before[1] >= 0 ? ' [' + nameOf(before[1]) + ']' : ''));
+      if (before) row('on the left', isoNames(before[0], before[1]));
       const from = moved.get(x);
       if (from) {
         const place = el('span');
         from.from.forEach(([o, inst], k) => {
           if (k > 0) place.append(' \u203a ');
-          place.append(iso(nameOf(o) + (inst >= 0 ? ' [' + nameOf(inst) + ']' : '')));
+          place.append(isoNames(o, inst));
         });
         row('moved from', place);
         row('paths moved', el('span', 'num', figure(from.paths)));

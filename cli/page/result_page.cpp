@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cli/output/hash_table.h"
 #include "cli/output/json_writer.h"
@@ -246,6 +247,9 @@ struct PageBuilder::Data {
   std::int64_t lastObject = 0, lastInstance = 0, lastEnd = 0;
   // The nodes of the last path kept, per level, with the entries of its object and instance.
   std::vector<std::uint32_t> pathNodes, pathObjects, pathInstances;
+  std::vector<std::uint32_t> pathKeys;  // and the key that names each level (its instance's)
+  // The nodes below a move already given the left's elements.
+  std::unordered_set<std::uint32_t> movedWas;
 
   struct Interned {
     std::uint32_t key;
@@ -497,6 +501,7 @@ struct PageBuilder::Data {
       pathNodes.clear();
       pathObjects.clear();
       pathInstances.clear();
+      pathKeys.clear();
     }
     std::uint32_t at = kNone;
     Cursor c;
@@ -508,6 +513,7 @@ struct PageBuilder::Data {
         pathNodes.push_back(at);
         pathObjects.push_back(o.entry);
         pathInstances.push_back(i.entry);
+        pathKeys.push_back(i.key != kNone ? i.key : o.key);
       }
     });
     return at;
@@ -623,6 +629,32 @@ void PageBuilder::AddMoved(const VakListValVakPLMID& left, const VakListValVakPL
   for (std::size_t k = 0; k < levels.size(); k += 2) {
     d.moved.Number(levels[k] == kNone ? 0 : std::uint64_t{levels[k]} + 1);
     d.moved.Number(levels[k + 1] == kNone ? 0 : std::uint64_t{levels[k + 1]} + 1);
+  }
+}
+
+void PageBuilder::AddMovedPath(const VakListValVakPLMID& left, const VakListValVakPLMID& right) {
+  Data& d = *data_;
+  d.AddPath(right, Mark::kMoved, true);
+  // The levels that moved end both paths alike: matched from the end while they are the same
+  // element (its key), each told once where it reads otherwise.
+  std::vector<Data::Interned> objects, instances;
+  ForEachOccurrenceStep(left, [&](const VakPLMID& objectId, const VakPLMID* instanceId) {
+    objects.push_back(d.Intern(objectId));
+    instances.push_back(instanceId ? d.Intern(*instanceId, objects.back().entry)
+                                   : Data::Interned{kNone, kNone});
+  });
+  for (std::size_t l = objects.size(), r = d.pathNodes.size(); l > 0 && r > 0;) {
+    --l;
+    --r;
+    const std::uint32_t leftKey = instances[l].key != kNone ? instances[l].key : objects[l].key;
+    if (leftKey != d.pathKeys[r]) break;
+    if (objects[l].entry == d.pathObjects[r] && instances[l].entry == d.pathInstances[r]) {
+      continue;
+    }
+    if (!d.movedWas.insert(d.pathNodes[r]).second) continue;
+    d.was.Number(d.pathNodes[r]);
+    d.was.Number(objects[l].entry == kNone ? 0 : std::uint64_t{objects[l].entry} + 1);
+    d.was.Number(instances[l].entry == kNone ? 0 : std::uint64_t{instances[l].entry} + 1);
   }
 }
 

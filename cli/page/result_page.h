@@ -49,6 +49,9 @@ class PageBuilder {
   // right's occurrence and shows where it was on the left.
   void AddMoved(const VakListValVakPLMID& left, const VakListValVakPLMID& right,
                 std::uint64_t paths);
+  // A path of the move added last, at its new place `right` (`left` where it was): marked
+  // moved, with the left's elements beside the right's where the same element reads otherwise.
+  void AddMovedPath(const VakListValVakPLMID& left, const VakListValVakPLMID& right);
   // An identifier of a list without paths (a result's "objects", the "opened" of open): a row
   // of its own at the top of the tree. `list` names the list.
   void AddListed(std::string_view list, const VakPLMID& id);

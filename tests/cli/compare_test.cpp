@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -324,6 +325,38 @@ TEST(Comparison, NamesTheFieldsThatDiffer) {
   EXPECT_FALSE(options.Ignore("attributes."));
 }
 
+// The tree tells an instance's attribute from its object's: each with its own two values, the
+// instance's after its name; either may change while the other stays.
+TEST(Formats, TheTreeTellsAnInstancesAttributeFromItsObjects) {
+  struct Case {
+    const char* what;
+    std::string leftInstance, leftObject, rightInstance, rightObject;
+    const char* change;
+  };
+  const std::vector<Case> cases = {
+      {"the instance gains one", "R1:VPMInstance:Rim.1", "RIM:Part:Rim|material=Aluminium",
+       "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Aluminium",
+       "material [Rim.1] (none) -> Chrome"},
+      {"the object's changes under an instance that keeps its own",
+       "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Aluminium",
+       "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Steel",
+       "material Aluminium -> Steel"},
+      {"both change", "R1:VPMInstance:Rim.1|material=Chrome", "RIM:Part:Rim|material=Aluminium",
+       "R1:VPMInstance:Rim.2|material=Gold", "RIM:Part:Rim|material=Steel",
+       "material Aluminium -> Steel, name, material [Rim.2] Chrome -> Gold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<Comparison> cmp =
+        Compare({{"B:Assembly", c.leftInstance, c.leftObject}},
+                {{"B:Assembly", c.rightInstance, c.rightObject}});
+    const std::string tree = Document(*cmp, "tree");
+    const std::size_t at = tree.find(" * changed: ");
+    ASSERT_NE(at, std::string::npos) << tree;
+    EXPECT_EQ(tree.substr(at + 12, tree.find('\n', at) - at - 12), c.change) << tree;
+  }
+}
+
 // The seat re-parented from the frame to the drive, three parts given other attributes.
 const Spec kBefore = {
     {"B:Assembly", "F1:VPMInstance:Frame.1", "FA:Assembly:Frame", "S1:VPMInstance:Seat.1",
@@ -484,8 +517,102 @@ TEST(Formats, TheMarksAgreeAndOnlyTheDifferencesAreListed) {
     }
     if (o.at("c") == "moved") moved += o.at("v").as_string();
   }
-  EXPECT_EQ(marks, (std::map<std::int64_t, std::size_t>{{1, 1}, {2, 2}, {4, 1}, {8, 1}}));
+  EXPECT_EQ(marks, (std::map<std::int64_t, std::size_t>{{1, 1}, {2, 2}, {4, 1}, {8, 1}, {16, 2}}));
   EXPECT_EQ(moved.substr(1, 1), "2") << moved;  // after the node: the paths that moved
+}
+
+// The page's data read back: the numbers of each column, the texts of each, the last block.
+struct PageColumns {
+  std::map<std::string, std::vector<std::int64_t>> numbers;
+  std::map<std::string, std::vector<std::string>> texts;
+  json::object header;
+};
+PageColumns ColumnsOf(const std::string& page) {
+  PageColumns d;
+  static const std::string kDigits =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-_";
+  for (const std::string open : {"<script type=\"application/json\" class=\"part\"",
+                                 "<script type=\"application/json\" id=\"data\""}) {
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1)) {
+      const std::size_t start = page.find('>', at) + 1;
+      json::object o =
+          json::parse(page.substr(start, page.find("</script>", start) - start)).as_object();
+      if (!o.contains("c")) {
+        d.header = std::move(o);
+        continue;
+      }
+      const std::string c(o.at("c").as_string());
+      if (!o.at("v").is_string()) {
+        for (const json::value& t : o.at("v").as_array()) d.texts[c].emplace_back(t.as_string());
+        continue;
+      }
+      std::int64_t v = 0;
+      for (const char digit : o.at("v").as_string()) {
+        const auto x = static_cast<std::int64_t>(kDigits.find(digit));
+        if (x >= 32) {
+          v = v * 32 + (x - 32);
+        } else {
+          d.numbers[c].push_back(v * 32 + x);
+          v = 0;
+        }
+      }
+    }
+  }
+  return d;
+}
+
+// The page of a move holds every path of both sides: those of the move below its row at the
+// new place, marked moved, an element of them renamed shown with its left name.
+TEST(Formats, ThePageHoldsThePathsOfAMoveBelowIt) {
+  Spec right = Reparented();
+  right[0][6] = "PP:Part:Post v2";
+  const std::unique_ptr<Comparison> c = Compare(kBefore, right);
+  ASSERT_EQ(c->Moves().size(), 1u);
+  const PageColumns d = ColumnsOf(Document(*c, "html"));
+  EXPECT_EQ(d.header.at("paths"), 5);  // both sides have 5; the seat's 2 are the move's
+  const std::vector<std::string>& names = d.texts.at("names");
+  const auto unzig = [](std::int64_t z) { return z % 2 == 0 ? z / 2 : -(z + 1) / 2; };
+  std::vector<std::int64_t> parent, object;
+  for (std::size_t x = 0; x < d.numbers.at("up").size(); ++x) {
+    const std::int64_t up = d.numbers.at("up")[x];
+    parent.push_back(up == 0 ? -1 : static_cast<std::int64_t>(x) - up);
+  }
+  std::int64_t last = 0;
+  for (const std::int64_t o : d.numbers.at("object")) object.push_back(last += unzig(o));
+  // The names of a node and of those above it, from the top.
+  const auto place = [&](std::int64_t x) {
+    std::string text;
+    for (; x >= 0; x = parent[x]) text = "/" + names.at(object.at(x)) + text;
+    return text;
+  };
+  std::multiset<std::pair<std::string, std::int64_t>> ends;
+  last = 0;
+  const std::vector<std::int64_t>& marks = d.numbers.at("mark");
+  for (std::size_t p = 0; p < d.numbers.at("end").size(); ++p) {
+    last += unzig(d.numbers.at("end")[p]);
+    ends.insert({place(last), marks.at(p)});
+  }
+  const auto m = [](Mark mark) { return static_cast<std::int64_t>(mark); };
+  EXPECT_EQ(ends, (std::multiset<std::pair<std::string, std::int64_t>>{
+                      {"/B/Drive/Seat/Post v2", m(Mark::kMoved)},
+                      {"/B/Drive/Seat/Clamp", m(Mark::kMoved)},
+                      {"/B/Frame/Fork", m(Mark::kChanged)},
+                      {"/B/Drive/Motor", m(Mark::kChanged)},
+                      {"/B/Drive/Ctrl", m(Mark::kChanged)}}));
+  // The move's row: its node, its 2 paths; the renamed post told once with its left name.
+  const std::vector<std::int64_t>& moved = d.numbers.at("moved");
+  ASSERT_GE(moved.size(), 2u);
+  EXPECT_EQ(place(moved[0]), "/B/Drive/Seat");
+  EXPECT_EQ(moved[1], 2);
+  const std::vector<std::int64_t>& was = d.numbers.at("was");
+  ASSERT_EQ(was.size() % 3, 0u);
+  std::set<std::string> told;
+  for (std::size_t k = 0; k + 2 < was.size(); k += 3) {
+    if (place(was[k]).starts_with("/B/Drive/Seat")) {
+      told.insert(place(was[k]) + " was " + names.at(was[k + 1] - 1));
+    }
+  }
+  EXPECT_EQ(told, (std::set<std::string>{"/B/Drive/Seat/Post v2 was Post"}));
 }
 
 // Two identical results: the document holds the figures alone, whatever their size.

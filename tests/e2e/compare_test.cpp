@@ -505,8 +505,17 @@ TEST_F(CompareTest, ASideThatCannotBeComparedStopsItBeforeAnythingIsSent) {
                                               left ? c.side : other, left ? other : c.side},
                                              {}, kQuiet);
         EXPECT_EQ(refused.exitCode, 2);
-        EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err, "advfilter: " + line + "\n");
+        // A side that cannot be read is told by a document too; a text that is no result
+        // document is a command line that cannot run: one line, nothing on standard output.
+        if (line.ends_with(": No such file or directory") ||
+            line.ends_with(" is a folder, not a result document")) {
+          const json::value doc = json::parse(refused.out);
+          EXPECT_TRUE(doc.at("rc").is_null()) << refused.out;
+          EXPECT_EQ(doc.at("cause"), json::value(line)) << refused.out;
+        } else {
+          EXPECT_EQ(refused.out, "");
+        }
       }
     }
   }

@@ -708,8 +708,8 @@ TEST(PageMarks, MarksCombineAtAnOccurrenceAndTheLegendSaysThem) {
 }
 
 // A name holding U+202E (right-to-left override) turns nothing of the page around it: every
-// text that holds one stands alone in an element that isolates its direction, in the tree, the
-// summary, the search's matches and the details; the title holds it between U+2068 and U+2069.
+// text that holds one is one name alone in an element that isolates its direction, in the tree,
+// the summary, the search's matches and the details; the title holds it between U+2068 and U+2069.
 TEST(PageNames, EachNameIsolatesItsDirection) {
   ADVFILTER_NEED_CHROMIUM();
   const std::string rlo = "\u202e";
@@ -719,6 +719,8 @@ TEST(PageNames, EachNameIsolatesItsDirection) {
   const VakListValVakPLMID path = PathOf({root, inst, part});
   const json::value out = RunInPage(
       [&](page::PageBuilder& b) {
+        b.PutValue("about", json::parse(R"({"command": "execute",
+                                            "filter": {"physicalid": "F", "title": "All \u202eparts"}})"));
         b.AddRoot(root);
         b.AddPath(path);
       },
@@ -729,6 +731,7 @@ TEST(PageNames, EachNameIsolatesItsDirection) {
     search.value = 'part';
     search.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
     const open = [];
+    const names = ['All \u202eparts', 'Bike \u202eevil', 'Part \u202e.1', 'Part \u202ex', 'Part \u202e'];
     const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
     let texts = 0;
     for (let t = walker.nextNode(); t; t = walker.nextNode()) {
@@ -737,8 +740,7 @@ TEST(PageNames, EachNameIsolatesItsDirection) {
       // The nearest isolating element holds this text and nothing of the page's own.
       let e = t.parentElement;
       while (e && !['isolate', 'plaintext', 'isolate-override'].includes(getComputedStyle(e).unicodeBidi)) e = e.parentElement;
-      const alone = e && e.textContent.replace(/^\[|\]$/g, '') === e.textContent && /\u202e/.test(e.textContent) &&
-          !/ paths?$/.test(e.textContent);
+      const alone = e && names.includes(e.textContent);
       if (!e || !alone || e === document.body) open.push((e ? e.tagName : '-') + ':' + t.data);
     }
     document.body.dataset.out = JSON.stringify({texts, open, title: document.title});
