@@ -457,6 +457,7 @@ int Compare(const CompareArguments& a, const GlobalOptions& global) {
   doc.about = SidesAbout(operation, left, right);
   doc.exchanges = ExchangesJson(operation.EndTransfers());
   doc.same = a.same;
+  doc.attributes = attributes;
   if (failure) {
     operation.Say(failure->line);
     doc.cause = vak_text::Printable(failure->line);  // the line as shown, for scripts

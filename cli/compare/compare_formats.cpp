@@ -825,17 +825,18 @@ class TreeWriter : public ChangeWriter {
 
 // A row per path of the lists after its side, as the csv of a result writes it; a changed path
 // is two rows (the left's, then the right's) and a move two rows of its places; the last column
-// names the fields that differ.
+// names the fields that differ. The attributes asked have the columns of a result's csv, before
+// that last one.
 class CsvWriter : public ChangeWriter {
  public:
   CsvWriter(const CompareDocument& doc, OutputSink& out, bool toTerminal)
-      : c_(*doc.comparison), out_(out), toTerminal_(toTerminal) {}
+      : c_(*doc.comparison), out_(out), toTerminal_(toTerminal), names_(doc.attributes) {}
 
   void Begin() override {
     if (c_.ByObject()) {
       out_.Write("side,physicalid,type,name,left,right,fields\r\n");
     } else {
-      out_.Write(std::string("side,") + kCsvHeader + ",fields\r\n");
+      out_.Write(std::string("side,") + kCsvHeader + CsvAttributeHeader(names_) + ",fields\r\n");
     }
   }
   void Write(const Change& change) override {
@@ -894,7 +895,9 @@ class CsvWriter : public ChangeWriter {
               pool.Name(object).empty() ? pool.PhysicalId(object) : pool.Name(object));
     }
     if (levels_.empty()) {
-      out_.Write(",,,,,,,,,\r\n");
+      out_.Write(",,,,,,,,");
+      out_.Write(std::string(2 * names_.size(), ','));
+      out_.Write(",\r\n");
       return;
     }
     const Level& end = levels_.back();
@@ -914,22 +917,40 @@ class CsvWriter : public ChangeWriter {
     out_.Put(',');
     out_.Write(std::to_string(levels_.size() - 1));
     out_.Put(',');
-    c_.OccurrenceTexts(path, names_, ids_);
-    CsvCell(out_, names_, toTerminal_);
+    c_.OccurrenceTexts(path, occurrenceNames_, ids_);
+    CsvCell(out_, occurrenceNames_, toTerminal_);
     out_.Put(',');
     CsvCell(out_, ids_, toTerminal_);
     out_.Put(',');
     CsvCell(out_, pathNames_, toTerminal_);
+    for (const std::uint32_t element : {end.object, end.instance}) {
+      AttributeCells(element);
+    }
     out_.Put(',');
     Fields(fields);
     out_.Write("\r\n");
+  }
+  // A cell per attribute asked: the element's value, empty where it has none (or no element).
+  void AttributeCells(std::uint32_t element) {
+    const IdentifierPool& pool = c_.Pool();
+    for (const std::string& name : names_) {
+      out_.Put(',');
+      if (element == Level::kNone) continue;
+      for (const AttributeNumbers& a : pool.Attributes(element)) {
+        if (pool.Text(a.name) == name) {
+          CsvCell(out_, pool.Text(a.value), toTerminal_);
+          break;
+        }
+      }
+    }
   }
 
   const Comparison& c_;
   OutputSink& out_;
   bool toTerminal_;
+  const std::vector<std::string>& names_;
   std::vector<Level> levels_;
-  std::string names_;
+  std::string occurrenceNames_;
   std::string ids_;
   std::string pathNames_;
 };

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/compare/comparison.h"
 #include "cli/output/formats.h"
@@ -24,6 +25,8 @@ struct CompareDocument {
   boost::json::array exchanges;
   std::string cause;  // when a side failed: the host's line naming the cause
   bool same = false;  // --same: the same paths (or objects) are listed too
+  // --attribute: the csv's columns of them, as a result's csv has them, in the order asked.
+  std::vector<std::string> attributes;
   // What the comparison is (cli/output/about.h), each side named by its source and, for a
   // filter: side, its filter; written after "rc_hex", and as the tree's first line.
   boost::json::value about;

@@ -357,6 +357,33 @@ TEST(Formats, TheTreeTellsAnInstancesAttributeFromItsObjects) {
   }
 }
 
+// With --attribute the csv has a result's columns of them, NAME then instance_NAME in the order
+// asked, before "fields": each row the values of its path's end on its side.
+TEST(Formats, TheCsvHasTheColumnsOfTheAttributesAsked) {
+  const std::unique_ptr<Comparison> c =
+      Compare({{"B:Assembly", "R1:VPMInstance:Rim.1", "RIM:Part:Rim|material=Steel|revision=A"}},
+              {{"B:Assembly", "R1:VPMInstance:Rim.1|material=Chrome",
+                "RIM:Part:Rim|material=Steel, brushed|revision=A"}});
+  std::string text;
+  {
+    advfilter_cli::OutputSink out(text);
+    advfilter_cli::compare::CompareDocument doc;
+    doc.comparison = c.get();
+    doc.attributes = {"revision", "material"};
+    advfilter_cli::compare::WriteComparison(doc, "csv", out);
+    out.Flush();
+  }
+  std::vector<std::string> rows;
+  std::istringstream lines(text);
+  for (std::string row; std::getline(lines, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 3u) << text;
+  const std::string columns = ",revision,material,instance_revision,instance_material,fields\r";
+  EXPECT_TRUE(rows[0].ends_with("path_names" + columns)) << rows[0];
+  EXPECT_TRUE(rows[1].ends_with(",B/Rim,A,Steel,,,attributes.material\r")) << rows[1];
+  EXPECT_TRUE(rows[2].ends_with(",B/Rim,A,\"Steel, brushed\",,Chrome,attributes.material\r"))
+      << rows[2];
+}
+
 // The seat re-parented from the frame to the drive, three parts given other attributes.
 const Spec kBefore = {
     {"B:Assembly", "F1:VPMInstance:Frame.1", "FA:Assembly:Frame", "S1:VPMInstance:Seat.1",
