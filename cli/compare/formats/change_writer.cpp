@@ -32,8 +32,7 @@ void WriteElement(JsonWriter& w, const IdentifierPool& pool, std::uint32_t eleme
 }
 
 // A path, or its first `length` elements.
-void WritePath(JsonWriter& w, const IdentifierPool& pool, PathList::View path,
-               std::size_t length) {
+void WritePath(JsonWriter& w, const IdentifierPool& pool, PathList::View path, std::size_t length) {
   w.BeginArray();
   std::size_t n = 0;
   for (const std::uint32_t element : path) {
