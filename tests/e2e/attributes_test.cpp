@@ -3,7 +3,6 @@
 // compare's digest sides.
 
 #include <openssl/evp.h>
-#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "server/sample.h"
+#include "tests/e2e/edited_database.h"
 #include "tests/e2e/served_sample.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
@@ -30,17 +30,6 @@ namespace json = boost::json;
 namespace sample = refserver::sample;
 
 const std::vector<std::string> kQuiet = {"DEBUG_AdvFilter", "ADVFILTER_URL"};
-
-// The sample, then `edits` (SQL) on its file.
-void EditedSample(const std::string& db, const std::vector<std::string>& edits) {
-  refserver::CreateSampleDatabase(db);
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-  for (const std::string& sql : edits) {
-    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  }
-  sqlite3_close(handle);
-}
 
 // The rim's instance has a material of its own (the rim's is Aluminium), the fork and the tyre
 // a revision, the tyre's with the characters that csv quotes.

@@ -3,8 +3,6 @@
 // against itself, a changed name and a changed reference, the sides that cannot be compared and
 // a filter side that fails; and one comparison at 100k objects.
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "server/sample.h"
+#include "tests/e2e/edited_database.h"
 #include "tests/e2e/served_sample.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fixture_server.h"
@@ -303,13 +302,7 @@ class ChangedSample {
           "INSERT INTO objects VALUES ('" + kTubeless + "', 'Part', 'Tubeless Tyre')",
           "UPDATE relations SET child = '" + kTubeless + "' WHERE name = 'Tyre.1'"}) {
     const std::string db = folder_.File("changed.sqlite");
-    refserver::CreateSampleDatabase(db);
-    sqlite3* handle = nullptr;
-    EXPECT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-    for (const std::string& sql : edits) {
-      EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    }
-    sqlite3_close(handle);
+    EditedSample(db, edits);
     const std::string portFile = folder_.File("port");
     server_ = std::make_unique<StartedChild>(
         std::vector<std::string>{AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file",
@@ -627,20 +620,13 @@ TEST(CompareGenerated, AMoveAndThreeAttributesChangedBetweenTwoRuns) {
     const ChildResult r = RunChild(args, {}, kQuiet);
     ASSERT_EQ(r.exitCode, 0) << r.err;
   }
-  sqlite3* handle = nullptr;
-  ASSERT_EQ(sqlite3_open(db.c_str(), &handle), SQLITE_OK);
-  for (const std::string& sql : {
-           std::string("UPDATE relations SET parent = (SELECT physicalid FROM objects WHERE name = "
-                       "'Assembly 2') WHERE name = 'Assembly 9.1'"),
-           std::string(
-               "UPDATE attributes SET value = value || ' (new)' WHERE name = 'material' AND "
-               "owner IN (SELECT physicalid FROM objects WHERE name IN ('Part 4', "
-               "'Part 11', 'Part 18'))"),
-       }) {
-    EXPECT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    EXPECT_GT(sqlite3_changes(handle), 0) << sql;
-  }
-  sqlite3_close(handle);
+  EditDatabase(db,
+               {"UPDATE relations SET parent = (SELECT physicalid FROM objects WHERE name = "
+                "'Assembly 2') WHERE name = 'Assembly 9.1'",
+                "UPDATE attributes SET value = value || ' (new)' WHERE name = 'material' AND "
+                "owner IN (SELECT physicalid FROM objects WHERE name IN ('Part 4', "
+                "'Part 11', 'Part 18'))"},
+               true);
 
   const auto [server, url] = serve("second");
   std::vector<std::string> args = {AdvfilterPath(), "--url", url,

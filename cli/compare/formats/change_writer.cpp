@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/output/marks.h"
+#include "cli/output/wording.h"
 
 namespace advfilter_cli::compare::formats {
 
@@ -46,6 +47,22 @@ void WriteAbout(JsonWriter& w, const CompareDocument& doc) {
   if (doc.about.is_null()) return;
   w.Key("about");
   w.Value(doc.about);
+}
+
+void WriteCodes(JsonWriter& w, const CompareDocument& doc) {
+  w.Key("rc");
+  w.Int(doc.rc);
+  w.Key("rc_hex");
+  w.String(RcHex(doc.rc));
+}
+
+void WriteHead(JsonWriter& w, const CompareDocument& doc) {
+  WriteCodes(w, doc);
+  WriteAbout(w, doc);
+  w.Key("left");
+  WriteSide(w, doc.comparison->Left());
+  w.Key("right");
+  WriteSide(w, doc.comparison->Right());
 }
 
 void WriteSide(JsonWriter& w, const SideFigures& side) {

@@ -46,6 +46,10 @@ void WritePath(JsonWriter& w, const IdentifierPool& pool, PathList::View path,
                std::size_t length = SIZE_MAX);
 void WriteAbout(JsonWriter& w, const CompareDocument& doc);
 void WriteSide(JsonWriter& w, const SideFigures& side);
+// "rc" and "rc_hex", the first members of every document.
+void WriteCodes(JsonWriter& w, const CompareDocument& doc);
+// The codes, "about", then the figures of each side: how json, compact and count begin.
+void WriteHead(JsonWriter& w, const CompareDocument& doc);
 void WriteFields(JsonWriter& w, const Comparison& c, std::uint32_t fields);
 PathList::View LeftPath(const Comparison& c, const Entry& e);
 PathList::View RightPath(const Comparison& c, const Entry& e);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "cli/output/marks.h"
-#include "cli/output/wording.h"
 
 namespace advfilter_cli::compare::formats {
 
@@ -41,15 +40,7 @@ class DocumentWriter : public ChangeWriter {
 
   void Begin() override {
     w_.BeginObject();
-    w_.Key("rc");
-    w_.Int(doc_.rc);
-    w_.Key("rc_hex");
-    w_.String(RcHex(doc_.rc));
-    WriteAbout(w_, doc_);
-    w_.Key("left");
-    WriteSide(w_, c_.Left());
-    w_.Key("right");
-    WriteSide(w_, c_.Right());
+    WriteHead(w_, doc_);
   }
   void Write(const Change& change) override {
     OpenUpTo(ListOf(c_, change.mark));
@@ -108,15 +99,7 @@ void WriteCount(const CompareDocument& doc, OutputSink& out) {
   const Comparison& c = *doc.comparison;
   JsonWriter w(out, false);
   w.BeginObject();
-  w.Key("rc");
-  w.Int(doc.rc);
-  w.Key("rc_hex");
-  w.String(RcHex(doc.rc));
-  WriteAbout(w, doc);
-  w.Key("left");
-  WriteSide(w, c.Left());
-  w.Key("right");
-  WriteSide(w, c.Right());
+  WriteHead(w, doc);
   WriteListCounts(w, c);
   w.Key("same");
   w.Int(static_cast<long long>(c.Count(Mark::kSame)));

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "cli/output/marks.h"
-#include "cli/output/wording.h"
 
 namespace advfilter_cli::compare::formats {
 
@@ -20,10 +19,7 @@ class JsonLinesWriter : public ChangeWriter {
 
   void Begin() override {
     w_.BeginObject();
-    w_.Key("rc");
-    w_.Int(doc_.rc);
-    w_.Key("rc_hex");
-    w_.String(RcHex(doc_.rc));
+    WriteCodes(w_, doc_);
     WriteListCounts(w_, c_);
     w_.Key("errors");
     w_.Int(static_cast<long long>(doc_.errors.size()));
