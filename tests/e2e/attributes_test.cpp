@@ -361,19 +361,11 @@ TEST_F(AttributesTest, WhatADigestSideDoesNotTake) {
 // A generated product: its parts carry a material and a revision, its assemblies a revision
 // alone, its ports and instances neither; its digest is the same run after run.
 TEST(GeneratedAttributes, PartsCarryThemAndTheDigestHolds) {
-  TempDir folder;
-  const std::string db = folder.File("product.sqlite");
-  const ChildResult made = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "3000",
-                                     "--fanout", "6", "--depth", "4"});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const std::string filter(json::parse(made.out).at("filter").as_string());
-  const std::string portFile = folder.File("port");
-  StartedChild server(
-      {AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file", portFile, "--quiet"},
-      folder.File("serve.log"));
-  const int port = WaitForNumberInFile(portFile, 60000);
-  ASSERT_GT(port, 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  const ServedProduct product({"--objects", "3000", "--fanout", "6", "--depth", "4"});
+  ASSERT_EQ(product.Generated().exitCode, 0) << product.Generated().err;
+  ASSERT_GT(product.Port(), 0);
+  const std::string filter(json::parse(product.Generated().out).at("filter").as_string());
+  const std::string url = product.Url();
   const auto run = [&](const std::string& format) {
     const ChildResult r =
         RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id", filter, "--paths",

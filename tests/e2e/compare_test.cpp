@@ -663,19 +663,12 @@ TEST(CompareGenerated, AMoveAndThreeAttributesChangedBetweenTwoRuns) {
 // A generated product of 100k objects: its result against itself through every kind of side.
 TEST(CompareAtScale, AHundredThousandObjects) {
   TempDir folder;
-  const std::string db = folder.File("product.sqlite");
-  const ChildResult made = RunChild({AdvfilterPath(), "generate", "--db", db, "--objects", "100000",
-                                     "--fanout", "10", "--depth", "5"});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const json::value product = json::parse(made.out);
+  const ServedProduct served({"--objects", "100000", "--fanout", "10", "--depth", "5"});
+  ASSERT_EQ(served.Generated().exitCode, 0) << served.Generated().err;
+  ASSERT_GT(served.Port(), 0);
+  const json::value product = json::parse(served.Generated().out);
   const std::string filter(product.at("filter").as_string());
-  const std::string portFile = folder.File("port");
-  StartedChild server(
-      {AdvfilterPath(), "serve", "--db", db, "--port", "0", "--port-file", portFile, "--quiet"},
-      folder.File("serve.log"));
-  const int port = WaitForNumberInFile(portFile, 60000);
-  ASSERT_GT(port, 0);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  const std::string url = served.Url();
   for (const char* format : {"json", "jsonl"}) {
     const ChildResult r =
         RunChild({AdvfilterPath(), "--url", url, "execute", "--filter-id", filter, "--paths",

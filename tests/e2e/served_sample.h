@@ -47,4 +47,24 @@ class ServedSample {
   int port_ = 0;
 };
 
+// A product that `advfilter generate ARGS` writes, served as the sample is. Generated() is what
+// generate printed (the product's figures and its filter) and its exit status.
+class ServedProduct {
+ public:
+  explicit ServedProduct(const std::vector<std::string>& args)
+      : served_([this, &args](const std::string& db) {
+          std::vector<std::string> command = {AdvfilterPath(), "generate", "--db", db};
+          command.insert(command.end(), args.begin(), args.end());
+          made_ = RunChild(command);
+        }) {}
+
+  const ChildResult& Generated() const { return made_; }
+  int Port() const { return served_.Port(); }
+  std::string Url() const { return served_.Url(); }
+
+ private:
+  ChildResult made_;  // before served_, which writes it while it is made
+  ServedSample served_;
+};
+
 }  // namespace advfilter_test
